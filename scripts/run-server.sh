@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Sets up, builds (release) and starts the server program with its default settings.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+jobs=$(nproc)
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVANE_TESTS=OFF -DKELVANE_BENCH=OFF
+cmake --build build/release -j "$jobs"
+if [ ! -x build/release/server/KelvaneServer ]; then
+    echo "Everything is built; the server program KelvaneServer is not built yet."
+    exit 0
+fi
+mkdir -p run
+cp -rn data/. run/ 2>/dev/null || true
+cd run
+exec ../build/release/server/KelvaneServer "$@"
