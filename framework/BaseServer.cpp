@@ -1,0 +1,96 @@
+#include "framework/BaseServer.h"
+
+#include "framework/ComEntityBase.h"
+#include "platform/net/Socket.h"
+
+namespace {
+// How often the accept loop looks at its stop request.
+const int ACCEPT_WAIT_MS = 100;
+} // namespace
+
+int CServerAcceptThread::Run()
+{
+    return m_target->Run();
+}
+
+CBaseServer::CBaseServer() : m_acceptThread(this) {}
+
+CBaseServer::~CBaseServer()
+{
+    Stop();
+}
+
+void CBaseServer::SetAddress(const std::string& ip, int port, int any)
+{
+    m_ip = ip;
+    m_port = port;
+    m_any = any != 0 || ip.empty();
+}
+
+int CBaseServer::CreateSocket()
+{
+    int fd = CSocketApi::CreateTcp();
+    m_socket.store(fd);
+    return fd;
+}
+
+int CBaseServer::Listen()
+{
+    if (CreateSocket() < 0)
+        return -1;
+    if (CSocketApi::Bind(m_socket.load(), m_ip, m_port, m_any) < 0)
+        return -2;
+    if (CSocketApi::Listen(m_socket.load(), BACKLOG) < 0)
+        return -3;
+    m_boundPort.store(CSocketApi::LocalPort(m_socket.load()));
+    return 1;
+}
+
+int CBaseServer::Run()
+{
+    int result = Listen();
+    m_listenResult.store(result);
+    m_listenTried.Set();
+    if (result < 0) {
+        CSocketApi::Close(m_socket.exchange(-1));
+        return result;
+    }
+    while (!m_acceptThread.StopRequested()) {
+        std::string peer;
+        int client = CSocketApi::Accept(m_socket.load(), ACCEPT_WAIT_MS, &peer);
+        if (client < 0)
+            continue;
+        if (m_acceptThread.StopRequested() || !m_entity) {
+            CSocketApi::Close(client);
+            break;
+        }
+        HandleAccepted(client, peer);
+    }
+    return 1;
+}
+
+int CBaseServer::HandleAccepted(int socket, const std::string& peerIp)
+{
+    return m_entity->OnAccept(socket, peerIp);
+}
+
+int CBaseServer::Start()
+{
+    m_listenTried.Reset();
+    m_listenResult.store(0);
+    return m_acceptThread.Start();
+}
+
+void CBaseServer::Stop()
+{
+    m_acceptThread.Stop();
+    CSocketApi::Close(m_socket.exchange(-1));
+    m_boundPort.store(-1);
+}
+
+int CBaseServer::WaitListening(int ms)
+{
+    if (!m_listenTried.Wait(ms))
+        return 0;
+    return m_listenResult.load();
+}

@@ -1,0 +1,162 @@
+#pragma once
+// Base of every server-side entity (game server, desks, lobby, database link, log-on server, database
+// server): a list of connections, a receive thread that reassembles length-prefixed messages and hands each
+// to OnMessage, a pending-delete list swept by a cleanup thread, and ordered, threaded sends.
+//
+// Lock order: this entity's connection lock, then its pending-delete lock, then a connection record's own
+// lock. Between entities: game server before desk; desk before its rule set or the database link; database
+// server before log-on server. Send threads never take an entity's lock.
+//
+// A subclass must call StopThreads() first thing in its destructor, so no thread runs its handlers while it
+// is being torn down.
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "framework/NamedMutexPair.h"
+#include "framework/Player.h"
+#include "framework/PointerArray.h"
+#include "platform/base/BaseThread.h"
+
+class CComEntityBase;
+
+// Runs the receive loop of one entity.
+class CTcpCommunication;
+class CComRecvThread : public CBaseThread
+{
+public:
+    explicit CComRecvThread(CTcpCommunication* target) : m_target(target) {}
+    ~CComRecvThread() override { Stop(); }
+
+protected:
+    int Run() override;
+
+private:
+    CTcpCommunication* m_target;
+};
+
+// The receive side of an entity: reads every listed connection and dispatches whole messages.
+class CTcpCommunication
+{
+public:
+    explicit CTcpCommunication(CComEntityBase* entity);
+    virtual ~CTcpCommunication();
+
+    int ReceiveLoop();
+
+    CComEntityBase* m_entity;
+    CComRecvThread m_thread;
+    std::atomic<int> m_started{0};
+    std::atomic<int> m_running{0};
+
+private:
+    // Reads what one connection has; false when it was lost.
+    bool ReadConnection(CPlayer* connection, int index);
+};
+
+// Runs an entity's cleanup loop.
+class CCleanupThread : public CBaseThread
+{
+public:
+    explicit CCleanupThread(CComEntityBase* entity) : m_entity(entity) {}
+    ~CCleanupThread() override { Stop(); }
+
+protected:
+    int Run() override;
+
+private:
+    CComEntityBase* m_entity;
+};
+
+class CComEntityBase
+{
+public:
+    // Longest body a server accepts.
+    static const int MAX_BODY = 10000;
+    // Bodies are handed to handlers in zero-filled buffers at least this long, so a handler reading a fixed
+    // record from a short body never reads past the end.
+    static const int MIN_BODY_BUFFER = 1024;
+    // Queued sends one connection may have before it is declared broken.
+    static const int MAX_QUEUED_SENDS = 64;
+    // Time a slow peer gets to take one frame before its connection is declared broken.
+    static const int SEND_TIMEOUT_MS = 5000;
+
+    CComEntityBase();
+    virtual ~CComEntityBase();
+    CComEntityBase(const CComEntityBase&) = delete;
+    CComEntityBase& operator=(const CComEntityBase&) = delete;
+
+    virtual int AddConnection(CPlayer* connection);
+    virtual int RemoveConnection(CPlayer* connection, int deleteFlag);
+    // Runs on the receive thread with the connection lock held (or on another in-process caller's thread
+    // that took the lock). body is zero-filled beyond length up to at least MIN_BODY_BUFFER bytes. A lost
+    // connection arrives with a null body, length -1 and type -1 (MSG_CONNECTION_LOST).
+    virtual int OnMessage(CPlayer* connection, const char* body, int length, int type) = 0;
+    virtual int OnAccept(int socket, const std::string& peerIp);
+    virtual int CleanupLoop();
+
+    void SetName(const std::string& name);
+    const std::string& GetName() const { return m_connectionLock.GetName(); }
+
+    void LockConnections() { m_connectionLock.LockEntity(); }
+    void UnlockConnections() { m_connectionLock.UnlockEntity(); }
+    void LockPendingDelete() { m_pendingDeleteLock.LockEntity(); }
+    void UnlockPendingDelete() { m_pendingDeleteLock.UnlockEntity(); }
+    CNamedMutex& ConnectionMutex() { return m_connectionLock.EntityMutex(); }
+
+    // Callers hold the connection lock while they walk the list.
+    int GetConnectionCount() const { return m_connections.m_count; }
+    CPlayer* GetConnection(int index) const { return m_connections.GetAt(index); }
+    // The listed connection with this id, or null (connection lock held by the caller).
+    CPlayer* FindConnectionById(uint32_t id) const;
+
+    int StartReceive();
+    // Ends the receive loop and waits for it (from the receive thread itself it only asks it to end).
+    void StopReceive();
+    bool IsReceiveEnded() const { return m_receiveEnded.load() != 0; }
+    int StartCleanupThread();
+    // Stops and joins the receive and cleanup threads.
+    void StopThreads();
+
+    // Drops a connection through the pending-delete list: out of the list, socket shut down, queued for
+    // deletion once nothing refers to it. Safe to call twice for one connection.
+    int DisconnectConnection(CPlayer* connection);
+    // Appends to the pending-delete list unless it is there already.
+    void AddPendingDelete(CPlayer* connection);
+    int GetPendingDeleteCount();
+    // One sweep: deletes every pending record that nothing refers to. Returns how many were deleted.
+    int SweepPendingDelete();
+    // Sweeps every 50 ms until the cleanup thread is stopped; subclasses that own a cleanup loop call it.
+    int RunCleanupSweeps();
+
+    // Ordered sends: each message is copied and numbered in its connection's sequence, and a thread of its
+    // own writes it once all earlier messages of that connection went out. Computer players get theirs
+    // in-process at once. 0 when queued or delivered, -1 when refused.
+    int SendTo(CPlayer* connection, const void* data, int length);
+    int Send(CPlayer* connection, const void* data, int length) { return SendTo(connection, data, length); }
+    // One message of 76 + n bytes: the 72-byte header, n, then the n bytes.
+    int SendWithPayload(CPlayer* connection, const void* header, const void* data, int n);
+    void Broadcast(const void* data, int length);
+    void BroadcastExcept(CPlayer* except, const void* data, int length);
+
+    std::atomic<int> m_stop{0};
+    std::atomic<int> m_receiveEnded{0};
+    std::atomic<int> m_receiveStarted{0};
+    std::atomic<int> m_cleanupEnded{1};
+    int m_nextConnectionSerial = 0; // guarded by the connection lock
+
+protected:
+    CCleanupThread& CleanupThread() { return m_cleanupThread; }
+
+private:
+    friend class CTcpCommunication;
+    static void SendInOrder(CPlayer* connection, const std::vector<char>& frame, int number);
+
+    CTcpCommunication m_receive;
+    CPointerArray<CPlayer> m_connections;   // guarded by m_connectionLock
+    CPointerArray<CPlayer> m_pendingDelete; // guarded by m_pendingDeleteLock
+    CNamedMutexPair m_connectionLock;
+    CNamedMutexPair m_pendingDeleteLock;
+    CCleanupThread m_cleanupThread;
+};

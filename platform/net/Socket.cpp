@@ -1,0 +1,227 @@
+#include "platform/net/Socket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+bool MakeAddress(const std::string& ip, int port, bool any, sockaddr_in* address)
+{
+    *address = {};
+    address->sin_family = AF_INET;
+    address->sin_port = htons(static_cast<uint16_t>(port));
+    if (any || ip.empty()) {
+        address->sin_addr.s_addr = htonl(INADDR_ANY);
+        return true;
+    }
+    return inet_pton(AF_INET, ip.c_str(), &address->sin_addr) == 1;
+}
+
+int64_t NowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool WaitFor(int fd, short events, int timeoutMs)
+{
+    pollfd entry{fd, events, 0};
+    for (;;) {
+        int result = poll(&entry, 1, timeoutMs);
+        if (result < 0 && errno == EINTR)
+            continue;
+        if (result <= 0)
+            return false;
+        return (entry.revents & (events | POLLERR | POLLHUP | POLLNVAL)) != 0;
+    }
+}
+
+} // namespace
+
+int CSocketApi::CreateTcp()
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return INVALID;
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    return fd;
+}
+
+int CSocketApi::Bind(int fd, const std::string& ip, int port, bool any)
+{
+    if (port < 0 || port > 65535)
+        return -1;
+    sockaddr_in address;
+    if (!MakeAddress(ip, port, any, &address))
+        return -1;
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+    return bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 ? 0 : -1;
+}
+
+int CSocketApi::Listen(int fd, int backlog)
+{
+    return listen(fd, backlog) == 0 ? 0 : -1;
+}
+
+int CSocketApi::Accept(int fd, int timeoutMs, std::string* peerIp)
+{
+    if (!WaitFor(fd, POLLIN, timeoutMs))
+        return INVALID;
+    sockaddr_in peer{};
+    socklen_t length = sizeof(peer);
+    int client = accept4(fd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (client < 0)
+        return INVALID;
+    // Accepted sockets stay blocking for sends; reads use MSG_DONTWAIT.
+    int flags = fcntl(client, F_GETFL, 0);
+    fcntl(client, F_SETFL, flags & ~O_NONBLOCK);
+    int one = 1;
+    setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    if (peerIp) {
+        char text[INET_ADDRSTRLEN] = {0};
+        inet_ntop(AF_INET, &peer.sin_addr, text, sizeof(text));
+        *peerIp = text;
+    }
+    return client;
+}
+
+int CSocketApi::Connect(int fd, const std::string& ip, int port, int timeoutMs)
+{
+    if (port <= 0 || port > 65535)
+        return -1;
+    sockaddr_in address;
+    if (ip.empty() || !MakeAddress(ip, port, false, &address))
+        return -1;
+    int flags = fcntl(fd, F_GETFL, 0);
+    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    int result = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    if (result != 0) {
+        if (errno != EINPROGRESS || !WaitFor(fd, POLLOUT, timeoutMs)) {
+            fcntl(fd, F_SETFL, flags);
+            return -1;
+        }
+        int error = 0;
+        socklen_t length = sizeof(error);
+        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+            fcntl(fd, F_SETFL, flags);
+            return -1;
+        }
+    }
+    fcntl(fd, F_SETFL, flags);
+    return 0;
+}
+
+int CSocketApi::LocalPort(int fd)
+{
+    sockaddr_in address{};
+    socklen_t length = sizeof(address);
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return -1;
+    return ntohs(address.sin_port);
+}
+
+int CSocketApi::RecvNow(int fd, void* buffer, size_t size)
+{
+    for (;;) {
+        ssize_t result = recv(fd, buffer, size, MSG_DONTWAIT);
+        if (result >= 0)
+            return static_cast<int>(result);
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return -2;
+        return -1;
+    }
+}
+
+int CSocketApi::SendNow(int fd, const void* data, size_t size)
+{
+    for (;;) {
+        ssize_t result = send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (result >= 0)
+            return static_cast<int>(result);
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return -2;
+        return -1;
+    }
+}
+
+int CSocketApi::SendAll(int fd, const void* data, size_t size, int timeoutMs)
+{
+    const char* bytes = static_cast<const char*>(data);
+    size_t sent = 0;
+    int64_t deadline = NowMs() + timeoutMs;
+    while (sent < size) {
+        int result = SendNow(fd, bytes + sent, size - sent);
+        if (result == -1)
+            return -1;
+        if (result > 0) {
+            sent += static_cast<size_t>(result);
+            continue;
+        }
+        // Would block: wait for room again, re-armed on every attempt, within the whole budget.
+        int64_t left = deadline - NowMs();
+        if (left <= 0 || !WaitFor(fd, POLLOUT, static_cast<int>(left)))
+            return -1;
+    }
+    return 0;
+}
+
+bool CSocketApi::WaitReadable(int fd, int timeoutMs)
+{
+    return WaitFor(fd, POLLIN, timeoutMs);
+}
+
+bool CSocketApi::WaitWritable(int fd, int timeoutMs)
+{
+    return WaitFor(fd, POLLOUT, timeoutMs);
+}
+
+int CSocketApi::PollReadable(std::vector<PollEntry>& entries, int timeoutMs)
+{
+    std::vector<pollfd> fds(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        fds[i].fd = entries[i].fd;
+        fds[i].events = POLLIN;
+        fds[i].revents = 0;
+        entries[i].readable = false;
+    }
+    int result;
+    do {
+        result = poll(fds.data(), fds.size(), timeoutMs);
+    } while (result < 0 && errno == EINTR);
+    if (result <= 0)
+        return result;
+    for (size_t i = 0; i < entries.size(); ++i)
+        entries[i].readable = (fds[i].revents & (POLLIN | POLLERR | POLLHUP | POLLNVAL)) != 0;
+    return result;
+}
+
+void CSocketApi::Shutdown(int fd)
+{
+    if (fd >= 0)
+        shutdown(fd, SHUT_RDWR);
+}
+
+void CSocketApi::Close(int fd)
+{
+    if (fd >= 0)
+        close(fd);
+}
+
+bool CSocketApi::IsIpv4Text(const std::string& ip)
+{
+    in_addr address;
+    return inet_pton(AF_INET, ip.c_str(), &address) == 1;
+}

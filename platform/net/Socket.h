@@ -1,0 +1,53 @@
+#pragma once
+// Thin layer over POSIX TCP sockets for the framework: IPv4 stream sockets, poll() waits (no select, so
+// descriptors above 1023 work), MSG_NOSIGNAL on every send, SO_REUSEADDR on listening sockets, and a
+// connect with a time-out. Every call reports failure by return value; nothing here throws.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CSocketApi
+{
+public:
+    static const int INVALID = -1;
+
+    // A new IPv4 stream socket, or -1.
+    static int CreateTcp();
+    // Binds to ip:port (any address when ip is empty or any is set) with SO_REUSEADDR. 0 on success, -1.
+    static int Bind(int fd, const std::string& ip, int port, bool any);
+    static int Listen(int fd, int backlog);
+    // Waits up to timeoutMs for a connection; the accepted socket, -1 on time-out or error.
+    static int Accept(int fd, int timeoutMs, std::string* peerIp = nullptr);
+    // Connects with a bounded wait; the socket stays blocking afterwards. 0 on success, -1.
+    static int Connect(int fd, const std::string& ip, int port, int timeoutMs);
+    // The local port a socket is bound to, or -1.
+    static int LocalPort(int fd);
+
+    // Receives what is there, without blocking. >0 bytes, 0 peer closed, -1 error, -2 nothing to read now.
+    static int RecvNow(int fd, void* buffer, size_t size);
+    // Sends without blocking and without SIGPIPE. >=0 bytes sent, -2 would block, -1 error.
+    static int SendNow(int fd, const void* data, size_t size);
+    // Sends all bytes, waiting for writability at most timeoutMs in all. 0 on success, -1.
+    static int SendAll(int fd, const void* data, size_t size, int timeoutMs);
+
+    // Waits up to timeoutMs for one socket; true when it is readable (or closed, or in error).
+    static bool WaitReadable(int fd, int timeoutMs);
+    static bool WaitWritable(int fd, int timeoutMs);
+
+    struct PollEntry
+    {
+        int fd = -1;
+        bool readable = false; // out: data, end of stream or error waiting
+    };
+    // Polls every entry at once for reading; returns the count of ready entries, -1 on error.
+    static int PollReadable(std::vector<PollEntry>& entries, int timeoutMs);
+
+    // Ends both directions; later reads see end of stream. The descriptor stays open.
+    static void Shutdown(int fd);
+    static void Close(int fd);
+
+    // Valid dotted IPv4 text.
+    static bool IsIpv4Text(const std::string& ip);
+};
