@@ -2,32 +2,38 @@
 
 #include <chrono>
 
-void CNamedMutex::Lock()
-{
-    m_mutex.lock();
-    m_owner.store(std::this_thread::get_id());
-    ++m_depth;
-}
-
 bool CNamedMutex::LockFor(int ms)
 {
-    if (ms < 0) {
-        Lock();
+    std::thread::id me = std::this_thread::get_id();
+    std::unique_lock<std::mutex> lock(m_state);
+    if (m_owner == me) {
+        ++m_depth;
         return true;
     }
-    if (!m_mutex.try_lock_for(std::chrono::milliseconds(ms)))
+    auto isFree = [this] { return m_owner == std::thread::id(); };
+    if (ms < 0)
+        m_free.wait(lock, isFree);
+    else if (!m_free.wait_for(lock, std::chrono::milliseconds(ms), isFree))
         return false;
-    m_owner.store(std::this_thread::get_id());
-    ++m_depth;
+    m_owner = me;
+    m_depth = 1;
     return true;
 }
 
 bool CNamedMutex::Unlock()
 {
-    if (!HeldByMe())
+    std::lock_guard<std::mutex> lock(m_state);
+    if (m_owner != std::this_thread::get_id())
         return false;
-    if (--m_depth == 0)
-        m_owner.store(std::thread::id());
-    m_mutex.unlock();
+    if (--m_depth == 0) {
+        m_owner = std::thread::id();
+        m_free.notify_one();
+    }
     return true;
+}
+
+bool CNamedMutex::HeldByMe() const
+{
+    std::lock_guard<std::mutex> lock(m_state);
+    return m_owner == std::this_thread::get_id();
 }

@@ -3,7 +3,7 @@
 // for diagnostics only. The owning thread may take it again; Unlock by a thread that does not hold it does
 // nothing, so a waiter that gave up after a time-out can never release another thread's hold.
 
-#include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -15,21 +15,22 @@ public:
     CNamedMutex(const CNamedMutex&) = delete;
     CNamedMutex& operator=(const CNamedMutex&) = delete;
 
-    void Lock();
+    void Lock() { LockFor(-1); }
     // Waits at most ms milliseconds (negative: no limit); true when the mutex is now held by this thread.
     bool LockFor(int ms);
     // Releases one hold of the calling thread; false (and nothing changes) when it holds none.
     bool Unlock();
-    bool HeldByMe() const { return m_owner.load() == std::this_thread::get_id(); }
+    bool HeldByMe() const;
 
     const std::string& Name() const { return m_name; }
     void SetName(std::string name) { m_name = std::move(name); }
 
 private:
     std::string m_name;
-    std::recursive_timed_mutex m_mutex;
-    std::atomic<std::thread::id> m_owner{};
-    int m_depth = 0; // guarded by m_mutex
+    mutable std::mutex m_state;
+    std::condition_variable m_free;
+    std::thread::id m_owner; // guarded by m_state
+    int m_depth = 0;         // guarded by m_state
 };
 
 // Scoped hold of a CNamedMutex.

@@ -115,6 +115,11 @@ TEST(FramingBuffer, ShortBodiesReachHandlersZeroFilled)
     // A handler reading a fixed record from a short body must see zeros, never bytes past the body.
     struct CCheckingEntity : CRecordingEntity
     {
+        ~CCheckingEntity() override
+        {
+            m_server.Stop();
+            StopThreads();
+        }
         int OnMessage(CPlayer* c, const char* body, int length, int type) override
         {
             if (type == 9) {
