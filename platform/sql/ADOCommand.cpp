@@ -1,0 +1,19 @@
+#include "platform/sql/ADOCommand.h"
+
+#include <sqlite3.h>
+
+#include <memory>
+
+int CADOCommand::Execute()
+{
+    if (!m_database)
+        throw CADOException(SQLITE_MISUSE, "command without a database");
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(m_database->Prepare(m_sql, m_parameters),
+                                                                    sqlite3_finalize);
+    int rc;
+    while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE)
+        m_database->Fail(rc, m_sql);
+    return sqlite3_changes(m_database->Handle());
+}

@@ -1,0 +1,89 @@
+#pragma once
+// One connection to one SQLite database file, named after the ADO connection wrapper the services were
+// written against. Statements with parameters are CADOCommand, rows of a select are CADORecordset.
+//
+// A connection and everything made on it belong to one thread. Several connections (one per worker thread)
+// may work on the same file at once: each runs in WAL mode with a busy time-out, and transactions take the
+// write lock when they begin, so a writer that meets another writer waits instead of losing its write.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/sql/ADOException.h"
+#include "platform/sql/ADOParameter.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+class CADODatabase
+{
+public:
+    // Busy time-out of a new connection: how long a statement waits for another connection's write lock.
+    static constexpr int DEFAULT_BUSY_TIMEOUT_MS = 10000;
+
+    CADODatabase() = default;
+    ~CADODatabase();
+    CADODatabase(const CADODatabase&) = delete;
+    CADODatabase& operator=(const CADODatabase&) = delete;
+
+    // Opens an existing database file, never creating one. The connection text is either a path or a list
+    // of key=value pairs separated by ';' whose "Data Source" names the file; it is stored for Reopen.
+    // False when the file is missing, is not a database, is read-only or cannot be put in WAL mode;
+    // GetLastError then says why.
+    bool Open(const std::string& connection);
+    // Opens again with the stored connection text (closing first when open).
+    bool Reopen();
+    bool IsOpen() const { return m_db != nullptr; }
+    // Closes the connection; an open transaction is rolled back.
+    void Close();
+
+    // The text of the latest failure (open, statement or transaction).
+    const std::string& GetLastError() const { return m_lastError; }
+    // True, with the reason, the first time it is asked after an open failed; false again until an open
+    // succeeds and a later one fails. Lets the owner report an unopenable file once, not at every retry.
+    bool TakeOpenFailure(std::string& reason);
+
+    const std::string& GetConnectionString() const { return m_connection; }
+    // The file named by the connection text.
+    const std::string& GetPath() const { return m_path; }
+
+    // Applies to this connection now and to every later open of it.
+    void SetBusyTimeout(int ms);
+    int GetBusyTimeout() const { return m_busyTimeoutMs; }
+
+    // Runs one statement that returns no rows and takes no parameters. Throws CADOException.
+    void Execute(const std::string& sql);
+
+    // Transactions. Begin takes the write lock at once (waiting up to the busy time-out), so the statements
+    // inside never fail for a lock another connection took meanwhile. Begin and Commit throw CADOException;
+    // Rollback never throws and does nothing when no transaction is open.
+    void BeginTransaction();
+    void CommitTransaction();
+    bool RollbackTransaction();
+    bool InTransaction() const;
+
+    // Row id given to the latest insert on this connection.
+    int64_t GetLastInsertId() const;
+
+    // The file path a connection text names (empty when it names none).
+    static std::string PathFromConnection(const std::string& connection);
+
+    // For CADOCommand and CADORecordset: prepares one statement and binds the parameters to its places in
+    // order. Throws CADOException (closed connection, bad text, more than one statement, wrong count).
+    sqlite3_stmt* Prepare(const std::string& sql, const std::vector<CADOParameter>& parameters);
+    // Raises the failure of the latest call on this connection, with the statement text.
+    [[noreturn]] void Fail(int code, const std::string& sql);
+    sqlite3* Handle() const { return m_db; }
+
+private:
+    bool FailOpen(const std::string& reason);
+
+    sqlite3* m_db = nullptr;
+    std::string m_connection;
+    std::string m_path;
+    std::string m_lastError;
+    int m_busyTimeoutMs = DEFAULT_BUSY_TIMEOUT_MS;
+    bool m_openFailed = false;
+    bool m_openFailureTaken = false;
+};

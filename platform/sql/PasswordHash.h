@@ -1,0 +1,25 @@
+#pragma once
+// Salted, slow password hashes for the account database, over libsodium's password hashing. A stored hash
+// is a self-describing text (algorithm, cost, salt and digest), so a hash made at one cost still verifies
+// after the cost changes. Thread-safe.
+
+#include <cstddef>
+#include <string>
+
+class CPasswordHash
+{
+public:
+    // A new hash of the password with a fresh random salt; empty when hashing failed.
+    static std::string Hash(const std::string& password);
+    // True when the stored hash was made from exactly this password. Comparison happens inside the
+    // library in constant time; a stored text that is no hash never verifies.
+    static bool Verify(const std::string& storedHash, const std::string& password);
+
+    // Cost of new hashes. Production keeps the library's interactive cost; tests lower it (never below the
+    // library's minimum) so that the suite stays quick. Values out of the library's range are clamped.
+    static void SetCost(unsigned long long operations, size_t memoryBytes);
+    // Back to the interactive cost.
+    static void ResetCost();
+    // The library's lowest cost, for tests.
+    static void SetLowestCost();
+};

@@ -1,0 +1,175 @@
+#include "services/AccountSystem.h"
+
+#include "platform/sql/ADOCommand.h"
+#include "platform/sql/ADORecordset.h"
+
+bool CAccountSystem::EnsureOpen()
+{
+    if (!m_database)
+        return false;
+    return m_database->IsOpen() || m_database->Reopen();
+}
+
+int CAccountSystem::ReadChips(const std::string& sql, const CADOParameter& key)
+{
+    if (!EnsureOpen())
+        return -1;
+    try {
+        CADOCommand select(m_database, sql);
+        select.AddParameter(key);
+        CADORecordset rows(m_database);
+        rows.Open(select);
+        int chips = 0;
+        if (rows.GetRecordCount() != 1 || !rows.GetFieldValue("totalChips", chips))
+            return -1;
+        return chips;
+    } catch (const CADOException&) {
+        return -1;
+    }
+}
+
+int CAccountSystem::GetChipsByAccount(int accountId)
+{
+    return ReadChips("select totalChips from [user] where accountid=?", CADOParameter(accountId));
+}
+
+int CAccountSystem::GetChipsByName(const std::string& name)
+{
+    return ReadChips("select totalChips from [user] where [username]=?", CADOParameter(name));
+}
+
+int CAccountSystem::SetChipsByName(const std::string& name, int chips)
+{
+    if (!EnsureOpen())
+        return -1;
+    try {
+        CADOCommand update(m_database, "update [user] set totalChips=? where [username]=?");
+        update.AddParameter(chips).AddParameter(name);
+        update.Execute();
+        return 1;
+    } catch (const CADOException&) {
+        return -1;
+    }
+}
+
+int CAccountSystem::ChangeChips(int accountId, int delta)
+{
+    if (!EnsureOpen())
+        return -1;
+    try {
+        m_database->BeginTransaction();
+        CADOCommand update(m_database, "update [user] set totalChips=totalChips+? where accountID=?");
+        update.AddParameter(delta).AddParameter(accountId);
+        update.Execute();
+        CADOCommand insert(m_database, "insert into ChipsChange (accountID,chipsChange,ChangeData) values "
+                                       "(?,?,datetime('now','localtime'))");
+        insert.AddParameter(accountId).AddParameter(delta);
+        insert.Execute();
+        m_database->CommitTransaction();
+        return 1;
+    } catch (const CADOException&) {
+        m_database->RollbackTransaction();
+        return -1;
+    }
+}
+
+int CAccountSystem::AddHandResult(const CHandResultRecord& record)
+{
+    if (!EnsureOpen())
+        return -1;
+    try {
+        m_database->BeginTransaction();
+        CADOCommand insert(m_database,
+                           "insert into PlayerHandResult "
+                           "(AccountID,Result,WinhandCard,FoldRound,BankrollChange,HandDate) values "
+                           "(?,?,?,?,?,datetime('now','localtime'))");
+        insert.AddParameter(record.m_accountId)
+            .AddParameter(record.m_result)
+            .AddParameter(record.m_winHandCard)
+            .AddParameter(record.m_foldRound)
+            .AddParameter(record.m_bankrollChange);
+        insert.Execute();
+        m_database->CommitTransaction();
+        return 1;
+    } catch (const CADOException&) {
+        m_database->RollbackTransaction();
+        return -1;
+    }
+}
+
+int CAccountSystem::GetHandResultsByAccount(CHandResultArray& results, int accountId)
+{
+    results.clear();
+    if (!EnsureOpen())
+        return -1;
+    try {
+        CADOCommand select(m_database,
+                           "select ur.username as username,ur.accountID as accountID,Result,FoldRound,"
+                           "WinhandCard,BankrollChange from [user] ur,PlayerHandResult phr "
+                           "where ur.accountID=phr.AccountID and ur.accountID=? order by phr.rowid");
+        select.AddParameter(accountId);
+        CADORecordset rows(m_database);
+        rows.Open(select);
+        results.reserve(static_cast<size_t>(rows.GetRecordCount()));
+        for (; !rows.IsEOF(); rows.MoveNext()) {
+            CHandResultRecord record;
+            rows.GetFieldValue("username", record.m_userName);
+            rows.GetFieldValue("accountID", record.m_accountId);
+            rows.GetFieldValue("result", record.m_result);
+            rows.GetFieldValue("FoldRound", record.m_foldRound);
+            rows.GetFieldValue("Bankrollchange", record.m_bankrollChange);
+            rows.GetFieldValue("WinHandCard", record.m_winHandCard);
+            results.push_back(std::move(record));
+        }
+        return static_cast<int>(results.size());
+    } catch (const CADOException&) {
+        results.clear();
+        return -1;
+    }
+}
+
+int CAccountSystem::GetHandStatistics(int accountId, CHandStatistics& stats)
+{
+    stats = CHandStatistics();
+    if (!EnsureOpen())
+        return -1;
+    try {
+        CADOCommand select(m_database, "select count(*) as hands,"
+                                       "coalesce(sum(FoldRound in (2,3,4)),0) as flopSeen,"
+                                       "coalesce(sum(FoldRound in (3,4)),0) as turnSeen,"
+                                       "coalesce(sum(FoldRound=4),0) as riverSeen,"
+                                       "coalesce(sum(Result in (2,3)),0) as handsWon,"
+                                       "coalesce(sum(Result=3),0) as showdownWins,"
+                                       "coalesce(sum(Result=3 and WinhandCard=1),0) as category1,"
+                                       "coalesce(sum(Result=3 and WinhandCard=2),0) as category2,"
+                                       "coalesce(sum(Result=3 and WinhandCard=3),0) as category3,"
+                                       "coalesce(sum(Result=3 and WinhandCard=4),0) as category4,"
+                                       "coalesce(sum(Result=3 and WinhandCard=5),0) as category5,"
+                                       "coalesce(sum(Result=3 and WinhandCard=6),0) as category6,"
+                                       "coalesce(sum(Result=3 and WinhandCard=7),0) as category7,"
+                                       "coalesce(sum(Result=3 and WinhandCard=8),0) as category8,"
+                                       "coalesce(sum(Result=3 and WinhandCard=9),0) as category9,"
+                                       "coalesce(sum(BankrollChange),0) as bankrollTotal "
+                                       "from [user] ur,PlayerHandResult phr "
+                                       "where ur.accountID=phr.AccountID and ur.accountID=?");
+        select.AddParameter(accountId);
+        CADORecordset rows(m_database);
+        rows.Open(select);
+        CHandStatistics read;
+        bool complete = rows.GetRecordCount() == 1 && rows.GetFieldValue("hands", read.m_hands) &&
+                        rows.GetFieldValue("flopSeen", read.m_flopSeen) &&
+                        rows.GetFieldValue("turnSeen", read.m_turnSeen) &&
+                        rows.GetFieldValue("riverSeen", read.m_riverSeen) &&
+                        rows.GetFieldValue("handsWon", read.m_handsWon) &&
+                        rows.GetFieldValue("showdownWins", read.m_showdownWins) &&
+                        rows.GetFieldValue("bankrollTotal", read.m_bankrollTotal);
+        for (int k = 0; complete && k < CHandStatistics::CATEGORY_COUNT; ++k)
+            complete = rows.GetFieldValue("category" + std::to_string(k + 1), read.m_categories[k]);
+        if (!complete)
+            return -1;
+        stats = read;
+        return 1;
+    } catch (const CADOException&) {
+        return -1;
+    }
+}

@@ -1,0 +1,83 @@
+#pragma once
+// Statements on the money side of the account database: the stored bank (totalChips of [user]), the
+// history of chips changes (ChipsChange) and the results of hands (PlayerHandResult), with the statistics
+// drawn from them. Every value travels as a bound parameter; a change and its history row are stored
+// together or not at all.
+//
+// Owned by a database worker, which owns the connection too; used by that worker's thread only. Every
+// operation first opens the connection again when it is closed; database failures are caught here and
+// reported through the result, so the caller can keep a change and try it again.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/sql/ADODatabase.h"
+
+// One hand result as stored or read back. The user name is filled when reading and ignored when storing.
+struct CHandResultRecord
+{
+    std::string m_userName;
+    int m_accountId = 0;
+    int m_result = 0;      // RESULT_FOLDED 0, RESULT_LOST 1, RESULT_WON_UNCONTESTED 2, RESULT_WON_SHOWDOWN 3
+    int m_foldRound = 0;   // betting round 1 to 4 in which the player left the hand (4 at showdown)
+    int m_winHandCard = 0; // hand category 1 to 9 at showdown, else 0
+    int m_bankrollChange = 0;
+};
+
+using CHandResultArray = std::vector<CHandResultRecord>;
+
+// A player's statistics over all stored hand results, counted by the database.
+struct CHandStatistics
+{
+    static constexpr int CATEGORY_COUNT = 9;
+
+    int m_hands = 0;
+    int m_flopSeen = 0;                    // FoldRound 2, 3 or 4
+    int m_turnSeen = 0;                    // FoldRound 3 or 4
+    int m_riverSeen = 0;                   // FoldRound 4
+    int m_handsWon = 0;                    // Result 2 or 3
+    int m_showdownWins = 0;                // Result 3
+    int m_categories[CATEGORY_COUNT] = {}; // showdown wins by WinhandCard 1 to 9
+    int64_t m_bankrollTotal = 0;           // sum of BankrollChange
+};
+
+class CAccountSystem
+{
+public:
+    explicit CAccountSystem(CADODatabase* database = nullptr) : m_database(database) {}
+    virtual ~CAccountSystem() = default;
+
+    void SetDatabase(CADODatabase* database) { m_database = database; }
+    CADODatabase* GetDatabase() const { return m_database; }
+
+    // The stored totalChips, or -1 when not exactly one row matches or the database failed.
+    int GetChipsByAccount(int accountId);
+    int GetChipsByName(const std::string& name);
+
+    // Sets the stored bank of a name outright (the single-player edition's new start). 1 when the
+    // statement ran, -1 when the database failed.
+    int SetChipsByName(const std::string& name, int chips);
+
+    // Adds delta (negative lowers) to the stored bank and writes the ChipsChange row with the local time,
+    // in one transaction. 1 when stored; -1 when the database failed and nothing was stored.
+    int ChangeChips(int accountId, int delta);
+
+    // Writes one PlayerHandResult row with the local time, in a transaction. 1 when stored; -1 when the
+    // database failed and nothing was stored.
+    int AddHandResult(const CHandResultRecord& record);
+
+    // Replaces results with the account's hand results in the order they were stored, each with the
+    // account's user name. The number read, or -1 when the database failed (results is then empty).
+    int GetHandResultsByAccount(CHandResultArray& results, int accountId);
+
+    // Counts the account's hand results in the database (64-bit sum of the bankroll changes). An account
+    // without results gives all zeros. 1 when read, -1 when the database failed (stats then all zero).
+    int GetHandStatistics(int accountId, CHandStatistics& stats);
+
+private:
+    bool EnsureOpen();
+    int ReadChips(const std::string& sql, const CADOParameter& key);
+
+    CADODatabase* m_database; // not owned
+};
