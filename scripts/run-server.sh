@@ -10,7 +10,12 @@ if [ ! -x build/release/server/KelvaneServer ]; then
     echo "Everything is built; the server program KelvaneServer is not built yet."
     exit 0
 fi
-mkdir -p run
-cp -rn data/. run/ 2>/dev/null || true
+mkdir -p run/photos
+for f in Ostrel.dml ComputerPlayerconfig.dml servercfg.ini; do
+    [ -f "data/$f" ] && [ ! -f "run/$f" ] && cp "data/$f" "run/$f"
+done
+[ -d data/ComputerPhotos ] && [ ! -d run/ComputerPhotos ] && cp -r data/ComputerPhotos run/
+[ -d data/bitmaps ] && [ ! -d run/bitmaps ] && cp -r data/bitmaps run/
+bash scripts/make-database.sh run
 cd run
 exec ../build/release/server/KelvaneServer "$@"
