@@ -2,8 +2,6 @@
 
 #include "engine/HandTables.h"
 
-#include <bit>
-
 void CHandCards::SetCard(int index, const CCard& card)
 {
     if (index < 0 || index >= CARD_COUNT)
@@ -22,10 +20,15 @@ const CCard& CHandCards::GetCard(int index) const
 int CHandCards::Evaluate()
 {
     const CHandTables& tables = CHandTables::Get();
+    uint64_t keySum = 0;
+    uint64_t bitSum = 0;
     uint64_t set = 0;
-    for (const CCard& card : m_cards)
+    for (const CCard& card : m_cards) {
+        keySum += CHandTables::CardKey(card);
+        bitSum += CHandTables::CardBit(card);
         set |= CHandTables::CardBit(card);
-    if (std::popcount(set) != CARD_COUNT) {
+    }
+    if (!CHandTables::AllDifferent(keySum, bitSum, set)) {
         m_value = NO_HAND;
         SetCategory();
         return m_value;
@@ -39,11 +42,12 @@ int CHandCards::Evaluate()
     const unsigned ranks = (c1 | c2 | c3 | c4 | c5) >> 16;
     if ((c1 & c2 & c3 & c4 & c5 & 0xF000) != 0) {
         m_value = tables.FlushValue(ranks);
-    } else if (const int unique = tables.UniqueValue(ranks); unique != 0) {
-        m_value = unique;
     } else {
+        // Both lookups, then a choice: five different ranks or not is as good as a coin toss to predict.
+        const int unique = tables.UniqueValue(ranks);
         const uint32_t product = (c1 & 0xFF) * (c2 & 0xFF) * (c3 & 0xFF) * (c4 & 0xFF) * (c5 & 0xFF);
-        m_value = tables.PairedValue(product);
+        const int paired = tables.PairedValue(product);
+        m_value = unique != 0 ? unique : paired;
     }
     SetCategory();
     return m_value;
@@ -51,23 +55,10 @@ int CHandCards::Evaluate()
 
 int CHandCards::CategoryOf(int value)
 {
-    if (value > 6185)
-        return HIGH_CARD;
-    if (value > 3325)
-        return ONE_PAIR;
-    if (value > 2467)
-        return TWO_PAIR;
-    if (value > 1609)
-        return THREE_OF_A_KIND;
-    if (value > 1599)
-        return STRAIGHT;
-    if (value > 322)
-        return FLUSH;
-    if (value > 166)
-        return FULL_HOUSE;
-    if (value > 10)
-        return FOUR_OF_A_KIND;
-    return STRAIGHT_FLUSH;
+    // One step up from high card for every category boundary that the value reaches; no branches, since the
+    // values of random hands give no pattern to predict.
+    return HIGH_CARD + (value <= 6185) + (value <= 3325) + (value <= 2467) + (value <= 1609) +
+           (value <= 1599) + (value <= 322) + (value <= 166) + (value <= 10);
 }
 
 void CHandCards::SetCategory()

@@ -3,60 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-bool CPerfectHash::Build(const std::vector<std::pair<uint64_t, uint16_t>>& entries, int bucketBits,
-                         int slotBits, uint64_t multiplier)
-{
-    const size_t bucketCount = size_t{1} << bucketBits;
-    const size_t slotCount = size_t{1} << slotBits;
-    m_multiplier = multiplier;
-    m_bucketShift = 64 - bucketBits;
-    m_slotShift = 64 - slotBits;
-    m_seeds.assign(bucketCount, 0);
-    m_values.assign(slotCount, 0);
-
-    std::vector<std::vector<size_t>> buckets(bucketCount);
-    for (size_t i = 0; i < entries.size(); ++i)
-        buckets[(entries[i].first * multiplier) >> m_bucketShift].push_back(i);
-    std::vector<size_t> order(bucketCount);
-    for (size_t b = 0; b < bucketCount; ++b)
-        order[b] = b;
-    // Crowded buckets first, while most slots are still free.
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return buckets[a].size() > buckets[b].size(); });
-
-    std::vector<uint8_t> used(slotCount, 0);
-    std::vector<size_t> slots;
-    for (size_t b : order) {
-        const std::vector<size_t>& members = buckets[b];
-        if (members.empty())
-            break;
-        bool placed = false;
-        for (uint32_t seed = 0; seed <= 0xFFFF && !placed; ++seed) {
-            slots.clear();
-            for (size_t i : members) {
-                const uint64_t h = entries[i].first * multiplier;
-                const size_t slot = ((h ^ seed) * MIX) >> m_slotShift;
-                if (used[slot])
-                    break;
-                used[slot] = 1;
-                slots.push_back(slot);
-            }
-            if (slots.size() == members.size()) {
-                placed = true;
-                m_seeds[b] = static_cast<uint16_t>(seed);
-                for (size_t k = 0; k < members.size(); ++k)
-                    m_values[slots[k]] = entries[members[k]].second;
-            } else {
-                for (size_t slot : slots)
-                    used[slot] = 0;
-            }
-        }
-        if (!placed)
-            return false;
-    }
-    return true;
-}
-
 namespace {
 
 using CRankCounts = std::array<int, 13>;
@@ -125,25 +71,21 @@ template <typename Visit> void ForEachFive(const CRankCounts& from, Visit&& visi
     recurse(recurse, 0, 5);
 }
 
-void BuildHash(CPerfectHash& hash, const CEntries& entries, int bucketBits, int slotBits)
+template <typename Hash> void BuildHash(Hash& hash, const CEntries& entries)
 {
-    // The build is deterministic; the first multiplier succeeds for these key sets, the others are spares.
-    static constexpr uint64_t kMultipliers[] = {0xD6E8FEB86659FD93ull, 0xA0761D6478BD642Full,
-                                                0xE7037ED1A0B428DBull, 0x8EBC6AF09C88C6E3ull,
-                                                0x589965CC75374CC3ull, 0x1D8E4E27C47D124Full};
+    // The build is deterministic: the same multiplier succeeds every time; the later ones are spares.
+    static constexpr uint64_t kMultipliers[] = {
+        0xD6E8FEB86659FD93ull, 0xA0761D6478BD642Full, 0xE7037ED1A0B428DBull, 0x8EBC6AF09C88C6E3ull,
+        0x589965CC75374CC3ull, 0x1D8E4E27C47D124Full, 0x9E3779B97F4A7C15ull, 0xBF58476D1CE4E5B9ull,
+        0x94D049BB133111EBull, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull, 0xFF51AFD7ED558CCDull,
+        0xC4CEB9FE1A85EC53ull, 0x87C37B91114253D5ull, 0x4CF5AD432745937Full, 0x2127599BF4325C37ull};
     for (uint64_t multiplier : kMultipliers)
-        if (hash.Build(entries, bucketBits, slotBits, multiplier))
+        if (hash.Build(entries, multiplier))
             return;
     std::abort();
 }
 
 } // namespace
-
-const CHandTables& CHandTables::Get()
-{
-    static const CHandTables s_tables;
-    return s_tables;
-}
 
 CHandTables::CHandTables()
 {
@@ -242,22 +184,21 @@ CHandTables::CHandTables()
                 m_flush[mask] = best;
             }
 
-    BuildHash(m_paired, paired, 11, 13);
-    BuildHash(m_ranks[0], five, 11, 13);
+    BuildHash(m_paired, paired);
+    BuildHash(m_five, five);
 
     // Six or seven cards without a flush: the best five of the rank counts.
     for (int total = 6; total <= 7; ++total) {
         CEntries entries;
         ForEachCounts(total, [&](const CRankCounts& counts) {
             uint16_t best = NO_HAND;
-            ForEachFive(counts, [&](const CRankCounts& pick) {
-                best = std::min(best, m_ranks[0].Find(RankKey(pick)));
-            });
+            ForEachFive(counts,
+                        [&](const CRankCounts& pick) { best = std::min(best, m_five.Find(RankKey(pick))); });
             entries.emplace_back(RankKey(counts), best);
         });
         if (total == 6)
-            BuildHash(m_ranks[1], entries, 13, 15);
+            BuildHash(m_six, entries);
         else
-            BuildHash(m_ranks[2], entries, 14, 16);
+            BuildHash(m_seven, entries);
     }
 }

@@ -2,8 +2,6 @@
 
 #include "engine/HandTables.h"
 
-#include <bit>
-
 namespace {
 
 // Pre-flop values by first and second rank (two to ace). A pair sits on the diagonal; one suit below it
@@ -76,10 +74,15 @@ void CTableCards::FindBestHand()
 void CTableCards::SelectBestFive()
 {
     const int count = m_knownCount;
+    uint64_t keySum = 0;
+    uint64_t bitSum = 0;
     uint64_t set = 0;
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i) {
+        keySum += CHandTables::CardKey(m_known[i]);
+        bitSum += CHandTables::CardBit(m_known[i]);
         set |= CHandTables::CardBit(m_known[i]);
-    if (count < 5 || count > MAX_KNOWN || std::popcount(set) != count) {
+    }
+    if (count < 5 || count > MAX_KNOWN || !CHandTables::AllDifferent(keySum, bitSum, set)) {
         m_best.m_value = CHandCards::NO_HAND;
         return;
     }
@@ -151,19 +154,22 @@ void CTableCards::CountOutcomes(const CCard* board, int boardCount, int seat, in
 
     const CHandTables& tables = CHandTables::Get();
     uint64_t boardSum = CHandTables::KEY_START;
+    uint64_t boardBits = 0;
     uint64_t boardSet = 0;
     for (int i = 0; i < boardCount; ++i) {
         boardSum += CHandTables::CardKey(board[i]);
+        boardBits += CHandTables::CardBit(board[i]);
         boardSet |= CHandTables::CardBit(board[i]);
     }
     const CCard& first = m_hole[seat];
     const CCard& second = m_hole[SEAT_COUNT + seat];
+    const uint64_t seatSum = boardSum + CHandTables::CardKey(first) + CHandTables::CardKey(second);
     const uint64_t seen = boardSet | CHandTables::CardBit(first) | CHandTables::CardBit(second);
-    const int handSize = boardCount + HOLE_PER_SEAT;
-    if (std::popcount(seen) != handSize)
+    const uint64_t seenBits = boardBits + CHandTables::CardBit(first) + CHandTables::CardBit(second);
+    if (!CHandTables::AllDifferent(seatSum, seenBits, seen))
         return;
-    const int seatValue =
-        tables.ValueOf(boardSum + CHandTables::CardKey(first) + CHandTables::CardKey(second), seen, handSize);
+    const int handSize = boardCount + HOLE_PER_SEAT;
+    const int seatValue = tables.ValueOf(seatSum, seen, handSize);
 
     // The unseen cards, in the standard order of a fresh deck.
     uint64_t keys[52];

@@ -1,0 +1,131 @@
+// Speed of the card code: one five-card rating, the value of the best five of seven, the best hand of seven
+// with its cards, the win share on the flop, the turn and the river, and a shuffle. Hands are dealt at random
+// from a fixed seed and visited in order, so that no single hand stays in the caches.
+
+#include "engine/Deck.h"
+#include "engine/HandCards.h"
+#include "engine/HandTables.h"
+#include "engine/TableCards.h"
+#include "platform/base/Random.h"
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <vector>
+
+namespace {
+
+constexpr int kHands = 1 << 14;
+
+// count different cards from a fresh deck.
+std::vector<CCard> Deal(CRandom& random, int count)
+{
+    CDeck deck;
+    deck.Build();
+    std::array<int, 52> positions{};
+    for (int i = 0; i < 52; ++i)
+        positions[i] = i;
+    std::vector<CCard> cards;
+    for (int i = 0; i < count; ++i) {
+        const int pick = i + random.Below(52 - i);
+        std::swap(positions[i], positions[pick]);
+        cards.push_back(deck.GetCard(positions[i]));
+    }
+    return cards;
+}
+
+void EvaluateFive(benchmark::State& state)
+{
+    CRandom random(1);
+    std::vector<CHandCards> hands(kHands);
+    for (CHandCards& hand : hands) {
+        const std::vector<CCard> cards = Deal(random, 5);
+        for (int i = 0; i < 5; ++i)
+            hand.SetCard(i, cards[i]);
+    }
+    size_t next = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(hands[next].Evaluate());
+        next = (next + 1) & (kHands - 1);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(EvaluateFive);
+
+void SevenCardValue(benchmark::State& state)
+{
+    CRandom random(2);
+    std::vector<std::array<CCard, 7>> hands(kHands);
+    for (auto& hand : hands) {
+        const std::vector<CCard> cards = Deal(random, 7);
+        for (int i = 0; i < 7; ++i)
+            hand[i] = cards[i];
+    }
+    const CHandTables& tables = CHandTables::Get();
+    size_t next = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(tables.BestValue(hands[next].data(), 7));
+        next = (next + 1) & (kHands - 1);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(SevenCardValue);
+
+void FindBestHandOfSeven(benchmark::State& state)
+{
+    CRandom random(3);
+    std::vector<CTableCards> workspaces(kHands);
+    for (CTableCards& workspace : workspaces)
+        for (const CCard& card : Deal(random, 7))
+            workspace.AddCard(card);
+    size_t next = 0;
+    for (auto _ : state) {
+        workspaces[next].FindBestHand();
+        benchmark::DoNotOptimize(workspaces[next].GetBestHand().GetValue());
+        next = (next + 1) & (kHands - 1);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(FindBestHandOfSeven);
+
+// The argument is the board count: 3 the flop, 4 the turn, 5 the river.
+void CalcWinProbability(benchmark::State& state)
+{
+    const int boardCount = static_cast<int>(state.range(0));
+    CRandom random(4 + static_cast<uint64_t>(boardCount));
+    std::vector<CTableCards> workspaces(256);
+    for (CTableCards& workspace : workspaces) {
+        const std::vector<CCard> cards = Deal(random, 2 + boardCount);
+        for (int i = 0; i < 2 + boardCount; ++i) {
+            workspace.AddCard(cards[i]);
+            if (i < 2)
+                workspace.AddHoleCard(cards[i], 0);
+            else
+                workspace.AddBoardCard(cards[i]);
+        }
+    }
+    size_t next = 0;
+    for (auto _ : state) {
+        double lost = 0;
+        benchmark::DoNotOptimize(workspaces[next].CalcWinProbability(2 + boardCount, 0, lost));
+        benchmark::DoNotOptimize(lost);
+        next = (next + 1) % workspaces.size();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(CalcWinProbability)->Arg(3)->Arg(4)->Arg(5);
+
+void Shuffle(benchmark::State& state)
+{
+    CRandom random(9);
+    CDeck deck;
+    deck.Build();
+    for (auto _ : state) {
+        deck.Shuffle(random);
+        benchmark::DoNotOptimize(deck.GetCard(0).GetRank());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(Shuffle);
+
+} // namespace
