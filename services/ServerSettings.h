@@ -1,0 +1,32 @@
+#pragma once
+// The server program's settings file "servercfg.ini" in the working directory, read once into plain values.
+// The server never writes it; a missing file or key reads as the default.
+//
+//   [LoginServer]    ipaddress (29 characters), ipport, databaseDir (89 characters: the folder of "game.ptf")
+//   [DatabaseServer] ipaddress: the address the database server listens on; empty means the loopback
+//                    address, "0.0.0.0" every address of the host
+//   [GameSettings]   gamespeed (0), remindseconds (20), timeoutsseconds (30)
+
+#include <string>
+
+class CServerSettings
+{
+public:
+    static constexpr const char* FILE_NAME = "servercfg.ini";
+    static constexpr const char* DATABASE_FILE_NAME = "game.ptf";
+    static const int DATABASE_PORT = 8971;
+
+    // Reads the file; false when it cannot be read (every value then keeps its default).
+    bool Load(const std::string& path = FILE_NAME);
+
+    // The path of "game.ptf": inside databaseDir when one is set, else in the working directory.
+    std::string DatabaseFile() const;
+
+    std::string m_loginIp;
+    int m_loginPort = 0;
+    std::string m_databaseDir;
+    std::string m_databaseIp;
+    int m_gameSpeed = 0;
+    int m_remindSeconds = 20;
+    int m_timeoutSeconds = 30;
+};
