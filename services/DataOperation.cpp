@@ -1,0 +1,505 @@
+#include "services/DataOperation.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "framework/Messages.h"
+#include "framework/Player.h"
+#include "platform/image/Image.h"
+#include "services/LoginServer.h"
+
+namespace {
+
+const int RECORD_BUFFER = 10000;
+
+} // namespace
+
+int CChipsRelayThread::Run()
+{
+    return m_worker->ChipsRelayLoop();
+}
+
+CDataOperation::CDataOperation(const std::string& databaseFile, const std::string& workFolder)
+    : m_userSystem(&m_database), m_accountSystem(&m_database), m_databaseFile(databaseFile),
+      m_workFolder(workFolder), m_chipsThread(this)
+{
+    if (!m_workFolder.empty() && m_workFolder.back() != '/')
+        m_workFolder += '/';
+    OpenDatabase();
+}
+
+CDataOperation::~CDataOperation()
+{
+    Stop();
+    // The connection is closed only once the loop on this worker has left.
+    m_chipsThread.Stop();
+    m_database.Close();
+}
+
+int CDataOperation::OpenDatabase()
+{
+    // A failure is reported by the first loop or entry point that runs, once a notice handler is set.
+    return m_database.Open("Provider=SQLite;Data Source=" + m_databaseFile + ";") ? 1 : 0;
+}
+
+void CDataOperation::ReportOpenFailure()
+{
+    std::string reason;
+    if (m_database.TakeOpenFailure(reason))
+        Notice("cannot open the account database " + m_databaseFile + ": " + reason);
+}
+
+void CDataOperation::SetNoticeHandler(COperatorNotice notice)
+{
+    std::lock_guard<std::mutex> guard(m_noticeMutex);
+    m_notice = std::move(notice);
+}
+
+void CDataOperation::Notice(const std::string& text)
+{
+    COperatorNotice notice;
+    {
+        std::lock_guard<std::mutex> guard(m_noticeMutex);
+        notice = m_notice;
+    }
+    if (notice)
+        notice(text);
+    else
+        std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+std::string CDataOperation::WorkFile(const std::string& name) const
+{
+    if (!name.empty() && name[0] == '/')
+        return name;
+    return m_workFolder + name;
+}
+
+std::string CDataOperation::PhotoPath(int accountId)
+{
+    return std::string(PHOTO_FOLDER) + "/" + std::to_string(accountId) + ".jpg";
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Entry points
+
+int CDataOperation::CheckLogon(const std::string& name, const std::string& password, int& sex,
+                               std::string& photoPath)
+{
+    int accountId = m_userSystem.CheckLogon(name, password, sex, photoPath);
+    ReportOpenFailure();
+    return accountId;
+}
+
+int CDataOperation::ListUserNames(std::vector<std::string>& names)
+{
+    int count = m_userSystem.ListUserNames(names);
+    ReportOpenFailure();
+    return count;
+}
+
+int CDataOperation::AddUser(const std::string& name, const std::string& password, int chips, int closeFlag)
+{
+    int result = m_userSystem.AddUser(name, password, chips);
+    ReportOpenFailure();
+    if (closeFlag) {
+        m_database.Close();
+        PauseMs(1000, &m_stopToken);
+    }
+    return result;
+}
+
+int CDataOperation::GetChipsByAccount(int accountId)
+{
+    int chips = m_accountSystem.GetChipsByAccount(accountId);
+    ReportOpenFailure();
+    return chips;
+}
+
+int CDataOperation::GetChipsByName(const std::string& name)
+{
+    int chips = m_accountSystem.GetChipsByName(name);
+    ReportOpenFailure();
+    return chips;
+}
+
+void CDataOperation::SetChipsByName(const std::string& name, int chips, int closeFlag)
+{
+    m_accountSystem.SetChipsByName(name, chips);
+    ReportOpenFailure();
+    if (closeFlag)
+        m_database.Close();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Queue loops
+
+int CDataOperation::StartChipsRelayThread()
+{
+    m_chipsThread.Start();
+    return 1;
+}
+
+void CDataOperation::Stop()
+{
+    m_stop.store(1);
+    m_stopToken.RequestStop();
+}
+
+int CDataOperation::LogonRelayLoop()
+{
+    CMessageRelayFile queue;
+    queue.CreateLock(LOGON_QUEUE_LOCK);
+    const std::string file = WorkFile(LOGON_QUEUE_FILE);
+    if (!queue.Open(file)) {
+        Notice(std::string("cannot find ") + file);
+        return -2;
+    }
+    return RunQueue(queue, true);
+}
+
+int CDataOperation::ChipsRelayLoop()
+{
+    CMessageRelayFile queue;
+    if (!queue.Open(WorkFile(CHIPS_QUEUE_FILE)))
+        return -2;
+    queue.CreateLock(CHIPS_QUEUE_LOCK);
+    return RunQueue(queue, false);
+}
+
+int CDataOperation::RunQueue(CMessageRelayFile& queue, bool logonQueue)
+{
+    ReportOpenFailure();
+    std::vector<char> buffer(RECORD_BUFFER);
+    int failures = 0;
+    for (;;) {
+        // A stopped log-on loop leaves at once; a stopped chips loop first works off what is queued.
+        bool stopping = m_stop.load() != 0;
+        if (stopping && logonQueue)
+            break;
+        int type = 0;
+        queue.Lock();
+        int length = queue.ReadFirst(buffer.data(), RECORD_BUFFER, type);
+        queue.Unlock();
+        if (length <= 0) {
+            if (stopping)
+                break;
+            PauseMs(POLL_MS, &m_stopToken);
+            continue;
+        }
+        bool done = HandleRecord(buffer.data(), length, type, logonQueue);
+        if (!done) {
+            // A chips change or hand result that could not be stored stays at the head and is tried again.
+            if (++failures < STORE_ATTEMPTS && !stopping) {
+                PauseMs(STORE_RETRY_MS, &m_stopToken);
+                continue;
+            }
+            Notice("a " + std::string(type == RELAY_CHIPS_CHANGE ? "chips change" : "hand result") +
+                   " could not be stored after " + std::to_string(failures) +
+                   " attempts: " + m_database.GetLastError());
+        }
+        failures = 0;
+        queue.Lock();
+        queue.RemoveFront(length);
+        queue.Unlock();
+    }
+    return 1;
+}
+
+bool CDataOperation::HandleRecord(const char* record, int length, int type, bool logonQueue)
+{
+    if (logonQueue) {
+        switch (type) {
+        case RELAY_LOGON:
+            if (HasRecord<RelayLogon>(length))
+                ProcessLogon(RecordFrom<RelayLogon>(record, length));
+            break;
+        case RELAY_STATS_REQUEST:
+            if (HasRecord<RelayStatsRequest>(length))
+                SendPlayerStatistics(RecordFrom<RelayStatsRequest>(record, length));
+            break;
+        case RELAY_PHOTO:
+            SavePhoto(record, length);
+            break;
+        default:
+            break;
+        }
+        return true;
+    }
+    switch (type) {
+    case RELAY_CHIPS_CHANGE:
+        if (HasRecord<RelayChipsChange>(length)) {
+            RelayChipsChange change = RecordFrom<RelayChipsChange>(record, length);
+            if (ChangeChips(change) < 0)
+                return false;
+        }
+        break;
+    case RELAY_HAND_RESULT:
+        if (HasRecord<RelayHandResult>(length)) {
+            RelayHandResult result = RecordFrom<RelayHandResult>(record, length);
+            if (AddHandResult(result) < 0)
+                return false;
+        }
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+void CDataOperation::DropRecordReference(uint32_t connectionId)
+{
+    // Lookup raises the count once more; both that and the writer's reference go.
+    CPlayer* connection = CPlayer::Lookup(connectionId);
+    if (!connection)
+        return;
+    CPlayer::ReleaseRef(connection);
+    CPlayer::ReleaseRef(connection);
+}
+
+int CDataOperation::DropQueuedLogonWork()
+{
+    CMessageRelayFile queue;
+    queue.CreateLock(LOGON_QUEUE_LOCK);
+    if (!queue.Open(WorkFile(LOGON_QUEUE_FILE)))
+        return 0;
+    std::vector<char> buffer(RECORD_BUFFER);
+    int dropped = 0;
+    queue.Lock();
+    for (;;) {
+        int type = 0;
+        int length = queue.ReadFirst(buffer.data(), RECORD_BUFFER, type);
+        if (length <= 0)
+            break;
+        if (type == RELAY_LOGON && HasRecord<RelayLogon>(length)) {
+            RelayLogon record = RecordFrom<RelayLogon>(buffer.data(), length);
+            if (m_replyEntity)
+                m_replyEntity->TakePassword(record.passwordTicket);
+            DropRecordReference(record.connection);
+        } else if (type == RELAY_STATS_REQUEST && HasRecord<RelayStatsRequest>(length)) {
+            DropRecordReference(RecordFrom<RelayStatsRequest>(buffer.data(), length).connection);
+        }
+        ++dropped;
+        if (queue.RemoveFront(length) < 0)
+            break;
+    }
+    queue.Truncate();
+    queue.Unlock();
+    return dropped;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Log-on queue records
+
+std::string CDataOperation::SessionToken()
+{
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string token(19, ' ');
+    for (char& c : token)
+        c = alphabet[m_random.Below(static_cast<int>(sizeof(alphabet) - 1))];
+    return token;
+}
+
+int CDataOperation::ProcessLogon(const RelayLogon& record)
+{
+    CLoginServer* server = m_replyEntity;
+    if (!server) {
+        DropRecordReference(record.connection);
+        return 0;
+    }
+    std::string password = server->TakePassword(record.passwordTicket);
+    MsgLogonReply reply;
+    bool answer = false;
+
+    if (record.version < server->GetLowestVersion() || record.version > server->GetHighestVersion()) {
+        reply.result = LOGON_REFUSED;
+        reply.lowestVersion = server->GetLowestVersion();
+        reply.highestVersion = server->GetHighestVersion();
+        server->LockConnections();
+        CPlayer* connection = server->FindConnectionById(record.connection);
+        if (connection) {
+            server->SetLogonState(connection, -1);
+            connection->m_accountId = -1;
+            answer = true;
+        }
+        server->UnlockConnections();
+        if (answer)
+            server->Send(connection, &reply, sizeof(reply));
+        DropRecordReference(record.connection);
+        return 1;
+    }
+
+    // The database and the photo are worked on before the log-on server's lock is taken.
+    int sex = 0;
+    std::string photoPath;
+    int accountId = CheckLogon(WireText(record.userName), password, sex, photoPath);
+    std::fill(password.begin(), password.end(), '\0');
+    password.clear();
+    int bankroll = -1;
+    enum
+    {
+        PHOTO_NONE,
+        PHOTO_READY,
+        PHOTO_FAILED,
+        PHOTO_TOO_LARGE
+    } photoState = PHOTO_NONE;
+    std::vector<uint8_t> photo;
+    if (accountId >= 1) {
+        bankroll = GetChipsByAccount(accountId);
+        if (!photoPath.empty()) {
+            CImage image;
+            if (!image.Load(WorkFile(photoPath), CImage::FORMAT_JPEG) || !image.EncodeJpeg(photo))
+                photoState = PHOTO_FAILED;
+            else if (photo.size() >= static_cast<size_t>(PHOTO_MAX_BYTES))
+                photoState = PHOTO_TOO_LARGE;
+            else
+                photoState = PHOTO_READY;
+        }
+    }
+    std::string token1 = SessionToken();
+    std::string token2 = SessionToken();
+
+    server->LockConnections();
+    CPlayer* connection = server->FindConnectionById(record.connection);
+    if (connection) {
+        answer = true;
+        if (accountId < 1 || record.sessionNumber != connection->m_sessionNumber) {
+            reply.result = LOGON_REFUSED;
+            reply.errorCode = 1;
+            server->SetLogonState(connection, -1);
+            connection->m_accountId = -1;
+        } else if (server->IsUserLoggedOn(accountId, connection)) {
+            reply.result = LOGON_ALREADY_ON;
+            server->SetLogonState(connection, -1);
+            connection->m_accountId = -1;
+        } else {
+            connection->m_chips = bankroll;
+            connection->m_accountId = accountId;
+            connection->m_sex = sex;
+            WriteWireText(connection->m_sessionText1, token1);
+            WriteWireText(connection->m_sessionText2, token2);
+            MsgPhotoHeader header;
+            switch (photoState) {
+            case PHOTO_READY:
+                connection->SetPhoto(photo, CLoginServer::NextPhotoTime());
+                header.size = static_cast<int32_t>(photo.size());
+                server->SendWithPayload(connection, &header, photo.data(), header.size);
+                break;
+            case PHOTO_TOO_LARGE:
+                connection->ClearPhoto();
+                break;
+            default:
+                // No stored photo, or one that cannot be read: an empty photo, and no earlier user's photo
+                // stays on the connection.
+                connection->ClearPhoto();
+                server->SendWithPayload(connection, &header, nullptr, 0);
+                break;
+            }
+            reply.result = LOGON_ACCEPTED;
+            reply.errorCode = 1;
+            reply.serverMode = server->GetServerMode();
+            reply.sessionNumber = record.sessionNumber;
+            std::memcpy(reply.sessionText1, connection->m_sessionText1, sizeof(reply.sessionText1));
+            std::memcpy(reply.sessionText2, connection->m_sessionText2, sizeof(reply.sessionText2));
+            server->SetLogonState(connection, 1);
+        }
+    }
+    server->UnlockConnections();
+    // Sends to one connection keep their order, so the photo arrives before the reply.
+    if (answer)
+        server->Send(connection, &reply, sizeof(reply));
+    DropRecordReference(record.connection);
+    return 1;
+}
+
+int CDataOperation::SendPlayerStatistics(const RelayStatsRequest& record)
+{
+    CLoginServer* server = m_replyEntity;
+    bool wanted = false;
+    if (server) {
+        server->LockConnections();
+        CPlayer* connection = server->FindConnectionById(record.connection);
+        wanted =
+            connection && connection->m_logonState.load() == 1 && connection->m_accountId == record.accountId;
+        server->UnlockConnections();
+    }
+    if (wanted) {
+        CHandStatistics stats;
+        m_accountSystem.GetHandStatistics(record.accountId, stats);
+        ReportOpenFailure();
+        MsgStatsReply reply;
+        reply.handsPlayed = stats.m_hands;
+        reply.bankrollChangeSum = static_cast<double>(stats.m_bankrollTotal);
+        reply.handsWon = stats.m_handsWon;
+        reply.handsWonWithoutShowdown = stats.m_handsWon - stats.m_showdownWins;
+        reply.flopsSeen = stats.m_flopSeen;
+        reply.turnsSeen = stats.m_turnSeen;
+        reply.riversSeen = stats.m_riverSeen;
+        for (int i = 0; i < CHandStatistics::CATEGORY_COUNT; ++i)
+            reply.showdownWins[i] = stats.m_categories[i];
+        server->LockConnections();
+        CPlayer* connection = server->FindConnectionById(record.connection);
+        if (connection && connection->m_logonState.load() == 1 && connection->m_accountId == record.accountId)
+            server->Send(connection, &reply, sizeof(reply));
+        server->UnlockConnections();
+    }
+    DropRecordReference(record.connection);
+    return 1;
+}
+
+int CDataOperation::SavePhoto(const char* record, int length)
+{
+    if (!HasRecord<RelayPhotoHead>(length))
+        return 0;
+    RelayPhotoHead head = RecordFrom<RelayPhotoHead>(record, length);
+    int n = head.decodeLength;
+    if (n < 1 || n > PHOTO_MAX_BYTES || n > length - static_cast<int>(sizeof(RelayPhotoHead)) ||
+        head.accountId < 1)
+        return 0;
+    // Only a photo that decodes is kept, and only as this server encodes it again.
+    CImage image;
+    std::vector<uint8_t> encoded;
+    if (!image.Decode(reinterpret_cast<const uint8_t*>(record) + sizeof(RelayPhotoHead),
+                      static_cast<size_t>(n), CImage::FORMAT_JPEG) ||
+        !image.EncodeJpeg(encoded))
+        return 0;
+    const std::string path = PhotoPath(head.accountId);
+    if (!image.SaveJpeg(WorkFile(path)))
+        return 0;
+    m_userSystem.SetPhoto(head.accountId, path);
+    ReportOpenFailure();
+
+    CLoginServer* server = m_replyEntity;
+    if (server && encoded.size() <= static_cast<size_t>(PHOTO_MAX_BYTES)) {
+        server->LockConnections();
+        CPlayer* connection = server->FindConnectionById(head.connection);
+        if (connection && connection->m_logonState.load() == 1 && connection->m_accountId == head.accountId)
+            connection->SetPhoto(encoded, CLoginServer::NextPhotoTime());
+        server->UnlockConnections();
+    }
+    return 1;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Chips queue records
+
+int CDataOperation::ChangeChips(const RelayChipsChange& record)
+{
+    int result = m_accountSystem.ChangeChips(record.accountId, record.amount);
+    ReportOpenFailure();
+    return result;
+}
+
+int CDataOperation::AddHandResult(const RelayHandResult& record)
+{
+    CHandResultRecord result;
+    result.m_accountId = record.accountId;
+    result.m_result = record.result;
+    result.m_foldRound = record.foldRound;
+    result.m_winHandCard = record.winhandCard;
+    result.m_bankrollChange = record.bankrollChange;
+    int stored = m_accountSystem.AddHandResult(result);
+    ReportOpenFailure();
+    return stored;
+}

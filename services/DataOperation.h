@@ -1,0 +1,149 @@
+#pragma once
+// A database worker: one connection to the account database "game.ptf" with the two statement objects on
+// it, and the queue loops that drain the record queues on a thread of their own.
+//
+// The server runs two workers. The log-on worker lives inside the log-on server and runs LogonRelayLoop on
+// the log-on server's relay thread: it checks log-ons, answers statistics requests and stores uploaded
+// photos, and answers the client through the log-on server. The chips worker, made by the console, runs
+// ChipsRelayLoop on its own thread (StartChipsRelayThread) and stores chips changes and hand results.
+// No other thread of the server runs SQL. Each worker and its connection are used by one thread only.
+//
+// Locks taken by the log-on worker: the log-on server's connection lock (only for the decisions and field
+// changes of one record, never while the database or an image is worked on), then a connection's own lock;
+// the queue lock is held only around one read or one removal, never while a record is handled.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "framework/MessageRelayFile.h"
+#include "platform/base/BaseThread.h"
+#include "platform/base/Random.h"
+#include "platform/base/Sleeper.h"
+#include "platform/sql/ADODatabase.h"
+#include "services/AccountSystem.h"
+#include "services/RelayRecords.h"
+#include "services/UserSystem.h"
+
+class CLoginServer;
+class CDataOperation;
+
+// Shows a text to the operator (the console puts it in a message box). Called from worker threads.
+using COperatorNotice = std::function<void(const std::string& text)>;
+
+// Runs the chips worker's queue loop.
+class CChipsRelayThread : public CBaseThread
+{
+public:
+    explicit CChipsRelayThread(CDataOperation* worker) : m_worker(worker) {}
+    ~CChipsRelayThread() override { Stop(); }
+
+protected:
+    int Run() override;
+
+private:
+    CDataOperation* m_worker;
+};
+
+class CDataOperation
+{
+public:
+    static constexpr const char* DATABASE_FILE = "game.ptf";
+    static constexpr const char* LOGON_QUEUE_FILE = "RelayFile.DAT";
+    static constexpr const char* LOGON_QUEUE_LOCK = "RelayFile";
+    static constexpr const char* CHIPS_QUEUE_FILE = "chipsRelayFile.DAT";
+    static constexpr const char* CHIPS_QUEUE_LOCK = "ChipsRelayFile";
+    static constexpr const char* PHOTO_FOLDER = "photos";
+    // Pause between two looks at an empty queue.
+    static const int POLL_MS = 20;
+    // Tries to store one chips change or hand result before it is given up and reported.
+    static const int STORE_ATTEMPTS = 5;
+    static const int STORE_RETRY_MS = 200;
+
+    // databaseFile: the account database; workFolder: where the queue files and the photos folder lie
+    // (empty: the working directory). Opens the database at once.
+    explicit CDataOperation(const std::string& databaseFile = DATABASE_FILE,
+                            const std::string& workFolder = "");
+    virtual ~CDataOperation();
+    CDataOperation(const CDataOperation&) = delete;
+    CDataOperation& operator=(const CDataOperation&) = delete;
+
+    // Opens the connection; 1 when open. A failure is reported once through the notice by the next loop or
+    // entry point.
+    int OpenDatabase();
+
+    // Entry points that forward to the statement objects (each opens the connection again when closed).
+    int CheckLogon(const std::string& name, const std::string& password, int& sex, std::string& photoPath);
+    int ListUserNames(std::vector<std::string>& names);
+    // closeFlag: close the connection afterwards and wait a second (the single-player edition's commands).
+    int AddUser(const std::string& name, const std::string& password, int chips, int closeFlag);
+    int GetChipsByAccount(int accountId);
+    int GetChipsByName(const std::string& name);
+    void SetChipsByName(const std::string& name, int chips, int closeFlag);
+
+    // The queue loops. 1 when stopped; the log-on loop gives -2 (and a notice) when its file cannot be
+    // opened, the chips loop -2 silently. The loops do not empty their files: the writer side does that
+    // before any writer starts (CLoginServer::Start, CDatabaseServer::OpenChipsRelay).
+    int LogonRelayLoop();
+    int ChipsRelayLoop();
+    // Starts ChipsRelayLoop on this worker's own thread; 1.
+    int StartChipsRelayThread();
+    void SetReplyEntity(CLoginServer* server) { m_replyEntity = server; }
+    // Ends the loop within one poll, or after the record in hand; the chips loop first handles what is
+    // still queued, so no chips change is left behind.
+    void Stop();
+    bool IsStopped() const { return m_stop.load() != 0; }
+    // After the log-on loop ended: drops the connection references and passwords of log-on and statistics
+    // records still queued, and empties the queue. Returns the number of records dropped.
+    int DropQueuedLogonWork();
+
+    // Record handlers, called by the loops.
+    int ProcessLogon(const RelayLogon& record);
+    int SendPlayerStatistics(const RelayStatsRequest& record);
+    // An uploaded photo record of length bytes (the 72-byte head, then the photo bytes).
+    int SavePhoto(const char* record, int length);
+    // 1 stored, -1 the database failed.
+    int ChangeChips(const RelayChipsChange& record);
+    int AddHandResult(const RelayHandResult& record);
+
+    void SetNoticeHandler(COperatorNotice notice);
+    // Shows a text to the operator (stderr when no handler was set).
+    void Notice(const std::string& text);
+
+    // A path inside the work folder.
+    std::string WorkFile(const std::string& name) const;
+    // The stored path of an account's photo, relative to the work folder.
+    static std::string PhotoPath(int accountId);
+
+    CUserSystem& UserSystem() { return m_userSystem; }
+    CAccountSystem& AccountSystem() { return m_accountSystem; }
+    CADODatabase& Database() { return m_database; }
+
+private:
+    // Shared body of the two loops.
+    int RunQueue(CMessageRelayFile& queue, bool logonQueue);
+    // Handles one record; false when a chips record could not be stored and should be tried again.
+    bool HandleRecord(const char* record, int length, int type, bool logonQueue);
+    // Reports the database's open failure once.
+    void ReportOpenFailure();
+    // A random text of 19 letters and digits for a session text.
+    std::string SessionToken();
+    // Drops the reference a writer took for a record.
+    static void DropRecordReference(uint32_t connectionId);
+
+    CUserSystem m_userSystem;
+    CAccountSystem m_accountSystem;
+    CADODatabase m_database;
+    std::string m_databaseFile;
+    std::string m_workFolder;
+    CLoginServer* m_replyEntity = nullptr; // set before the log-on loop starts
+    std::atomic<int> m_stop{0};
+    CStopToken m_stopToken;
+    CRandom m_random; // log-on loop thread only
+    std::mutex m_noticeMutex;
+    COperatorNotice m_notice; // guarded by m_noticeMutex
+    CChipsRelayThread m_chipsThread;
+};

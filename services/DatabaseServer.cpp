@@ -1,0 +1,328 @@
+#include "services/DatabaseServer.h"
+
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "platform/base/Sleeper.h"
+#include "services/DataOperation.h"
+#include "services/LoginServer.h"
+#include "services/RelayRecords.h"
+
+namespace {
+
+// Compares two session texts of 20 bytes as zero-terminated texts, in time that does not depend on where
+// they differ.
+bool SameSessionText(const char (&a)[20], const char (&b)[20])
+{
+    char left[20] = {};
+    char right[20] = {};
+    ReadWireText(left, sizeof(left), a, sizeof(left));
+    ReadWireText(right, sizeof(right), b, sizeof(right));
+    unsigned char difference = 0;
+    for (size_t i = 0; i < sizeof(left); ++i)
+        difference |= static_cast<unsigned char>(left[i] ^ right[i]);
+    return difference == 0;
+}
+
+const int IDENTITY_POLL_MS = 10;
+
+} // namespace
+
+CDatabaseServer::CDatabaseServer(CLoginServer* loginServer, const std::string& workFolder)
+    : m_loginServer(loginServer), m_workFolder(workFolder)
+{
+    m_socketServer.SetEntity(this);
+    if (!m_workFolder.empty() && m_workFolder.back() != '/')
+        m_workFolder += '/';
+}
+
+CDatabaseServer::~CDatabaseServer()
+{
+    m_shuttingDown.store(true);
+    StopThreads();
+    m_socketServer.Stop();
+}
+
+void CDatabaseServer::Shutdown()
+{
+    m_shuttingDown.store(true);
+    m_socketServer.Stop();
+    StopThreads();
+}
+
+int CDatabaseServer::Init(const std::string& ip, int port, int any)
+{
+    SetName("DatabaseServerEntity");
+    if (ip.empty())
+        m_socketServer.SetAddress(LOOPBACK, port, 0);
+    else if (ip == "0.0.0.0")
+        m_socketServer.SetAddress("", port, 1);
+    else
+        m_socketServer.SetAddress(ip, port, 0);
+    return 1;
+}
+
+int CDatabaseServer::OpenChipsRelay()
+{
+    if (m_chipsQueue.IsOpen())
+        return 1;
+    m_chipsQueue.CreateLock(CDataOperation::CHIPS_QUEUE_LOCK);
+    if (!m_chipsQueue.Open(m_workFolder + CDataOperation::CHIPS_QUEUE_FILE))
+        return -1;
+    // Emptied before any game server can write to it.
+    m_chipsQueue.Lock();
+    m_chipsQueue.Truncate();
+    m_chipsQueue.Unlock();
+    return 1;
+}
+
+int CDatabaseServer::StartListening()
+{
+    OpenChipsRelay();
+    StartCleanupThread();
+    m_socketServer.Start();
+    return 1;
+}
+
+int CDatabaseServer::AppendChipsRecord(const void* record, int length)
+{
+    if (!m_chipsQueue.IsOpen())
+        return -1;
+    m_chipsQueue.Lock();
+    int written = m_chipsQueue.Append(record, length);
+    m_chipsQueue.Unlock();
+    return written == length ? 1 : -1;
+}
+
+int CDatabaseServer::OnMessage(CPlayer* connection, const char* body, int length, int type)
+{
+    if (!connection)
+        return 0;
+    if (type == MSG_CONNECTION_LOST) {
+        DropGameServer(connection);
+        return 1;
+    }
+    if (!body)
+        return 0;
+    if (type == MSG_GAME_SERVER_INFO) {
+        if (HasRecord<MsgGameServerInfo>(length)) {
+            connection->m_logonState.store(1);
+            m_loginServer->RegisterGameServer(connection, RecordFrom<MsgGameServerInfo>(body, length));
+        }
+        return 1;
+    }
+    // Everything else only from a registered game server, and only whole records.
+    if (!IsRegistered(connection))
+        return 0;
+    switch (type) {
+    case MSG_CHIPS_REQUEST:
+        if (HasRecord<MsgChipsRequest>(length))
+            BuyChips(connection, RecordFrom<MsgChipsRequest>(body, length));
+        break;
+    case MSG_RETURN_CHIPS:
+        if (HasRecord<MsgReturnChips>(length))
+            ReturnChips(RecordFrom<MsgReturnChips>(body, length));
+        break;
+    case MSG_BANKROLL_REQUEST:
+        if (HasRecord<MsgBankrollRequest>(length))
+            QueryBankroll(connection, RecordFrom<MsgBankrollRequest>(body, length));
+        break;
+    case MSG_HAND_RESULT:
+        if (HasRecord<MsgHandResult>(length))
+            QueueHandResult(RecordFrom<MsgHandResult>(body, length));
+        break;
+    case MSG_PHOTO_REQUEST:
+        if (HasRecord<MsgPhotoRequest>(length))
+            SendPhoto(RecordFrom<MsgPhotoRequest>(body, length));
+        break;
+    case MSG_CHIPS_CHANGE:
+        if (HasRecord<MsgChipsChange>(length))
+            QueueChipsChange(RecordFrom<MsgChipsChange>(body, length));
+        break;
+    case MSG_IDENTITY_CHECK:
+        if (HasRecord<MsgIdentityCheck>(length))
+            CheckIdentity(connection, RecordFrom<MsgIdentityCheck>(body, length));
+        break;
+    default:
+        break;
+    }
+    return 1;
+}
+
+void CDatabaseServer::DropGameServer(CPlayer* connection)
+{
+    m_loginServer->OnGameServerLost(connection);
+    connection->m_logonState.store(-1);
+    DisconnectConnection(connection);
+}
+
+CPlayer* CDatabaseServer::FindLogonConnection(int accountId)
+{
+    if (accountId < 1)
+        return nullptr;
+    for (int i = 0; i < m_loginServer->GetConnectionCount(); ++i) {
+        CPlayer* c = m_loginServer->GetConnection(i);
+        if (c->m_accountId == accountId)
+            return c;
+    }
+    return nullptr;
+}
+
+int CDatabaseServer::BuyChips(CPlayer* connection, const MsgChipsRequest& request)
+{
+    int result = 0;
+    m_loginServer->LockConnections();
+    CPlayer* player = FindLogonConnection(request.accountId);
+    if (player && player->m_logonState.load() != -1) {
+        MsgChipsReply reply;
+        reply.accountId = player->m_accountId;
+        reply.connectionHandle = request.connectionHandle;
+        // Nothing below 1 is ever granted, so a request can never raise the bank.
+        if (request.amount >= 1 && request.amount <= player->m_chips) {
+            reply.amount = request.amount;
+            player->m_chips -= request.amount;
+        }
+        Send(connection, &reply, sizeof(reply));
+        result = 1;
+    }
+    m_loginServer->UnlockConnections();
+    return result;
+}
+
+int CDatabaseServer::ReturnChips(const MsgReturnChips& request)
+{
+    if (request.chips < 1)
+        return 0;
+    int result = 0;
+    m_loginServer->LockConnections();
+    CPlayer* player = FindLogonConnection(request.accountId);
+    if (player) {
+        long long bank = static_cast<long long>(player->m_chips < 0 ? 0 : player->m_chips) + request.chips;
+        player->m_chips = bank > INT_MAX ? INT_MAX : static_cast<int>(bank);
+        result = 1;
+    }
+    m_loginServer->UnlockConnections();
+    return result;
+}
+
+int CDatabaseServer::QueryBankroll(CPlayer* connection, const MsgBankrollRequest& request)
+{
+    int result = 0;
+    m_loginServer->LockConnections();
+    CPlayer* player = FindLogonConnection(request.accountId);
+    if (player && player->m_logonState.load() != -1) {
+        MsgBankrollReply reply;
+        reply.accountId = player->m_accountId;
+        reply.connectionHandle = request.connectionHandle;
+        reply.bank = player->m_chips;
+        Send(connection, &reply, sizeof(reply));
+        result = 1;
+    }
+    m_loginServer->UnlockConnections();
+    return result;
+}
+
+int CDatabaseServer::QueueChipsChange(const MsgChipsChange& message)
+{
+    if (message.accountId < 1)
+        return 0;
+    RelayChipsChange record;
+    record.amount = message.change;
+    record.accountId = message.accountId;
+    return AppendChipsRecord(&record, sizeof(record));
+}
+
+int CDatabaseServer::QueueHandResult(const MsgHandResult& message)
+{
+    if (message.accountId < 1)
+        return 0;
+    RelayHandResult record;
+    record.accountId = message.accountId;
+    record.result = message.result;
+    record.winhandCard = message.winhandCard;
+    record.foldRound = message.foldRound;
+    record.bankrollChange = message.bankrollChange;
+    return AppendChipsRecord(&record, sizeof(record));
+}
+
+int CDatabaseServer::SendPhoto(const MsgPhotoRequest& request)
+{
+    int result = 0;
+    m_loginServer->LockConnections();
+    CPlayer* player = FindLogonConnection(request.accountId);
+    if (player) {
+        int64_t time = 0;
+        std::vector<uint8_t> photo = player->GetPhoto(&time);
+        MsgPhotoHeader header;
+        header.accountId = request.accountId;
+        header.tableId = request.tableId;
+        int n = 0;
+        if (time != request.photoTime) {
+            n = static_cast<int>(photo.size());
+            if (n > PHOTO_MAX_BYTES)
+                n = 0;
+            header.photoTime = time;
+            header.hasPhoto = 1;
+        }
+        header.size = n;
+        // Every registered game server gets it, whichever asked.
+        LockConnections();
+        for (int i = 0; i < GetConnectionCount(); ++i) {
+            CPlayer* c = GetConnection(i);
+            if (IsRegistered(c))
+                SendWithPayload(c, &header, n > 0 ? photo.data() : nullptr, n);
+        }
+        UnlockConnections();
+        result = 1;
+    }
+    m_loginServer->UnlockConnections();
+    return result;
+}
+
+int CDatabaseServer::CheckIdentity(CPlayer* connection, const MsgIdentityCheck& request)
+{
+    MsgIdentityReply reply;
+    CSleeper& sleeper = CSleeper::Default();
+    const int64_t deadline = sleeper.NowMs() + m_identityWaitMs.load();
+    for (;;) {
+        m_loginServer->LockConnections();
+        CPlayer* player = nullptr;
+        for (int i = 0; i < m_loginServer->GetConnectionCount(); ++i) {
+            CPlayer* c = m_loginServer->GetConnection(i);
+            if (c->m_sessionNumber == request.sessionNumber) {
+                player = c;
+                break;
+            }
+        }
+        if (!player) {
+            m_loginServer->UnlockConnections();
+            return 0;
+        }
+        int state = player->m_logonState.load();
+        if (state == 0) {
+            // The log-on is still queued: wait for the worker, without holding its lock, but not for ever.
+            m_loginServer->UnlockConnections();
+            if (sleeper.NowMs() >= deadline || m_shuttingDown.load())
+                break;
+            PauseMs(IDENTITY_POLL_MS);
+            continue;
+        }
+        // The texts are compared once the log-on is settled, since they are made when it is accepted.
+        bool same = SameSessionText(request.sessionText1, player->m_sessionText1) &&
+                    SameSessionText(request.sessionText2, player->m_sessionText2);
+        if (state == 1 && same) {
+            reply.accountId = player->m_accountId;
+            reply.bank = player->m_chips;
+            reply.connectionHandle = request.connectionHandle;
+            reply.sessionNumber = request.sessionNumber;
+            WriteWireText(reply.userName, player->GetName());
+            std::memcpy(reply.sessionText1, request.sessionText1, sizeof(reply.sessionText1));
+            std::memcpy(reply.sessionText2, request.sessionText2, sizeof(reply.sessionText2));
+        }
+        m_loginServer->UnlockConnections();
+        break;
+    }
+    Send(connection, &reply, sizeof(reply));
+    return 1;
+}

@@ -1,0 +1,83 @@
+#pragma once
+// The database server: the entity that game servers connect to. A game server registers in the log-on
+// server's directory, checks that a player sitting down holds a valid log-on, buys chips from the player's
+// bank and returns them, asks for the bank and for a player's photo, and reports chips changes and hand
+// results, which go to the chips worker through the queue "chipsRelayFile.DAT".
+//
+// The bank of a logged-on player lives in memory on the player's log-on connection; buying lowers it,
+// returning raises it, neither touches the database. Only connections that registered as a game server are
+// served; a lost game server is dropped together with its directory entry.
+//
+// Lock order: this entity's connection lock (held by the receive thread for every message), then the
+// log-on server's connection lock, then the directory lock or the queue lock "ChipsRelayFile". Owned by the
+// log-on server, which stops it before it goes.
+
+#include <atomic>
+#include <string>
+
+#include "framework/BaseServer.h"
+#include "framework/ComEntityBase.h"
+#include "framework/MessageRelayFile.h"
+#include "framework/Messages.h"
+
+class CLoginServer;
+
+// The port game servers connect to; accepts with the entity's base behaviour.
+class CDatabaseSocketServer : public CBaseServer
+{
+};
+
+class CDatabaseServer : public CComEntityBase
+{
+public:
+    static const int DEFAULT_PORT = 8971;
+    static constexpr const char* LOOPBACK = "127.0.0.1";
+    // Longest wait of an identity check for a log-on that is still queued.
+    static const int IDENTITY_WAIT_MS = 5000;
+
+    CDatabaseServer(CLoginServer* loginServer, const std::string& workFolder = "");
+    ~CDatabaseServer() override;
+
+    // Names the entity and sets the listening address: an empty ip listens on the loopback address only,
+    // "0.0.0.0" on every address of the host, anything else on that address. The any flag is not used: every
+    // address is chosen only by naming it.
+    int Init(const std::string& ip, int port, int any);
+    // Opens "chipsRelayFile.DAT" (created when missing) with the lock "ChipsRelayFile" and empties it, so
+    // records of an earlier run are not performed; 1, or -1 when it cannot be opened.
+    int OpenChipsRelay();
+    // Starts the accept and cleanup threads (opening the chips queue first if that was not done).
+    int StartListening();
+    // Stops the accept, receive and cleanup threads (the log-on server calls it before it goes).
+    void Shutdown();
+    int GetPort() const { return m_socketServer.GetPort(); }
+    int WaitListening(int ms) { return m_socketServer.WaitListening(ms); }
+
+    int OnMessage(CPlayer* connection, const char* body, int length, int type) override;
+    int CleanupLoop() override { return RunCleanupSweeps(); }
+
+    int BuyChips(CPlayer* connection, const MsgChipsRequest& request);
+    int ReturnChips(const MsgReturnChips& request);
+    int QueryBankroll(CPlayer* connection, const MsgBankrollRequest& request);
+    int QueueChipsChange(const MsgChipsChange& message);
+    int QueueHandResult(const MsgHandResult& message);
+    int SendPhoto(const MsgPhotoRequest& request);
+    int CheckIdentity(CPlayer* connection, const MsgIdentityCheck& request);
+
+    // For tests: a shorter bound on the identity check's wait.
+    void SetIdentityWaitMs(int ms) { m_identityWaitMs.store(ms); }
+    // 1 when the connection registered as a game server.
+    static bool IsRegistered(const CPlayer* connection) { return connection->m_logonState.load() == 1; }
+
+private:
+    // The first log-on connection of this account (log-on server's connection lock held), or null.
+    CPlayer* FindLogonConnection(int accountId);
+    int AppendChipsRecord(const void* record, int length);
+    void DropGameServer(CPlayer* connection);
+
+    CLoginServer* m_loginServer;
+    CDatabaseSocketServer m_socketServer;
+    CMessageRelayFile m_chipsQueue; // opened once at start; appends under its lock
+    std::string m_workFolder;
+    std::atomic<int> m_identityWaitMs{IDENTITY_WAIT_MS};
+    std::atomic<bool> m_shuttingDown{false};
+};

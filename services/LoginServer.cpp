@@ -1,0 +1,311 @@
+#include "services/LoginServer.h"
+
+#include <algorithm>
+#include <ctime>
+#include <vector>
+
+#include "services/RelayRecords.h"
+
+int CLoginSocketServer::HandleAccepted(int socket, const std::string& peerIp)
+{
+    CPlayer* connection = new CPlayer(socket);
+    m_entity->LockConnections();
+    connection->m_sessionNumber = m_entity->m_nextConnectionSerial++;
+    int added = m_entity->AddConnection(connection);
+    m_entity->UnlockConnections();
+    if (!added)
+        delete connection;
+    return 1;
+}
+
+int CLogonRelayThread::Run()
+{
+    return m_server->RunLogonRelay();
+}
+
+CLoginServer::CLoginServer(const std::string& databaseFile, const std::string& workFolder)
+    : m_databaseServer(this, workFolder), m_worker(databaseFile, workFolder), m_workFolder(workFolder),
+      m_relayThread(this)
+{
+    m_nextConnectionSerial = 1;
+    m_socketServer.SetEntity(this);
+    m_directoryLock.Create("GameServerArray");
+    if (!m_workFolder.empty() && m_workFolder.back() != '/')
+        m_workFolder += '/';
+}
+
+CLoginServer::~CLoginServer()
+{
+    StopThreads();
+    m_socketServer.Stop();
+    // The database server's threads read this entity's connections and directory.
+    m_databaseServer.Shutdown();
+    m_worker.Stop();
+    m_relayThread.Stop();
+    // Work still queued holds connection references; let them go so the connections can be deleted.
+    if (m_started) {
+        m_worker.SetReplyEntity(this);
+        m_worker.DropQueuedLogonWork();
+    }
+    DropPasswords();
+    m_directoryLock.Close();
+}
+
+int CLoginServer::Init(const std::string& ip, int port, int any)
+{
+    SetName("LoginServerEntity");
+    m_socketServer.SetAddress(ip, port, any);
+    return 1;
+}
+
+void CLoginServer::SetNoticeHandler(COperatorNotice notice)
+{
+    m_worker.SetNoticeHandler(std::move(notice));
+}
+
+int CLoginServer::Start()
+{
+    if (m_started)
+        return 1;
+    m_started = 1;
+    // The queue is opened once, and emptied before any writer or the worker runs: records of an earlier
+    // run are not performed.
+    m_logonQueue.CreateLock(CDataOperation::LOGON_QUEUE_LOCK);
+    if (m_logonQueue.Open(m_worker.WorkFile(CDataOperation::LOGON_QUEUE_FILE))) {
+        m_logonQueue.Lock();
+        m_logonQueue.Truncate();
+        m_logonQueue.Unlock();
+        m_queueOpen.store(true);
+    } else {
+        m_worker.Notice(QUEUE_OPEN_FAILED);
+    }
+    StartLogonRelayThread();
+    StartCleanupThread();
+    m_socketServer.Start();
+    return 1;
+}
+
+int CLoginServer::StartLogonRelayThread()
+{
+    m_relayThread.Start();
+    return 1;
+}
+
+int CLoginServer::RunLogonRelay()
+{
+    m_worker.SetReplyEntity(this);
+    m_worker.LogonRelayLoop();
+    return 1;
+}
+
+int64_t CLoginServer::NextPhotoTime()
+{
+    static std::atomic<int64_t> s_last{0};
+    int64_t now = static_cast<int64_t>(std::time(nullptr));
+    int64_t last = s_last.load();
+    int64_t next;
+    do {
+        next = std::max(now, last + 1);
+    } while (!s_last.compare_exchange_weak(last, next));
+    return next;
+}
+
+void CLoginServer::SetLogonState(CPlayer* connection, int state)
+{
+    int old = connection->m_logonState.exchange(state);
+    if (old == 1 && state != 1)
+        m_loggedOnCount.fetch_sub(1);
+    else if (old != 1 && state == 1)
+        m_loggedOnCount.fetch_add(1);
+}
+
+int CLoginServer::IsUserLoggedOn(int accountId, const CPlayer* except)
+{
+    for (int i = 0; i < GetConnectionCount(); ++i) {
+        CPlayer* c = GetConnection(i);
+        if (c != except && c->m_logonState.load() == 1 && c->m_accountId == accountId)
+            return 1;
+    }
+    return 0;
+}
+
+std::string CLoginServer::TakePassword(uint32_t ticket)
+{
+    std::lock_guard<std::mutex> guard(m_passwordMutex);
+    auto found = m_passwords.find(ticket);
+    if (found == m_passwords.end())
+        return {};
+    std::string password = std::move(found->second);
+    std::fill(found->second.begin(), found->second.end(), '\0');
+    m_passwords.erase(found);
+    return password;
+}
+
+void CLoginServer::DropPasswords()
+{
+    std::lock_guard<std::mutex> guard(m_passwordMutex);
+    for (auto& entry : m_passwords)
+        std::fill(entry.second.begin(), entry.second.end(), '\0');
+    m_passwords.clear();
+}
+
+bool CLoginServer::AppendRecord(const void* record, int length)
+{
+    if (!m_queueOpen.load())
+        return false;
+    m_logonQueue.Lock();
+    int written = m_logonQueue.Append(record, length);
+    m_logonQueue.Unlock();
+    return written == length;
+}
+
+int CLoginServer::OnMessage(CPlayer* connection, const char* body, int length, int type)
+{
+    if (!connection)
+        return 0;
+    switch (type) {
+    case MSG_LOGON:
+        QueueLogon(connection, body, length);
+        break;
+    case MSG_REQUEST:
+        if (body && length >= 8 && RecordFrom<MsgRequest>(body, length).code == REQUEST_LIST)
+            SendDirectory(connection);
+        break;
+    case MSG_STATS_REQUEST:
+        QueueStatsRequest(connection);
+        break;
+    case MSG_PHOTO:
+        QueuePhoto(connection, body, length);
+        break;
+    case MSG_CONNECTION_LOST:
+        DisconnectClient(connection);
+        break;
+    default:
+        break;
+    }
+    return 1;
+}
+
+void CLoginServer::QueueLogon(CPlayer* connection, const char* body, int length)
+{
+    // A queue that could not be opened drops the log-on (reported once at start); so does a short record.
+    if (!m_queueOpen.load() || !body || !HasRecord<MsgLogon>(length))
+        return;
+    MsgLogon request = RecordFrom<MsgLogon>(body, length);
+    LockConnections();
+    SetLogonState(connection, 0);
+    connection->SetName(WireText(request.userName));
+
+    RelayLogon record;
+    record.version = request.version;
+    record.connection = connection->GetId();
+    WriteWireText(record.userName, WireText(request.userName));
+    record.sessionNumber = connection->m_sessionNumber;
+    {
+        std::lock_guard<std::mutex> guard(m_passwordMutex);
+        do {
+            record.passwordTicket = ++m_nextTicket;
+        } while (record.passwordTicket == 0 || m_passwords.count(record.passwordTicket) != 0);
+        m_passwords[record.passwordTicket] = WireText(request.password);
+    }
+    std::fill(std::begin(request.password), std::end(request.password), '\0');
+    // The reference is raised before the record exists, so the worker can never drop it first.
+    connection->AddRef();
+    if (!AppendRecord(&record, sizeof(record))) {
+        TakePassword(record.passwordTicket);
+        SetLogonState(connection, -1);
+        CPlayer::ReleaseRef(connection);
+    }
+    UnlockConnections();
+}
+
+void CLoginServer::QueueStatsRequest(CPlayer* connection)
+{
+    LockConnections();
+    if (connection->m_logonState.load() == 1 && m_queueOpen.load()) {
+        RelayStatsRequest record;
+        record.accountId = connection->m_accountId;
+        record.connection = connection->GetId();
+        connection->AddRef();
+        if (!AppendRecord(&record, sizeof(record)))
+            CPlayer::ReleaseRef(connection);
+    }
+    UnlockConnections();
+}
+
+void CLoginServer::QueuePhoto(CPlayer* connection, const char* body, int length)
+{
+    if (!body || !HasRecord<MsgPhoto>(length))
+        return;
+    MsgPhoto photo = RecordFrom<MsgPhoto>(body, length);
+    int n = photo.header.size;
+    // Only a photo whose bytes are all in the message, and no larger than a photo may be.
+    if (n < 1 || n > PHOTO_MAX_BYTES || n > length - PHOTO_PREFIX_SIZE)
+        return;
+    LockConnections();
+    if (connection->m_logonState.load() == 1) {
+        std::vector<char> record(sizeof(RelayPhotoHead) + static_cast<size_t>(n));
+        RelayPhotoHead head;
+        head.length = static_cast<int32_t>(record.size());
+        head.decodeLength = n;
+        head.connection = connection->GetId();
+        head.accountId = connection->m_accountId;
+        WriteWireText(head.userName, connection->GetName());
+        std::memcpy(record.data(), &head, sizeof(head));
+        std::memcpy(record.data() + sizeof(head), body + PHOTO_PREFIX_SIZE, static_cast<size_t>(n));
+        AppendRecord(record.data(), static_cast<int>(record.size()));
+    }
+    UnlockConnections();
+}
+
+void CLoginServer::SendDirectory(CPlayer* connection)
+{
+    LockConnections();
+    m_directoryLock.LockEntity();
+    for (int i = 0; i < m_directory.m_count; ++i) {
+        MsgGameServerInfo message;
+        m_directory.GetAt(i).ToMessage(message);
+        message.firstFlag = i == 0 ? 1 : 0;
+        message.lastFlag = i == m_directory.m_count - 1 ? 1 : 0;
+        Send(connection, &message, sizeof(message));
+    }
+    m_directoryLock.UnlockEntity();
+    UnlockConnections();
+}
+
+int CLoginServer::DisconnectClient(CPlayer* connection)
+{
+    LockConnections();
+    if (connection->m_logonState.load() == 1 && FindConnectionById(connection->GetId()))
+        SetLogonState(connection, 0);
+    DisconnectConnection(connection);
+    UnlockConnections();
+    return 1;
+}
+
+int CLoginServer::RegisterGameServer(CPlayer* connection, const MsgGameServerInfo& message)
+{
+    CGameServerInfo entry = CGameServerInfo::FromMessage(message);
+    entry.m_socket = connection->m_socket;
+    entry.m_connectionId = connection->GetId();
+    m_directoryLock.LockEntity();
+    m_directory.Add(entry);
+    m_directoryLock.UnlockEntity();
+    return 0;
+}
+
+int CLoginServer::OnGameServerLost(CPlayer* connection)
+{
+    m_directoryLock.LockEntity();
+    m_directory.RemoveByConnection(connection->GetId());
+    m_directoryLock.UnlockEntity();
+    return 0;
+}
+
+CGameServerInfoArray CLoginServer::GetDirectory()
+{
+    m_directoryLock.LockEntity();
+    CGameServerInfoArray copy(m_directory);
+    m_directoryLock.UnlockEntity();
+    return copy;
+}

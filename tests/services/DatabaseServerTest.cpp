@@ -1,0 +1,400 @@
+#include "services/DatabaseServer.h"
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "services/LoginServer.h"
+#include "tests/support/ServiceHarness.h"
+
+namespace {
+
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 5000)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+MsgIdentityCheck IdentityCheck(const MsgLogonReply& logon, int handle)
+{
+    MsgIdentityCheck check;
+    check.sessionNumber = logon.sessionNumber;
+    check.connectionHandle = handle;
+    std::memcpy(check.sessionText1, logon.sessionText1, sizeof(check.sessionText1));
+    std::memcpy(check.sessionText2, logon.sessionText2, sizeof(check.sessionText2));
+    return check;
+}
+
+MsgChipsReply BuyChips(CProtocolClient& game, int account, int handle, int amount)
+{
+    MsgChipsRequest request;
+    request.accountId = account;
+    request.connectionHandle = handle;
+    request.amount = amount;
+    MsgChipsReply reply;
+    reply.amount = -12345;
+    if (!game.SendRecord(request) || !game.ReadRecord(reply))
+        ADD_FAILURE() << "no chips reply for " << amount;
+    return reply;
+}
+
+int Bank(CProtocolClient& game, int account)
+{
+    MsgBankrollRequest request;
+    request.accountId = account;
+    request.connectionHandle = 5;
+    MsgBankrollReply reply;
+    if (!game.SendRecord(request) || !game.ReadRecord(reply)) {
+        ADD_FAILURE() << "no bankroll reply";
+        return -1;
+    }
+    EXPECT_EQ(reply.accountId, account);
+    EXPECT_EQ(reply.connectionHandle, 5);
+    return reply.bank;
+}
+
+} // namespace
+
+class DatabaseServerTest : public ::testing::Test
+{
+protected:
+    void LogOnPlayer(const std::string& name, int chips)
+    {
+        m_account = m_services.AddUser(name, "pw", chips);
+        ASSERT_GT(m_account, 0);
+        m_logon = m_services.ConnectAndLogOn(m_player, name, "pw");
+        ASSERT_EQ(m_logon.result, LOGON_ACCEPTED);
+    }
+
+    CServiceHarness m_services;
+    CProtocolClient m_player;
+    CProtocolClient m_game;
+    MsgLogonReply m_logon;
+    int m_account = 0;
+};
+
+TEST_F(DatabaseServerTest, TableLogonWithTheRightSessionTextsIsIdentified)
+{
+    LogOnPlayer("nina", 2500);
+    ASSERT_TRUE(m_services.ConnectGameServer(m_game, "Alpha"));
+
+    ASSERT_TRUE(m_game.SendRecord(IdentityCheck(m_logon, 77)));
+    MsgIdentityReply reply;
+    ASSERT_TRUE(m_game.ReadRecord(reply));
+    EXPECT_EQ(reply.accountId, m_account);
+    EXPECT_EQ(reply.bank, 2500);
+    EXPECT_EQ(reply.connectionHandle, 77);
+    EXPECT_EQ(reply.sessionNumber, m_logon.sessionNumber);
+    EXPECT_EQ(WireText(reply.userName), "nina");
+    EXPECT_EQ(WireText(reply.sessionText1), WireText(m_logon.sessionText1));
+    EXPECT_EQ(WireText(reply.sessionText2), WireText(m_logon.sessionText2));
+}
+
+TEST_F(DatabaseServerTest, ForgedOrUnknownTableLogonsAreRefused)
+{
+    LogOnPlayer("oscar", 100);
+    ASSERT_TRUE(m_services.ConnectGameServer(m_game, "Alpha"));
+
+    struct Case
+    {
+        const char* what;
+        std::function<void(MsgIdentityCheck&)> change;
+    };
+    const Case refused[] = {
+        {"first text wrong", [](MsgIdentityCheck& c) { c.sessionText1[0] ^= 1; }},
+        {"second text wrong", [](MsgIdentityCheck& c) { c.sessionText2[18] ^= 1; }},
+        {"texts empty", [](MsgIdentityCheck& c) { std::memset(c.sessionText1, 0, 40); }},
+        {"texts swapped", [](MsgIdentityCheck& c) { std::swap(c.sessionText1, c.sessionText2); }},
+    };
+    for (const Case& test : refused) {
+        MsgIdentityCheck check = IdentityCheck(m_logon, 9);
+        test.change(check);
+        ASSERT_TRUE(m_game.SendRecord(check));
+        MsgIdentityReply reply;
+        ASSERT_TRUE(m_game.ReadRecord(reply)) << test.what;
+        MsgIdentityReply typeOnly;
+        EXPECT_EQ(std::memcmp(&reply, &typeOnly, sizeof(reply)), 0) << test.what;
+    }
+
+    // A session number no connection carries gets no answer at all.
+    MsgIdentityCheck unknown = IdentityCheck(m_logon, 9);
+    unknown.sessionNumber = 999;
+    ASSERT_TRUE(m_game.SendRecord(unknown));
+    EXPECT_TRUE(m_game.ExpectSilence(200));
+}
+
+TEST_F(DatabaseServerTest, UnregisteredConnectionsAreNotServed)
+{
+    LogOnPlayer("paula", 1000);
+    CProtocolClient stranger;
+    ASSERT_TRUE(stranger.Connect(m_services.DatabasePort()));
+    MsgChipsRequest buy;
+    buy.accountId = m_account;
+    buy.amount = 500;
+    ASSERT_TRUE(stranger.SendRecord(buy));
+    ASSERT_TRUE(stranger.SendRecord(IdentityCheck(m_logon, 1)));
+    MsgReturnChips give;
+    give.accountId = m_account;
+    give.chips = 1000000;
+    ASSERT_TRUE(stranger.SendRecord(give));
+    MsgChipsChange change;
+    change.accountId = m_account;
+    change.change = 1000000;
+    ASSERT_TRUE(stranger.SendRecord(change));
+    EXPECT_TRUE(stranger.ExpectSilence(200));
+
+    ASSERT_TRUE(m_services.ConnectGameServer(m_game, "Alpha"));
+    EXPECT_EQ(Bank(m_game, m_account), 1000);
+    EXPECT_EQ(m_services.QueryInt("select totalChips as value from [user] where accountID=?", m_account),
+              1000);
+}
+
+TEST_F(DatabaseServerTest, BuyingAndReturningChipsMovesTheBankInMemory)
+{
+    LogOnPlayer("quinn", 1000);
+    ASSERT_TRUE(m_services.ConnectGameServer(m_game, "Alpha"));
+
+    struct Case
+    {
+        int amount;
+        int granted;
+        int bankAfter;
+    };
+    const Case cases[] = {
+        {0, 0, 1000}, {-50, 0, 1000}, {400, 400, 600}, {601, 0, 600}, {600, 600, 0}, {1, 0, 0},
+    };
+    for (const Case& test : cases) {
+        MsgChipsReply reply = BuyChips(m_game, m_account, 31, test.amount);
+        EXPECT_EQ(reply.accountId, m_account) << test.amount;
+        EXPECT_EQ(reply.connectionHandle, 31) << test.amount;
+        EXPECT_EQ(reply.amount, test.granted) << test.amount;
+        EXPECT_EQ(Bank(m_game, m_account), test.bankAfter) << test.amount;
+    }
+
+    MsgReturnChips back;
+    back.accountId = m_account;
+    back.chips = 250;
+    ASSERT_TRUE(m_game.SendRecord(back));
+    back.chips = -100;
+    ASSERT_TRUE(m_game.SendRecord(back));
+    EXPECT_EQ(Bank(m_game, m_account), 250);
+    // The stored bank moves only by reported chips changes.
+    EXPECT_EQ(m_services.QueryInt("select totalChips as value from [user] where accountID=?", m_account),
+              1000);
+
+    // Requests for accounts nobody is logged on with get no answer.
+    for (int account : {0, -1, m_account + 100}) {
+        MsgChipsRequest request;
+        request.accountId = account;
+        request.amount = 1;
+        ASSERT_TRUE(m_game.SendRecord(request));
+        MsgBankrollRequest bank;
+        bank.accountId = account;
+        ASSERT_TRUE(m_game.SendRecord(bank));
+    }
+    EXPECT_TRUE(m_game.ExpectSilence(200));
+}
+
+TEST_F(DatabaseServerTest, ChipsChangesAndHandResultsLandInTheDatabase)
+{
+    LogOnPlayer("rita", 1000);
+    ASSERT_TRUE(m_services.ConnectGameServer(m_game, "Alpha"));
+    for (int change : {50, -20, -30, 7}) {
+        MsgChipsChange message;
+        message.accountId = m_account;
+        message.change = change;
+        ASSERT_TRUE(m_game.SendRecord(message));
+    }
+    MsgHandResult won;
+    won.accountId = m_account;
+    won.result = RESULT_WON_SHOWDOWN;
+    won.winhandCard = 4;
+    won.foldRound = 4;
+    won.bankrollChange = 50;
+    ASSERT_TRUE(m_game.SendRecord(won));
+    MsgHandResult folded;
+    folded.accountId = m_account;
+    folded.result = RESULT_FOLDED;
+    folded.foldRound = 1;
+    folded.bankrollChange = -20;
+    ASSERT_TRUE(m_game.SendRecord(folded));
+    // Account ids below 1 are not queued.
+    MsgChipsChange nobody;
+    nobody.accountId = 0;
+    nobody.change = 5;
+    ASSERT_TRUE(m_game.SendRecord(nobody));
+
+    EXPECT_TRUE(
+        m_services.WaitForValue("select totalChips as value from [user] where accountID=?", m_account, 1007));
+    EXPECT_TRUE(m_services.WaitForValue("select count(*) as value from PlayerHandResult where AccountID=?",
+                                        m_account, 2));
+    EXPECT_EQ(m_services.QueryInt("select count(*) as value from ChipsChange where accountID=?", m_account),
+              4);
+    EXPECT_EQ(
+        m_services.QueryInt("select sum(chipsChange) as value from ChipsChange where accountID=?", m_account),
+        7);
+    EXPECT_EQ(m_services.QueryInt("select count(*) as value from ChipsChange where accountID<?", 1), 0);
+    EXPECT_EQ(m_services.QueryInt("select WinhandCard as value from PlayerHandResult where Result=3 and "
+                                  "AccountID=?",
+                                  m_account),
+              4);
+    EXPECT_EQ(m_services.QueryInt("select BankrollChange as value from PlayerHandResult where Result=0 and "
+                                  "AccountID=?",
+                                  m_account),
+              -20);
+}
+
+TEST_F(DatabaseServerTest, PhotoRequestsReachEveryRegisteredGameServer)
+{
+    LogOnPlayer("sam", 100);
+    ASSERT_TRUE(m_services.ConnectGameServer(m_game, "Alpha"));
+    CProtocolClient other;
+    ASSERT_TRUE(m_services.ConnectGameServer(other, "Beta"));
+
+    // No photo yet, nothing cached: both get an empty answer.
+    MsgPhotoRequest request;
+    request.accountId = m_account;
+    request.tableId = 3;
+    ASSERT_TRUE(m_game.SendRecord(request));
+    for (CProtocolClient* game : {&m_game, &other}) {
+        std::vector<char> body;
+        ASSERT_TRUE(game->ReadFrameOfType(MSG_PHOTO, body));
+        MsgPhoto photo = RecordFrom<MsgPhoto>(body.data(), static_cast<int>(body.size()));
+        EXPECT_EQ(photo.header.size, 0);
+        EXPECT_EQ(photo.header.photoTime, 0);
+        EXPECT_EQ(photo.header.accountId, m_account);
+        EXPECT_EQ(photo.header.tableId, 3);
+        EXPECT_EQ(photo.header.hasPhoto, 0);
+    }
+
+    std::vector<uint8_t> jpeg = CServiceHarness::MakeJpeg(24, 24);
+    MsgPhoto upload;
+    upload.header.size = static_cast<int>(jpeg.size());
+    upload.photoBytes = upload.header.size;
+    std::vector<char> body(sizeof(upload) + jpeg.size());
+    std::memcpy(body.data(), &upload, sizeof(upload));
+    std::memcpy(body.data() + sizeof(upload), jpeg.data(), jpeg.size());
+    ASSERT_TRUE(m_player.SendFrame(body.data(), body.size()));
+
+    int64_t time = 0;
+    std::vector<char> answer;
+    ASSERT_TRUE(WaitUntil([&] {
+        if (!m_game.SendRecord(request) || !m_game.ReadFrameOfType(MSG_PHOTO, answer))
+            return false;
+        std::vector<char> copy;
+        other.ReadFrameOfType(MSG_PHOTO, copy);
+        MsgPhoto photo = RecordFrom<MsgPhoto>(answer.data(), static_cast<int>(answer.size()));
+        time = photo.header.photoTime;
+        return photo.header.size > 0;
+    }));
+    MsgPhoto photo = RecordFrom<MsgPhoto>(answer.data(), static_cast<int>(answer.size()));
+    EXPECT_EQ(photo.header.hasPhoto, 1);
+    EXPECT_EQ(photo.photoBytes, photo.header.size);
+    EXPECT_EQ(answer.size(), static_cast<size_t>(PHOTO_PREFIX_SIZE + photo.header.size));
+    EXPECT_GT(time, 0);
+
+    // The cached time is current: no bytes, to every game server.
+    request.photoTime = time;
+    ASSERT_TRUE(other.SendRecord(request));
+    for (CProtocolClient* game : {&m_game, &other}) {
+        std::vector<char> empty;
+        ASSERT_TRUE(game->ReadFrameOfType(MSG_PHOTO, empty));
+        MsgPhoto reply = RecordFrom<MsgPhoto>(empty.data(), static_cast<int>(empty.size()));
+        EXPECT_EQ(reply.header.size, 0);
+        EXPECT_EQ(reply.header.photoTime, 0);
+        EXPECT_EQ(reply.header.hasPhoto, 0);
+    }
+}
+
+TEST_F(DatabaseServerTest, LostGameServerIsClosedAndLeavesTheDirectory)
+{
+    ASSERT_TRUE(m_services.ConnectGameServer(m_game, "Alpha"));
+    CProtocolClient other;
+    ASSERT_TRUE(m_services.ConnectGameServer(other, "Beta"));
+    EXPECT_EQ(m_services.DirectoryCount(), 2);
+    m_game.Close();
+    ASSERT_TRUE(WaitUntil([&] { return m_services.DirectoryCount() == 1; }));
+    EXPECT_STREQ(m_services.Login().GetDirectory().GetAt(0).m_name, "Beta");
+    ASSERT_TRUE(WaitUntil([&] {
+        m_services.Database().LockConnections();
+        int count = m_services.Database().GetConnectionCount();
+        m_services.Database().UnlockConnections();
+        return count == 1 && m_services.Database().GetPendingDeleteCount() == 0;
+    }));
+}
+
+TEST(DatabaseServerListenTest, ListensOnLoopbackUnlessToldOtherwise)
+{
+    CServiceHarness services;
+    // The database server of the harness was set up with an empty address and the any flag.
+    CProtocolClient client;
+    EXPECT_TRUE(client.Connect(services.DatabasePort(), "127.0.0.1"));
+    // 127.0.0.2 reaches this host too, but is not the address bound.
+    CProtocolClient elsewhere;
+    EXPECT_FALSE(elsewhere.Connect(services.DatabasePort(), "127.0.0.2", 500));
+}
+
+class DatabaseServerQueuedLogonTest : public ::testing::Test
+{
+protected:
+    DatabaseServerQueuedLogonTest() : m_services(CServiceHarness::SOptions{.logonWorker = false}) {}
+
+    CServiceHarness m_services;
+};
+
+TEST_F(DatabaseServerQueuedLogonTest, IdentityCheckWaitsForAQueuedLogonButNotForEver)
+{
+    m_services.AddUser("tom", "pw", 100);
+    m_services.Database().SetIdentityWaitMs(300);
+    CProtocolClient player;
+    ASSERT_TRUE(player.Connect(m_services.LoginPort()));
+    MsgLogon logon;
+    WriteWireText(logon.userName, "tom");
+    WriteWireText(logon.password, "pw");
+    logon.version = 160;
+    ASSERT_TRUE(player.SendRecord(logon));
+    ASSERT_TRUE(WaitUntil([&] {
+        m_services.Login().LockConnections();
+        bool queued = m_services.Login().GetConnectionCount() == 1 &&
+                      m_services.Login().GetConnection(0)->m_logonState.load() == 0;
+        m_services.Login().UnlockConnections();
+        return queued;
+    }));
+
+    CProtocolClient game;
+    ASSERT_TRUE(m_services.ConnectGameServer(game, "Alpha"));
+    MsgIdentityCheck check;
+    check.sessionNumber = 1;
+    check.connectionHandle = 4;
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(game.SendRecord(check));
+    MsgIdentityReply reply;
+    ASSERT_TRUE(game.ReadRecord(reply));
+    auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(250));
+    EXPECT_EQ(reply.accountId, 0);
+    EXPECT_EQ(reply.connectionHandle, 0);
+
+    // A check that waits while the worker then settles the log-on is answered once it is settled.
+    m_services.Database().SetIdentityWaitMs(5000);
+    ASSERT_TRUE(game.SendRecord(check));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(m_services.RunQueuedLogonWork(), 1);
+    MsgLogonReply accepted;
+    ASSERT_TRUE(player.ReadRecord(accepted));
+    ASSERT_EQ(accepted.result, LOGON_ACCEPTED);
+    ASSERT_TRUE(game.ReadRecord(reply));
+    // The check carried no session texts, so it is refused even though the log-on went through.
+    EXPECT_EQ(reply.accountId, 0);
+    ASSERT_TRUE(game.SendRecord(IdentityCheck(accepted, 4)));
+    ASSERT_TRUE(game.ReadRecord(reply));
+    EXPECT_GT(reply.accountId, 0);
+}
