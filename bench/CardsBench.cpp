@@ -112,6 +112,10 @@ void CalcWinProbability(benchmark::State& state)
         next = (next + 1) % workspaces.size();
     }
     state.SetItemsProcessed(state.iterations());
+    // Every call rates one seven-, six- or five-card hand per pair of unseen cards: 1081, 1035 or 990.
+    const int unseen = 50 - boardCount;
+    state.counters["opponent_hands_per_second"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * unseen * (unseen - 1) / 2, benchmark::Counter::kIsRate);
 }
 BENCHMARK(CalcWinProbability)->Arg(3)->Arg(4)->Arg(5);
 

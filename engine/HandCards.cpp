@@ -2,6 +2,8 @@
 
 #include "engine/HandTables.h"
 
+static_assert(CHandTables::NO_HAND == CHandCards::NO_HAND, "one value means no hand everywhere");
+
 void CHandCards::SetCard(int index, const CCard& card)
 {
     if (index < 0 || index >= CARD_COUNT)

@@ -143,7 +143,6 @@ class CHandTables
 {
 public:
     static constexpr int NO_HAND = 9999;
-    static constexpr int CLASS_COUNT = 7462;
 
     // The tables of the process, built on first use.
     static const CHandTables& Get()
