@@ -63,7 +63,8 @@ public:
     // The caller must own the decision (the record is in no pending-delete list). Computer players are never
     // deleted here: their manager owns them.
     static void DeleteWhenUnused(CPlayer* player);
-    // Drops a reference taken by AddRef or Lookup; deletes the record when it was marked and this was the last.
+    // Drops a reference taken by AddRef or Lookup; deletes the record when it was marked and this was the
+    // last.
     static void ReleaseRef(CPlayer* player);
     // Deletes the record when its count is 0 or less (cleanup sweeps). True when it was deleted.
     static bool DeleteIfUnused(CPlayer* player);
@@ -150,8 +151,8 @@ private:
 
     uint32_t m_id = 0;
     mutable std::recursive_mutex m_lock;
-    int m_refCount = 0;          // guarded by m_lock
-    int m_listCount = 0;         // guarded by m_lock
+    int m_refCount = 0;              // guarded by m_lock
+    int m_listCount = 0;             // guarded by m_lock
     bool m_deleteWhenUnused = false; // guarded by the registry lock
     std::atomic<int> m_broken{0};
     std::atomic<uint64_t> m_pendingAction; // code in the high half, amount in the low half
@@ -160,6 +161,6 @@ private:
     int64_t m_photoTime = 0;               // guarded by m_lock
     CNamedMutex m_sendMutex;
     CEvent m_wakeEvent;
-    bool m_requestPending = false;   // guarded by m_wakeEvent's mutex
-    SActionRequestCopy m_request;    // guarded by m_wakeEvent's mutex
+    bool m_requestPending = false; // guarded by m_wakeEvent's mutex
+    SActionRequestCopy m_request;  // guarded by m_wakeEvent's mutex
 };

@@ -34,6 +34,6 @@ private:
     void JoinFinishedLocked(); // m_mutex held
 
     std::atomic<int> m_live{0};
-    std::mutex m_mutex;       // guards m_threads
+    std::mutex m_mutex; // guards m_threads
     std::list<SEntry> m_threads;
 };

@@ -1,7 +1,7 @@
 #pragma once
-// Process-local stand-in for a named, re-entrant mutex. Nothing outside the process opens it; the name is kept
-// for diagnostics only. The owning thread may take it again; Unlock by a thread that does not hold it does
-// nothing, so a waiter that gave up after a time-out can never release another thread's hold.
+// Process-local stand-in for a named, re-entrant mutex. Nothing outside the process opens it; the name is
+// kept for diagnostics only. The owning thread may take it again; Unlock by a thread that does not hold it
+// does nothing, so a waiter that gave up after a time-out can never release another thread's hold.
 
 #include <condition_variable>
 #include <mutex>

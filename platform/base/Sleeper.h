@@ -53,7 +53,10 @@ public:
 class CScaledSleeper : public CSleeper
 {
 public:
-    CScaledSleeper(int64_t numerator, int64_t denominator) : m_numerator(numerator), m_denominator(denominator) {}
+    CScaledSleeper(int64_t numerator, int64_t denominator)
+        : m_numerator(numerator), m_denominator(denominator)
+    {
+    }
     bool Pause(int64_t ms, CStopToken* stop) override;
 
 private:

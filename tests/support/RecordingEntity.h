@@ -74,7 +74,8 @@ public:
     bool WaitForLostReports(int count, int timeoutMs = 5000)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_lostReports >= count; });
+        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                  [&] { return m_lostReports >= count; });
     }
 
     // Waits until the entity lists count connections.
