@@ -56,20 +56,20 @@ struct SChipsMove
 class CBetRound
 {
 public:
-    static const int ACTION_COUNT = 8;
+    static constexpr int ACTION_COUNT = 8;
     // Bet and raise are no longer offered once a round has this many raises.
-    static const int MAX_RAISES = 3;
+    static constexpr int MAX_RAISES = 3;
     // Pending action code of a player who left or sat out while in the hand: he is folded already, and a
     // wait for him ends at once without effect. Never accepted from the wire.
-    static const int PENDING_LEFT = 8;
+    static constexpr int PENDING_LEFT = 8;
     // Pauses of the round.
-    static const int ROUND_START_PAUSE_MS = 3000;
-    static const int LOOP_PAUSE_MS = 10;
-    static const int POLL_PAUSE_MS = 100;
-    static const int BOARD_CARD_PAUSE_MS = 300;
-    static const int MIN_SECOND_WAIT_STEPS = 30;
+    static constexpr int ROUND_START_PAUSE_MS = 3000;
+    static constexpr int LOOP_PAUSE_MS = 10;
+    static constexpr int POLL_PAUSE_MS = 100;
+    static constexpr int BOARD_CARD_PAUSE_MS = 300;
+    static constexpr int MIN_SECOND_WAIT_STEPS = 30;
     // A defensive bound on the turns of one betting loop; a real round ends long before.
-    static const int MAX_LOOP_STEPS = 2000;
+    static constexpr int MAX_LOOP_STEPS = 2000;
 
     explicit CBetRound(int roundNumber);
     virtual ~CBetRound();

@@ -7,10 +7,10 @@
 class CBlindRound : public CBetRound
 {
 public:
-    static const int ANNOUNCE_PAUSE_MS = 2000;
-    static const int BUTTON_PAUSE_MS = 500;
-    static const int HOLE_CARD_PAUSE_MS = 200;
-    static const int WAIT_PLAYERS_PAUSE_MS = 200;
+    static constexpr int ANNOUNCE_PAUSE_MS = 2000;
+    static constexpr int BUTTON_PAUSE_MS = 500;
+    static constexpr int HOLE_CARD_PAUSE_MS = 200;
+    static constexpr int WAIT_PLAYERS_PAUSE_MS = 200;
 
     CBlindRound() : CBetRound(1) {}
     ~CBlindRound() override = default;

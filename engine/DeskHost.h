@@ -22,7 +22,7 @@ class CDeskHost
 {
 public:
     // While the notice mode is this value, tables send no chat notices about stopping and resuming.
-    static const int NOTICE_MODE_QUIET = 1;
+    static constexpr int NOTICE_MODE_QUIET = 1;
 
     virtual ~CDeskHost() = default;
 

@@ -66,14 +66,14 @@ public:
 class CGameDesk : public CComEntityBase
 {
 public:
-    static const int MAX_SEATS = 10;
+    static constexpr int MAX_SEATS = 10;
     // Lost-connection reports after which a player is marked as leaving.
-    static const int LOST_REPORTS_TO_LEAVE = 10;
+    static constexpr int LOST_REPORTS_TO_LEAVE = 10;
     // Computer-player types of a table.
-    static const int MOCK_NONE = 1;
-    static const int MOCK_PREDEFINED_STAY = 2;
-    static const int MOCK_PREDEFINED_LEAVE = 3;
-    static const int MOCK_COME_AND_GO = 4;
+    static constexpr int MOCK_NONE = 1;
+    static constexpr int MOCK_PREDEFINED_STAY = 2;
+    static constexpr int MOCK_PREDEFINED_LEAVE = 3;
+    static constexpr int MOCK_COME_AND_GO = 4;
 
     CGameDesk();
     ~CGameDesk() override;

@@ -19,7 +19,7 @@ class CPlayer;
 class CGameRule
 {
 public:
-    static const int BOARD_SIZE = 5;
+    static constexpr int BOARD_SIZE = 5;
 
     CGameRule();
     virtual ~CGameRule();

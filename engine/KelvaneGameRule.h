@@ -27,11 +27,11 @@ class CKelvaneGameRule : public CGameRule
 {
 public:
     // Pauses of the game loop and the settlement.
-    static const int IDLE_PAUSE_MS = 200;
-    static const int POT_PAUSE_BASE_MS = 2500;
+    static constexpr int IDLE_PAUSE_MS = 200;
+    static constexpr int POT_PAUSE_BASE_MS = 2500;
     // The dealer keeps computer players' chips on type-2 tables between these.
-    static const int DEALER_LOW_CHIPS = 500;
-    static const int DEALER_HIGH_CHIPS = 1500;
+    static constexpr int DEALER_LOW_CHIPS = 500;
+    static constexpr int DEALER_HIGH_CHIPS = 1500;
 
     CKelvaneGameRule();
     ~CKelvaneGameRule() override;

@@ -32,7 +32,7 @@ public:
     // the order of the table's connection list; pot: the table's pot.
     void Begin(const std::vector<int>& committed, const std::vector<SPotHand>& hands, int pot);
 
-    // The best hands left, ordered by commitment (smallest first, the earlier hand first among equals).
+    // The best hands left, ordered by commitment (smallest first).
     std::vector<int> CurrentWinners() const;
     // Pays the next layer. Nothing happens once Finished.
     SPass PayNextLayer();
@@ -49,7 +49,8 @@ public:
 
     // The indices of the best values: the first hand, replaced by a better one, joined by equal ones.
     static std::vector<int> PickWinners(const std::vector<int>& values);
-    // Selection order by commitment, ascending; the earlier entry first among equals.
+    // Selection order by commitment, ascending: each position in turn takes the first of the smallest
+    // commitments at or after it, by a swap.
     static void OrderByCommitment(std::vector<int>& seats, const std::vector<int>& committed);
 
     // A whole settlement at once: what each seat is paid and what goes back to it.

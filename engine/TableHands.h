@@ -27,7 +27,7 @@ class CTableHands
 {
 public:
     // A table has ten seats.
-    static const int MAX_HANDS = 10;
+    static constexpr int MAX_HANDS = 10;
 
     virtual ~CTableHands() = default;
 
