@@ -15,4 +15,5 @@ public:
     {
         m_serverMode = SERVER_MODE;
     }
+    ~CHomeLoginServer() override { Shutdown(); }
 };

@@ -36,6 +36,15 @@ CLoginServer::CLoginServer(const std::string& databaseFile, const std::string& w
 
 CLoginServer::~CLoginServer()
 {
+    Shutdown();
+    m_directoryLock.Close();
+}
+
+void CLoginServer::Shutdown()
+{
+    if (m_shutDown)
+        return;
+    m_shutDown = true;
     StopThreads();
     m_socketServer.Stop();
     // The database server's threads read this entity's connections and directory.
@@ -48,7 +57,6 @@ CLoginServer::~CLoginServer()
         m_worker.DropQueuedLogonWork();
     }
     DropPasswords();
-    m_directoryLock.Close();
 }
 
 int CLoginServer::Init(const std::string& ip, int port, int any)

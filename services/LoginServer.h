@@ -63,6 +63,11 @@ public:
                           const std::string& workFolder = "");
     ~CLoginServer() override;
 
+    // Stops every thread that can reach this object: accept, receive and cleanup, the database server's
+    // threads and the relay thread, then lets go of work still queued. Safe to call again; a subclass's
+    // destructor calls it first.
+    void Shutdown();
+
     // Names the entity and sets the listening address of the log-on port.
     int Init(const std::string& ip, int port, int any);
     // First call: opens and empties the log-on queue, then starts the relay, cleanup and accept threads.
@@ -130,6 +135,7 @@ private:
     CNamedMutexPair m_directoryLock;
     std::atomic<int> m_loggedOnCount{0}; // changed under the connection lock
     int m_started = 0;                   // console thread only
+    bool m_shutDown = false;             // console thread only
     int m_lowestVersion = LOWEST_VERSION;
     int m_highestVersion = HIGHEST_VERSION;
     CDataOperation m_worker;

@@ -231,7 +231,12 @@ TEST(LoginServerTest, ClientGoneWithLogonQueuedIsDeletedOnlyAfterTheWorkerAndNot
         return id != 0;
     }));
     client.Close();
-    ASSERT_TRUE(WaitUntil([&] { return services.Login().GetConnectionCount() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] {
+        services.Login().LockConnections();
+        int count = services.Login().GetConnectionCount();
+        services.Login().UnlockConnections();
+        return count == 0;
+    }));
     // The queued record holds it: the cleanup loop must not delete it yet.
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     EXPECT_TRUE(CPlayer::IsLive(id));
