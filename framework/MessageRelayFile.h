@@ -1,0 +1,73 @@
+#pragma once
+// A queue of length-prefixed work records kept in a file of the working directory ("RelayFile.DAT",
+// "chipsRelayFile.DAT"). Receive threads append records; one queue thread per file reads the oldest, performs
+// it and removes it. Owned by the server that writes or reads the queue.
+//
+// File format: records back to back from offset 0, no header, the oldest first. Each record is its total
+// length L (this field included, 8..RELAY_RECORD_MAX), its type, and L - 8 bytes of payload; both integers
+// are signed 32-bit little-endian.
+//
+// Locking: callers hold Lock() around Append, ReadFirst and RemoveFront; the operations do not lock by
+// themselves. The lock is a process-wide named mutex shared by every queue object created with the same
+// name, plus an advisory lock on the file, so writers and the reader never interleave, not even across
+// processes working in one folder. It is taken after every entity connection lock and is the last lock
+// but a connection record's own.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/base/File.h"
+
+class CNamedMutex;
+
+enum
+{
+    // Largest record, length field included.
+    RELAY_RECORD_MAX = 10000,
+    // Length field and type.
+    RELAY_RECORD_HEADER = 8
+};
+
+class CMessageRelayFile
+{
+public:
+    CMessageRelayFile();
+    virtual ~CMessageRelayFile();
+    CMessageRelayFile(const CMessageRelayFile&) = delete;
+    CMessageRelayFile& operator=(const CMessageRelayFile&) = delete;
+
+    // Opens the queue file for reading and writing, creating it (owner-only) when missing and keeping its
+    // contents when present. Returns 1, or 0 when it cannot be opened.
+    int Open(const std::string& fileName);
+    bool IsOpen() const { return m_opened; }
+
+    // Joins the process-wide mutex of that name, creating it on first use.
+    void CreateLock(const std::string& mutexName);
+    // Waits for the queue lock without time-out; re-entrant for the holding thread.
+    void Lock();
+    void Unlock();
+
+    // Empties the queue. Returns 1, or 0 on failure.
+    int Truncate();
+    // Appends one whole record: n bytes whose length field equals n. Returns n, or -1 when the bytes are not
+    // one record or could not be written; a failed write leaves the queue as it was.
+    int Append(const void* bytes, int n);
+    // Copies the oldest record into buffer and sets type from it. Returns its length, 0 when the queue is
+    // empty, or -1 on failure. A record with a length outside 8..RELAY_RECORD_MAX, or one that the file holds
+    // only in part, is damage: the queue is cut there (emptied) and -1 is returned this once, so the queue
+    // never stalls and no damaged record is performed.
+    int ReadFirst(char* buffer, int bufferSize, int& type);
+    // Removes the first n bytes. Returns n, or -1 when the file is shorter than n. Should the rest of the
+    // queue fail to move, the queue is emptied and -1 returned, so that no record can be performed twice.
+    int RemoveFront(int n);
+
+private:
+    struct LockState;
+    static std::shared_ptr<LockState> SharedLock(const std::string& name);
+
+    CFileHandle m_file;
+    bool m_opened = false;
+    // The lock shared with every queue object of the same name.
+    std::shared_ptr<LockState> m_lock;
+};
