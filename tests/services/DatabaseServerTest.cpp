@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/MessageRelayFile.h"
 #include "services/LoginServer.h"
+#include "services/UserSystem.h"
 #include "tests/support/ServiceHarness.h"
 
 namespace {
@@ -319,8 +321,16 @@ TEST_F(DatabaseServerTest, LostGameServerIsClosedAndLeavesTheDirectory)
     ASSERT_TRUE(m_services.ConnectGameServer(m_game, "Alpha"));
     CProtocolClient other;
     ASSERT_TRUE(m_services.ConnectGameServer(other, "Beta"));
-    EXPECT_EQ(m_services.DirectoryCount(), 2);
+    CProtocolClient third;
+    ASSERT_TRUE(m_services.ConnectGameServer(third, "Gamma"));
+    EXPECT_EQ(m_services.DirectoryCount(), 3);
     m_game.Close();
+    ASSERT_TRUE(WaitUntil([&] { return m_services.DirectoryCount() == 2; }));
+
+    // A game server that breaks the protocol is dropped: the server closes its side.
+    uint32_t tooLong = 20000;
+    ASSERT_TRUE(third.SendRaw(&tooLong, sizeof(tooLong)));
+    EXPECT_TRUE(third.WaitClosed());
     ASSERT_TRUE(WaitUntil([&] { return m_services.DirectoryCount() == 1; }));
     EXPECT_STREQ(m_services.Login().GetDirectory().GetAt(0).m_name, "Beta");
     ASSERT_TRUE(WaitUntil([&] {
@@ -329,6 +339,44 @@ TEST_F(DatabaseServerTest, LostGameServerIsClosedAndLeavesTheDirectory)
         m_services.Database().UnlockConnections();
         return count == 1 && m_services.Database().GetPendingDeleteCount() == 0;
     }));
+}
+
+TEST(DatabaseServerStartTest, ChipsRecordsOfAnEarlierRunAreNotPerformed)
+{
+    CTestDatabase database;
+    const std::string folder = database.Folder().Path().string();
+    int account = 0;
+    {
+        CADODatabase connection;
+        ASSERT_TRUE(connection.Open(database.Path()));
+        CUserSystem users(&connection);
+        ASSERT_EQ(users.AddUser("uma", "pw", 100), 1);
+        int sex = 0;
+        std::string path;
+        account = users.CheckLogon("uma", "pw", sex, path);
+    }
+    {
+        CMessageRelayFile stale;
+        stale.CreateLock(CDataOperation::CHIPS_QUEUE_LOCK);
+        ASSERT_TRUE(stale.Open(folder + "/" + CDataOperation::CHIPS_QUEUE_FILE));
+        RelayChipsChange change;
+        change.accountId = account;
+        change.amount = 1000;
+        stale.Lock();
+        ASSERT_EQ(stale.Append(&change, sizeof(change)), static_cast<int>(sizeof(change)));
+        stale.Unlock();
+    }
+    CLoginServer server(database.Path(), folder);
+    server.DatabaseServer().Init("", 0, 1);
+    ASSERT_EQ(server.DatabaseServer().OpenChipsRelay(), 1);
+    CDataOperation chips(database.Path(), folder);
+    chips.StartChipsRelayThread();
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    chips.Stop();
+    CADODatabase reader;
+    ASSERT_TRUE(reader.Open(database.Path()));
+    CAccountSystem accounts(&reader);
+    EXPECT_EQ(accounts.GetChipsByAccount(account), 100);
 }
 
 TEST(DatabaseServerListenTest, ListensOnLoopbackUnlessToldOtherwise)
