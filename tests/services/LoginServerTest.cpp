@@ -12,6 +12,7 @@
 #include "platform/image/Image.h"
 #include "services/HomeLoginServer.h"
 #include "services/RelayRecords.h"
+#include "services/UserSystem.h"
 #include "tests/support/ServiceHarness.h"
 
 namespace {
@@ -534,4 +535,68 @@ TEST(LoginServerTest, UnopenableQueueIsReportedOnceAndLogonsAreDropped)
     std::lock_guard<std::mutex> guard(noticeMutex);
     EXPECT_EQ(std::count(notices.begin(), notices.end(), std::string(CLoginServer::QUEUE_OPEN_FAILED)), 1);
     EXPECT_EQ(std::count(notices.begin(), notices.end(), "cannot find " + missing + "/RelayFile.DAT"), 1);
+}
+
+TEST(LoginServerTest, OwnPhotoAtLogonDependsOnWhatIsStored)
+{
+    CServiceHarness services;
+    CImage big;
+    {
+        std::vector<uint8_t> noise = CServiceHarness::MakeJpeg(160, 160, 7);
+        ASSERT_TRUE(big.Decode(noise));
+        ASSERT_TRUE(big.SaveJpeg(services.File("photos/big.jpg")));
+    }
+    std::vector<uint8_t> smallJpeg = CServiceHarness::MakeJpeg(12, 10, 3);
+    {
+        CImage small;
+        ASSERT_TRUE(small.Decode(smallJpeg));
+        ASSERT_TRUE(small.SaveJpeg(services.File("photos/small.jpg")));
+    }
+    std::vector<uint8_t> encodedBig;
+    ASSERT_TRUE(big.EncodeJpeg(encodedBig));
+    ASSERT_GE(encodedBig.size(), static_cast<size_t>(PHOTO_MAX_BYTES));
+
+    struct Case
+    {
+        const char* name;
+        const char* path;
+        bool photoMessage;
+        int width; // of the photo sent; 0 for an empty one
+    };
+    const Case cases[] = {
+        {"small", "photos/small.jpg", true, 12},
+        {"missing", "photos/none.jpg", true, 0},
+        {"big", "photos/big.jpg", false, 0},
+        {"nophoto", "", true, 0},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        int account = services.AddUser(test.name, "pw", 10);
+        ASSERT_GT(account, 0);
+        {
+            CADODatabase database;
+            ASSERT_TRUE(database.Open(services.DatabasePath()));
+            CUserSystem users(&database);
+            ASSERT_EQ(users.SetPhoto(account, test.path), 1);
+        }
+        CProtocolClient client;
+        ASSERT_TRUE(client.Connect(services.LoginPort()));
+        MsgLogonReply reply;
+        std::vector<char> photo;
+        ASSERT_TRUE(services.LogOn(client, test.name, "pw", reply, 160, &photo));
+        EXPECT_EQ(reply.result, LOGON_ACCEPTED);
+        EXPECT_EQ(!photo.empty(), test.photoMessage);
+        if (photo.empty())
+            continue;
+        MsgPhoto header = RecordFrom<MsgPhoto>(photo.data(), static_cast<int>(photo.size()));
+        ASSERT_EQ(photo.size(), static_cast<size_t>(PHOTO_PREFIX_SIZE + header.header.size));
+        if (test.width == 0) {
+            EXPECT_EQ(header.header.size, 0);
+            continue;
+        }
+        CImage served;
+        ASSERT_TRUE(served.Decode(reinterpret_cast<const uint8_t*>(photo.data()) + PHOTO_PREFIX_SIZE,
+                                  static_cast<size_t>(header.header.size)));
+        EXPECT_EQ(served.GetWidth(), test.width);
+    }
 }
