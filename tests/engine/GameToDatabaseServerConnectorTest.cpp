@@ -1,0 +1,480 @@
+#include "engine/GameToDatabaseServerConnector.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine/GameServer.h"
+#include "platform/net/Socket.h"
+#include "tests/engine/GameServerTestSupport.h"
+
+using namespace gameserver_test;
+
+namespace {
+
+// A game server with the two fixture tables whose link is connected to a database peer on loopback.
+class ConnectorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_peerPort = m_peer.StartOnLoopback();
+        ASSERT_GT(m_peerPort, 0);
+        m_server = MakeServer(FixturePath("Ostrel.dml"), &m_sleeper, m_peerPort);
+        m_server->Connector().SetRetryPauseMs(20);
+        m_server->Connector().SetConnectTimeoutMs(1000);
+        ASSERT_EQ(m_server->ConnectToDatabase(), 1);
+        ASSERT_TRUE(StartServer(*m_server));
+        m_server->StartAllDesks();
+        ASSERT_TRUE(m_peer.WaitForType(MSG_GAME_SERVER_INFO, 1, &m_registration));
+    }
+
+    void TearDown() override { m_server.reset(); }
+
+    // A client at a table (or at the server when deskId is 0) that logged on as account, with its
+    // connection handle as the peer saw it in the identity check.
+    struct SClient
+    {
+        CLoopbackSocket socket;
+        uint32_t handle = 0;
+    };
+
+    void ConnectClient(SClient& client, int deskId)
+    {
+        ASSERT_TRUE(client.socket.Connect(m_server->GetMainPort()));
+        if (deskId > 0) {
+            MsgRequest join;
+            join.code = REQUEST_JOIN_DESK;
+            join.tableId = deskId;
+            ASSERT_TRUE(client.socket.SendRecord(join));
+            std::vector<char> body;
+            ASSERT_TRUE(ReadUntilType(client.socket, MSG_TABLE_STATE, &body));
+        }
+    }
+
+    // Sends MSG_TABLE_LOGON and returns the identity check the peer received for it.
+    MsgIdentityCheck SendTableLogon(SClient& client, int sessionNumber, const char* text1, const char* text2)
+    {
+        size_t before = m_peer.OfType(MSG_IDENTITY_CHECK).size();
+        MsgTableLogon logon;
+        logon.sessionNumber = sessionNumber;
+        WriteWireText(logon.sessionText1, text1);
+        WriteWireText(logon.sessionText2, text2);
+        EXPECT_TRUE(client.socket.SendRecord(logon));
+        CRecordingEntity::SReceived check;
+        EXPECT_TRUE(m_peer.WaitForType(MSG_IDENTITY_CHECK, before + 1, &check));
+        MsgIdentityCheck record = RecordFrom<MsgIdentityCheck>(check.body.data(), check.length);
+        client.handle = static_cast<uint32_t>(record.connectionHandle);
+        return record;
+    }
+
+    MsgIdentityReply IdentityReply(uint32_t handle, int sessionNumber, int account, int bank,
+                                   const char* name)
+    {
+        MsgIdentityReply reply;
+        reply.accountId = account;
+        reply.bank = bank;
+        reply.connectionHandle = static_cast<int32_t>(handle);
+        reply.sessionNumber = sessionNumber;
+        WriteWireText(reply.userName, name);
+        return reply;
+    }
+
+    // Logs the client on as the account (identity check and reply); false when the log-on did not come back.
+    bool LogOn(SClient& client, int sessionNumber, int account, const char* name)
+    {
+        SendTableLogon(client, sessionNumber, "key1", "key2");
+        m_peer.Reply(m_registration.connection,
+                     IdentityReply(client.handle, sessionNumber, account, 5000, name));
+        std::vector<char> body;
+        return ReadUntilType(client.socket, MSG_TABLE_LOGON_OK, &body) &&
+               ReadUntilType(client.socket, MSG_PLAYER_INFO, &body);
+    }
+
+    CScaledSleeper m_sleeper{1, 10};
+    CDatabasePeer m_peer;
+    int m_peerPort = 0;
+    std::unique_ptr<CKelvaneGameServer> m_server;
+    CRecordingEntity::SReceived m_registration;
+};
+
+} // namespace
+
+TEST_F(ConnectorTest, RegistersWithNameAddressKindAndPorts)
+{
+    ASSERT_EQ(m_registration.length, static_cast<int>(sizeof(MsgGameServerInfo)));
+    MsgGameServerInfo info = RecordFrom<MsgGameServerInfo>(m_registration.body.data(), m_registration.length);
+    EXPECT_EQ(WireText(info.serverName), "Test & Tables");
+    EXPECT_EQ(WireText(info.ipAddress), "127.0.0.1");
+    EXPECT_EQ(WireText(info.secondName), "");
+    EXPECT_EQ(info.gameKind, 1);
+    EXPECT_EQ(info.mainPort, 0);
+    EXPECT_EQ(info.deskInfoPort, 0);
+    EXPECT_EQ(m_server->IsDatabaseConnected(), 1);
+
+    // A second connect while linked opens nothing.
+    EXPECT_EQ(m_server->ConnectToDatabase(), 0);
+    EXPECT_TRUE(m_peer.WaitForConnections(1));
+    EXPECT_EQ(m_peer.OfType(MSG_GAME_SERVER_INFO).size(), 1u);
+}
+
+TEST(ConnectorConnectTest, FailedConnectsReportWithoutWaitingLong)
+{
+    CScaledSleeper sleeper(0, 1);
+    CDatabasePeer peer;
+    int port = peer.StartOnLoopback();
+    ASSERT_GT(port, 0);
+    peer.GoAway();
+    auto server = MakeServer(FixturePath("Ostrel.dml"), &sleeper, port);
+    server->Connector().SetConnectTimeoutMs(300);
+    EXPECT_EQ(server->ConnectToDatabase(), -2);
+    EXPECT_EQ(server->IsDatabaseConnected(), 0);
+
+    // A listener that takes no more connections (its queue is full and it never accepts): the connect is
+    // given up after the time-out.
+    int listener = CSocketApi::CreateTcp();
+    ASSERT_GE(listener, 0);
+    ASSERT_EQ(CSocketApi::Bind(listener, "127.0.0.1", 0, false), 0);
+    ASSERT_EQ(CSocketApi::Listen(listener, 0), 0);
+    int fullPort = CSocketApi::LocalPort(listener);
+    std::vector<int> filling;
+    for (int i = 0; i < 16; ++i) {
+        int fd = CSocketApi::CreateTcp();
+        filling.push_back(fd);
+        if (CSocketApi::Connect(fd, "127.0.0.1", fullPort, 200) != 0)
+            break;
+    }
+    server->Init("x", "127.0.0.1", 0, 0, "127.0.0.1", fullPort, 0);
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(server->ConnectToDatabase(), -2);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    for (int fd : filling)
+        CSocketApi::Close(fd);
+    CSocketApi::Close(listener);
+}
+
+TEST_F(ConnectorTest, IdentityReplyReachesTheConnectionItNames)
+{
+    SClient atTable;
+    SClient atServer;
+    ConnectClient(atTable, 1);
+    ConnectClient(atServer, 0);
+
+    MsgIdentityCheck first = SendTableLogon(atTable, 41, "alpha", "beta");
+    EXPECT_EQ(first.sessionNumber, 41);
+    EXPECT_EQ(WireText(first.sessionText1), "alpha");
+    EXPECT_EQ(WireText(first.sessionText2), "beta");
+    MsgIdentityCheck second = SendTableLogon(atServer, 42, "gamma", "delta");
+    EXPECT_NE(first.connectionHandle, second.connectionHandle);
+
+    // A reply whose session number is not the one recorded changes nothing and sends nothing.
+    m_peer.Reply(m_registration.connection, IdentityReply(atServer.handle, 41, 8, 100, "wrong"));
+    // The right replies, the second first.
+    m_peer.Reply(m_registration.connection, IdentityReply(atServer.handle, 42, 8, 700, "bob"));
+    m_peer.Reply(m_registration.connection, IdentityReply(atTable.handle, 41, 7, 900, "alice"));
+
+    for (auto [client, name] : {std::pair<SClient*, const char*>{&atTable, "alice"}, {&atServer, "bob"}}) {
+        std::vector<char> body;
+        ASSERT_TRUE(ReadUntilType(client->socket, MSG_TABLE_LOGON_OK, &body));
+        EXPECT_EQ(body.size(), sizeof(MsgTableLogonOk));
+        ASSERT_TRUE(client->socket.ReadFrame(&body));
+        ASSERT_EQ(FrameType(body), MSG_PLAYER_INFO);
+        MsgPlayerInfo info = As<MsgPlayerInfo>(body);
+        EXPECT_EQ(WireText(info.name), name);
+        EXPECT_EQ(info.recipientFlag, 1);
+        EXPECT_EQ(info.seat, -1);
+        EXPECT_EQ(info.bankroll, 0);
+        EXPECT_EQ(info.chips, 0);
+        // Exactly one log-on each: the reply with the wrong session number was dropped.
+        EXPECT_TRUE(NoFrameOfType(client->socket, MSG_TABLE_LOGON_OK, 100));
+    }
+    CPlayer* alice = CPlayer::Lookup(atTable.handle);
+    ASSERT_NE(alice, nullptr);
+    EXPECT_EQ(alice->m_accountId, 7);
+    EXPECT_EQ(alice->m_bankroll, 900);
+    EXPECT_EQ(alice->m_logonState.load(), 1);
+    CPlayer::ReleaseRef(alice);
+}
+
+TEST_F(ConnectorTest, RepliesForConnectionsThatAreGoneOrNotOursAreDropped)
+{
+    SClient leaving;
+    SClient staying;
+    ConnectClient(leaving, 2);
+    ConnectClient(staying, 2);
+    SendTableLogon(leaving, 5, "a", "b");
+    SendTableLogon(staying, 6, "c", "d");
+
+    leaving.socket.Close();
+    ASSERT_TRUE(WaitUntil([&] { return !CPlayer::IsLive(leaving.handle); }));
+
+    // A record that is live in this process but belongs to no entity of this game server: the peer's own
+    // connection record.
+    CPlayer* notOurs = CPlayer::Lookup(m_registration.connection);
+    ASSERT_NE(notOurs, nullptr);
+    int notOursSession = notOurs->m_sessionNumber;
+
+    m_peer.Reply(m_registration.connection, IdentityReply(leaving.handle, 5, 3, 100, "gone"));
+    m_peer.Reply(m_registration.connection,
+                 IdentityReply(m_registration.connection, notOursSession, 3, 100, "x"));
+    MsgChipsReply chips;
+    chips.accountId = notOurs->m_accountId;
+    chips.connectionHandle = static_cast<int32_t>(m_registration.connection);
+    chips.amount = 1234;
+    m_peer.Reply(m_registration.connection, chips);
+    MsgIdentityReply zero; // the database server's refusal: every field 0
+    m_peer.Reply(m_registration.connection, zero);
+    // Then a good one: the link is still served.
+    m_peer.Reply(m_registration.connection, IdentityReply(staying.handle, 6, 4, 100, "still"));
+
+    std::vector<char> body;
+    ASSERT_TRUE(ReadUntilType(staying.socket, MSG_TABLE_LOGON_OK, &body));
+    EXPECT_EQ(notOurs->m_logonState.load(), -1);
+    EXPECT_EQ(notOurs->GetName(), "");
+    EXPECT_NE(notOurs->m_chips, 1234);
+    CPlayer::ReleaseRef(notOurs);
+}
+
+TEST_F(ConnectorTest, ChipsAndBankrollRepliesAreCheckedAgainstTheAccount)
+{
+    SClient client;
+    ConnectClient(client, 1);
+    ASSERT_TRUE(LogOn(client, 9, 21, "carol"));
+
+    MsgBuyChips buy;
+    buy.amount = 300;
+    ASSERT_TRUE(client.socket.SendRecord(buy));
+    CRecordingEntity::SReceived requestMessage;
+    ASSERT_TRUE(m_peer.WaitForType(MSG_CHIPS_REQUEST, 1, &requestMessage));
+    MsgChipsRequest request = RecordFrom<MsgChipsRequest>(requestMessage.body.data(), requestMessage.length);
+    EXPECT_EQ(request.accountId, 21);
+    EXPECT_EQ(static_cast<uint32_t>(request.connectionHandle), client.handle);
+    EXPECT_EQ(request.amount, 300);
+
+    // Another account's reply is dropped; the right one replaces the table chips and is forwarded.
+    MsgChipsReply reply;
+    reply.accountId = 22;
+    reply.connectionHandle = request.connectionHandle;
+    reply.amount = 999;
+    m_peer.Reply(m_registration.connection, reply);
+    reply.accountId = 21;
+    reply.amount = 300;
+    m_peer.Reply(m_registration.connection, reply);
+    std::vector<char> body;
+    ASSERT_TRUE(ReadUntilType(client.socket, MSG_CHIPS_REPLY, &body));
+    ASSERT_EQ(body.size(), 108u);
+    EXPECT_EQ(As<MsgChipsReplyToClient>(body).amount, 300);
+    EXPECT_TRUE(NoFrameOfType(client.socket, MSG_CHIPS_REPLY, 100));
+    CPlayer* carol = CPlayer::Lookup(client.handle);
+    ASSERT_NE(carol, nullptr);
+    EXPECT_EQ(carol->m_chips, 300);
+
+    MsgBankrollRequest ask;
+    ASSERT_TRUE(client.socket.SendRecord(ask));
+    ASSERT_TRUE(m_peer.WaitForType(MSG_BANKROLL_REQUEST, 1, &requestMessage));
+    MsgBankrollRequest bankRequest =
+        RecordFrom<MsgBankrollRequest>(requestMessage.body.data(), requestMessage.length);
+    EXPECT_EQ(bankRequest.accountId, 21);
+    MsgBankrollReply bank;
+    bank.accountId = 21;
+    bank.connectionHandle = bankRequest.connectionHandle;
+    bank.bank = 4700;
+    m_peer.Reply(m_registration.connection, bank);
+    ASSERT_TRUE(ReadUntilType(client.socket, MSG_BANKROLL_REPLY, &body));
+    ASSERT_EQ(body.size(), 108u);
+    EXPECT_EQ(As<MsgBankrollReplyToClient>(body).bank, 4700);
+    EXPECT_TRUE(WaitUntil([&] { return carol->m_bankroll == 4700; }));
+    CPlayer::ReleaseRef(carol);
+}
+
+TEST_F(ConnectorTest, PhotosAreCheckedAgainstTheBodyAndCached)
+{
+    struct Case
+    {
+        const char* what;
+        int headerSize;
+        int count;
+        int bytesSent;
+        bool cached;
+    } cases[] = {
+        {"a count beyond the bytes sent", 100, 100, 50, false},
+        {"a count above 8000", 8001, 8001, 8001, false},
+        {"a negative count", -5, -5, 0, false},
+        {"counts that disagree", 60, 50, 50, false},
+        {"a good photo", 50, 50, 50, true},
+    };
+    int account = 300;
+    for (const Case& c : cases) {
+        ++account;
+        MsgPhoto photo;
+        photo.header.size = c.headerSize;
+        photo.header.photoTime = 77;
+        photo.header.accountId = account;
+        photo.header.tableId = 1;
+        photo.photoBytes = c.count;
+        std::vector<char> body(sizeof(MsgPhoto) + static_cast<size_t>(c.bytesSent), 'j');
+        std::memcpy(body.data(), &photo, sizeof(photo));
+        m_peer.ReplyBytes(m_registration.connection, body.data(), static_cast<int>(body.size()));
+    }
+    SDeskPhoto cached;
+    ASSERT_TRUE(WaitUntil([&] { return m_server->FindCachedPhoto(account, &cached); })) << "a good photo";
+    EXPECT_EQ(cached.bytes, std::vector<uint8_t>(50, 'j'));
+    EXPECT_EQ(cached.time, 77);
+    for (int a = 301; a < account; ++a)
+        EXPECT_FALSE(m_server->FindCachedPhoto(a, nullptr)) << cases[a - 301].what;
+
+    // A no-bytes answer for an account with no cached photo does nothing; the link stays up.
+    MsgPhoto none;
+    none.header.accountId = 999;
+    m_peer.ReplyBytes(m_registration.connection, &none, sizeof(none));
+    EXPECT_EQ(m_server->IsDatabaseConnected(), 1);
+    EXPECT_FALSE(m_server->FindCachedPhoto(999, nullptr));
+}
+
+TEST_F(ConnectorTest, LostLinkIsConnectedAgainAndKeptReportsFollowInOrder)
+{
+    SClient client;
+    ConnectClient(client, 1);
+    ASSERT_TRUE(LogOn(client, 12, 33, "dave"));
+    CGameToDatabaseServerConnector& link = m_server->Connector();
+
+    MsgChipsChange change;
+    change.accountId = 33;
+    change.change = -1;
+    link.ReportChipsChange(change);
+    ASSERT_TRUE(m_peer.WaitForType(MSG_CHIPS_CHANGE, 1));
+
+    m_peer.GoAway();
+    ASSERT_TRUE(WaitUntil([&] { return m_server->IsDatabaseConnected() == 0; }));
+    // The dead link is taken out of the list at once, not reported lost on every pass.
+    EXPECT_TRUE(WaitUntil([&] { return ListedCount(link) == 0; }));
+
+    // Meanwhile: more reports than the link may have queued at once, in a known order.
+    const int kept = 150;
+    for (int i = 0; i < kept; ++i) {
+        if (i % 3 == 2) {
+            MsgHandResult result;
+            result.accountId = 33;
+            result.bankrollChange = i;
+            link.ReportHandResult(result);
+        } else {
+            change.change = i;
+            link.ReportChipsChange(change);
+        }
+    }
+    MsgReturnChips back;
+    back.accountId = 33;
+    back.chips = 5;
+    link.ReturnChips(back);
+    EXPECT_EQ(link.GetBacklogCount(), kept + 1);
+
+    // A chip purchase and a table log-on are refused at once.
+    MsgBuyChips buy;
+    buy.amount = 100;
+    ASSERT_TRUE(client.socket.SendRecord(buy));
+    std::vector<char> body;
+    ASSERT_TRUE(ReadUntilType(client.socket, MSG_CHIPS_REPLY, &body));
+    EXPECT_EQ(As<MsgChipsReplyToClient>(body).amount, 0);
+    SClient late;
+    ConnectClient(late, 1);
+    MsgTableLogon logon;
+    logon.sessionNumber = 77;
+    ASSERT_TRUE(late.socket.SendRecord(logon));
+    ASSERT_TRUE(ReadUntilType(late.socket, MSG_CHAT, &body));
+    MsgChat refusal = As<MsgChat>(body);
+    EXPECT_EQ(WireText(refusal.sender), "Administrator");
+    EXPECT_EQ(WireText(refusal.text), CGameToDatabaseServerConnector::NOT_REACHABLE_TEXT);
+
+    // The database server comes back: registration first, then every kept report in order.
+    ASSERT_TRUE(m_peer.ComeBack(m_peerPort));
+    ASSERT_TRUE(m_peer.WaitForType(MSG_GAME_SERVER_INFO, 2));
+    ASSERT_TRUE(m_peer.WaitForType(MSG_RETURN_CHIPS, 1));
+    EXPECT_TRUE(WaitUntil([&] { return m_server->IsDatabaseConnected() == 1; }));
+    EXPECT_EQ(link.GetBacklogCount(), 0);
+
+    std::vector<CRecordingEntity::SReceived> all = m_peer.Received();
+    size_t registration = 0;
+    for (size_t i = 0; i < all.size(); ++i)
+        if (all[i].type == MSG_GAME_SERVER_INFO)
+            registration = i;
+    ASSERT_EQ(all.size() - registration - 1, static_cast<size_t>(kept + 1));
+    for (int i = 0; i < kept; ++i) {
+        const CRecordingEntity::SReceived& message = all[registration + 1 + static_cast<size_t>(i)];
+        if (i % 3 == 2) {
+            ASSERT_EQ(message.type, MSG_HAND_RESULT) << i;
+            EXPECT_EQ(RecordFrom<MsgHandResult>(message.body.data(), message.length).bankrollChange, i);
+        } else {
+            ASSERT_EQ(message.type, MSG_CHIPS_CHANGE) << i;
+            EXPECT_EQ(RecordFrom<MsgChipsChange>(message.body.data(), message.length).change, i);
+        }
+        EXPECT_NE(message.connection, m_registration.connection) << "sent on the new link";
+    }
+    EXPECT_EQ(all.back().type, MSG_RETURN_CHIPS);
+
+    // The new link serves requests again.
+    SClient again;
+    ConnectClient(again, 2);
+    SendTableLogon(again, 90, "x", "y");
+}
+
+TEST_F(ConnectorTest, PhotoOfASeatedPlayerReachesTheTableWithoutTheLinkWaitingOnIt)
+{
+    SClient client;
+    ConnectClient(client, 1);
+    ASSERT_TRUE(LogOn(client, 14, 44, "erin"));
+    MsgBuyChips buy;
+    buy.amount = 500;
+    ASSERT_TRUE(client.socket.SendRecord(buy));
+    CRecordingEntity::SReceived message;
+    ASSERT_TRUE(m_peer.WaitForType(MSG_CHIPS_REQUEST, 1, &message));
+    MsgChipsReply granted;
+    granted.accountId = 44;
+    granted.connectionHandle = static_cast<int32_t>(client.handle);
+    granted.amount = 500;
+    m_peer.Reply(m_registration.connection, granted);
+    std::vector<char> body;
+    ASSERT_TRUE(ReadUntilType(client.socket, MSG_CHIPS_REPLY, &body));
+
+    MsgSeat take;
+    take.seat = 3;
+    take.code = SEAT_TAKE;
+    ASSERT_TRUE(client.socket.SendRecord(take));
+    ASSERT_TRUE(m_peer.WaitForType(MSG_PHOTO_REQUEST, 1, &message));
+    MsgPhotoRequest request = RecordFrom<MsgPhotoRequest>(message.body.data(), message.length);
+    EXPECT_EQ(request.accountId, 44);
+    EXPECT_EQ(request.tableId, 1);
+    EXPECT_EQ(request.photoTime, 0);
+
+    // The table is busy (its lock held) when the photo arrives: the link still serves others meanwhile,
+    // and the table gets the photo once it is free.
+    CGameDesk* desk = m_server->GetDesk(0);
+    desk->LockConnections();
+    MsgPhotoHeader header;
+    header.size = 40;
+    header.photoTime = 55;
+    header.accountId = 44;
+    header.tableId = 1;
+    header.hasPhoto = 1;
+    std::vector<uint8_t> jpeg(40, 0xD8);
+    std::vector<uint8_t> photo = MakePhotoBody(header, jpeg.data(), 40);
+    m_peer.ReplyBytes(m_registration.connection, photo.data(), static_cast<int>(photo.size()));
+    EXPECT_TRUE(WaitUntil([&] { return m_server->FindCachedPhoto(44, nullptr); }));
+    std::atomic<bool> linkFree{false};
+    std::thread other([&] {
+        m_server->Connector().GetBacklogCount();
+        MsgChipsChange change;
+        m_server->Connector().ReportChipsChange(change);
+        linkFree = true;
+    });
+    bool served = WaitUntil([&] { return linkFree.load(); });
+    desk->UnlockConnections();
+    other.join();
+    EXPECT_TRUE(served);
+
+    ASSERT_TRUE(ReadUntilType(client.socket, MSG_PHOTO, &body));
+    MsgPhoto received;
+    std::span<const uint8_t> bytes;
+    ASSERT_TRUE(ReadPhoto(body.data(), static_cast<int>(body.size()), received, bytes));
+    EXPECT_EQ(received.header.seat, 3);
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), jpeg);
+}
