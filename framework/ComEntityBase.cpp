@@ -32,6 +32,12 @@ void WriteLittleEndian32(void* bytes, uint32_t value)
 const int MAX_STEPS_PER_PASS = 64;
 const int PASS_PAUSE_MS = 10;
 
+int64_t MonotonicMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------------
@@ -386,8 +392,11 @@ int CComEntityBase::SendTo(CPlayer* c, const void* data, int length)
     std::memcpy(frame.data() + 4, data, static_cast<size_t>(length));
 
     int number;
+    int64_t now = MonotonicMs();
     c->Lock();
-    if (c->m_queuedSends >= MAX_QUEUED_SENDS) {
+    if (c->m_queuedSends == 0)
+        c->m_lastSendProgressMs = now;
+    if (c->m_queuedSends >= MAX_QUEUED_SENDS && now - c->m_lastSendProgressMs >= SEND_STALL_MS) {
         // A peer that takes nothing any more must not hold the whole process's send budget.
         c->Unlock();
         c->Disconnect();
@@ -454,6 +463,7 @@ void CComEntityBase::SendInOrder(CPlayer* c, const std::vector<char>& frame, int
 
     lock.lock();
     c->m_nextToSend = c->m_nextToSend + 1 > CPlayer::SEQUENCE_MAX ? 1 : c->m_nextToSend + 1;
+    c->m_lastSendProgressMs = MonotonicMs();
     --c->m_queuedSends;
     c->m_turnChanged.notify_all();
     lock.unlock();

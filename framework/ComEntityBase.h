@@ -77,8 +77,10 @@ public:
     // Bodies are handed to handlers in zero-filled buffers at least this long, so a handler reading a fixed
     // record from a short body never reads past the end.
     static const int MIN_BODY_BUFFER = 1024;
-    // Queued sends one connection may have before it is declared broken.
+    // A connection with this many queued sends whose sequence has not moved for SEND_STALL_MS is declared
+    // broken, so one stuck peer cannot hold the whole process's send budget; a busy but healthy one can.
     static const int MAX_QUEUED_SENDS = 64;
+    static const int SEND_STALL_MS = 2000;
     // Time a slow peer gets to take one frame before its connection is declared broken.
     static const int SEND_TIMEOUT_MS = 5000;
 

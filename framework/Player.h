@@ -144,6 +144,7 @@ public:
     int m_nextToSend = 1;
     int m_lastIssued = 0;
     int m_queuedSends = 0;
+    int64_t m_lastSendProgressMs = 0; // when next-to-send last moved, or the queue last filled from empty
     std::condition_variable_any m_turnChanged;
 
 private:

@@ -65,15 +65,18 @@ TEST_F(OrderedSendTest, ManyMessagesArriveInTheOrderTheyWereQueued)
     ASSERT_NE(c, nullptr);
     // Sizes vary so that threads finish their writes at different speeds.
     const int count = 300;
+    std::thread consumer([&] {
+        for (int i = 1; i <= count; ++i) {
+            std::vector<char> body;
+            ASSERT_TRUE(client.ReadFrame(&body)) << "message " << i;
+            ASSERT_EQ(NumberOf(body), i);
+        }
+    });
     for (int i = 1; i <= count; ++i) {
         std::vector<char> body = Numbered(42, i, 16 + (i % 7) * 900);
-        ASSERT_EQ(m_entity.Send(c, body.data(), static_cast<int>(body.size())), 0);
+        EXPECT_EQ(m_entity.Send(c, body.data(), static_cast<int>(body.size())), 0);
     }
-    for (int i = 1; i <= count; ++i) {
-        std::vector<char> body;
-        ASSERT_TRUE(client.ReadFrame(&body)) << "message " << i;
-        ASSERT_EQ(NumberOf(body), i);
-    }
+    consumer.join();
 }
 
 TEST_F(OrderedSendTest, SequenceWrapsFrom100000To1WithoutLoss)
