@@ -1065,24 +1065,43 @@ std::string CXmlDocument::GetTagName(int32_t node) const
     return m_text.substr(static_cast<size_t>(range.start), static_cast<size_t>(range.length));
 }
 
-void CXmlDocument::RefreshUnended(int32_t node)
+bool CXmlDocument::HasClosableName(int32_t node) const
 {
-    // An attribute written into a start tag such as "<a x/>" can turn it into an empty element.
-    XmlNode& element = Node(node);
-    if (!(element.flags & NODE_UNENDED))
-        return;
+    // An end tag written for this element must close it: its tag name has to be well formed and end where
+    // the parser ends it.
+    NameRange range = ScanTagName(node);
+    std::string_view name(m_text.data() + range.start, static_cast<size_t>(range.length));
+    if (!IsWellFormedName(name))
+        return false;
+    unsigned char after = static_cast<unsigned char>(m_text[static_cast<size_t>(range.start + range.length)]);
+    return IsSpace(after) || after == '/' || after == '>';
+}
+
+bool CXmlDocument::KeepsElementForm(int32_t node, int32_t position, int32_t oldLength,
+                                    std::string_view insert, bool& becomesEmpty) const
+{
+    // The start tag as the edit would leave it must still end at its own '>' and keep the element's form.
+    // Only a malformed tag such as "<a x/>" can change: a quoted value after the bare name turns it into an
+    // empty element, which is allowed only where the element had no end tag anyway.
+    const XmlNode& element = Node(node);
+    std::string tag =
+        m_text.substr(static_cast<size_t>(element.start), static_cast<size_t>(element.startTagLength));
+    tag.replace(static_cast<size_t>(position - element.start), static_cast<size_t>(oldLength), insert);
     XmlScanState state;
-    state.text = m_text.c_str();
-    state.position = element.start;
+    state.text = tag.c_str();
     XmlToken token;
-    if (NextToken(state, token) == TOKEN_START_TAG && (token.flags & TOKEN_EMPTY_ELEMENT) &&
-        token.length == element.startTagLength)
-        element.flags &= ~static_cast<uint32_t>(NODE_UNENDED);
+    if (NextToken(state, token) != TOKEN_START_TAG || token.length != static_cast<int32_t>(tag.size()))
+        return false;
+    bool empty = (token.flags & TOKEN_EMPTY_ELEMENT) != 0;
+    bool unended = (element.flags & NODE_UNENDED) != 0;
+    bool wasEmpty = element.endTagLength == 0 && !unended;
+    becomesEmpty = empty && unended;
+    return empty == wasEmpty || becomesEmpty;
 }
 
 bool CXmlDocument::AddChildElement(std::string_view name, std::string_view text)
 {
-    if (!m_currentPos || !IsWellFormedName(name))
+    if (!m_currentPos || !IsWellFormedName(name) || !HasClosableName(m_currentPos))
         return false;
     std::string markup = "<";
     markup += name;
@@ -1146,12 +1165,16 @@ bool CXmlDocument::SetNodeAttribute(int node, std::string_view name, std::string
     }
     if (static_cast<int64_t>(m_text.size() + insert.size()) + 16 > MAX_TEXT_LENGTH)
         return false;
+    bool becomesEmpty = false;
+    if (!KeepsElementForm(node, position, oldLength, insert, becomesEmpty))
+        return false;
     ReplaceText(position, oldLength, insert);
     int32_t diff = static_cast<int32_t>(insert.size()) - oldLength;
     Node(node).startTagLength += diff;
     Node(node).length += diff;
+    if (becomesEmpty)
+        Node(node).flags &= ~static_cast<uint32_t>(NODE_UNENDED);
     ShiftOffsets(node, diff, false);
-    RefreshUnended(node);
     return true;
 }
 

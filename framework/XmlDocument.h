@@ -115,7 +115,9 @@ public:
     std::string GetNodeAttribute(int node, std::string_view name) const;
 
     // Editing. Names must be well formed (a letter, '_' or ':' first, no white space or markup characters);
-    // any other name is refused with false and nothing changed.
+    // any other name is refused with false and nothing changed. So is an edit that would change how a
+    // malformed start tag parses (an attribute without a value before "/>" in an element with an end tag),
+    // and a child for an element whose own tag name is malformed.
     // Appends a child to the current element after the child position (at the end when there is none)
     // holding the escaped text, or empty ("/>") when the text is empty; it becomes the child position.
     bool AddChildElement(std::string_view name, std::string_view text = {});
@@ -188,7 +190,9 @@ protected:
     int32_t RemoveNode(int32_t node);
     std::string GetTagName(int32_t node) const;
     bool IsWhiteSpaceToTag(int32_t position, int32_t& end) const;
-    void RefreshUnended(int32_t node);
+    bool HasClosableName(int32_t node) const;
+    bool KeepsElementForm(int32_t node, int32_t position, int32_t oldLength, std::string_view insert,
+                          bool& becomesEmpty) const;
 
     // The whole document; a NUL byte inside ends what the tokenizer reads.
     std::string m_text;

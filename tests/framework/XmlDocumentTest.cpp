@@ -1,4 +1,5 @@
 #include "framework/XmlDocument.h"
+#include "platform/base/Random.h"
 
 #include <gtest/gtest.h>
 
@@ -868,6 +869,31 @@ TEST(XmlDocumentTest, AnAttributeCanTurnAnUnendedTagIntoAnEmptyElement)
     ExpectMatchesFreshParse(doc);
 }
 
+TEST(XmlDocumentTest, EditsThatWouldReshapeMalformedTagsAreRefused)
+{
+    // "<d x/>" closed by a later end tag: a quoted attribute after x would make it an empty element and
+    // hand its end tag to another element.
+    CXmlProbe doc;
+    doc.SetDocumentText("<r><d x/>t</d></r>");
+    ASSERT_TRUE(doc.FindChildElement("d"));
+    ASSERT_TRUE(doc.EnterElement());
+    EXPECT_FALSE(doc.SetNodeAttribute(doc.GetCurrentPosition(), "y", "v"));
+    EXPECT_EQ(doc.Text(), "<r><d x/>t</d></r>");
+    // So would a quoted value for x itself.
+    EXPECT_FALSE(doc.SetNodeAttribute(doc.GetCurrentPosition(), "x", "v"));
+    EXPECT_EQ(doc.Text(), "<r><d x/>t</d></r>");
+    // Reading still works.
+    EXPECT_EQ(doc.GetAttribute("x"), "x");
+    EXPECT_EQ(doc.GetElementContent(), "t");
+
+    // An element whose tag name an end tag could not close gets no children.
+    CXmlProbe odd;
+    odd.SetDocumentText("<a?b/>");
+    ASSERT_TRUE(odd.FindElement());
+    EXPECT_FALSE(odd.AddChildElement("c"));
+    EXPECT_EQ(odd.Text(), "<a?b/>");
+}
+
 TEST(XmlDocumentTest, RemovingChildren)
 {
     CXmlProbe doc;
@@ -976,6 +1002,68 @@ TEST(XmlDocumentTest, EscapedTextReadsBackUnchangedAcrossSaves)
     std::string saved = ReadBytes(path);
     EXPECT_NE(saved.find(">A &amp; B</Name>"), std::string::npos) << saved;
     EXPECT_EQ(saved.find("&amp;amp;"), std::string::npos) << saved;
+}
+
+TEST(XmlDocumentTest, RandomEditsAlwaysMatchAFreshParse)
+{
+    // Documents pieced together from well-formed and malformed markup, walked and edited at random: after
+    // every step the node index must equal a fresh parse of the text.
+    const char* pieces[] = {"<a>",          "</a>",      "<b x='1'>",   "</b>",         "<c/>",
+                            "<a y=\"2\"/>", " ",         "\r\n",        "text",         "&amp;",
+                            "<!-- c -->",   "<a x>",     "<b x=>",      "<?p ?>",       "<![CDATA[<z>]]>",
+                            "<a x=1/>",     "<d x/>",    "</d>",        "<a?b/>",       "<a[1]>",
+                            "</a[1]>",      "<a x='>'>", "<\xC3\xA9/>", "<a x=\"\" y/>"};
+    const char* names[] = {"a", "b", "c", "d", "x", "y", ""};
+    CRandom random(20240611);
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        int count = random.Below(24);
+        for (int i = 0; i < count; ++i)
+            text += pieces[random.Below(static_cast<int>(std::size(pieces)))];
+        CXmlProbe doc;
+        doc.SetDocumentText(text);
+        for (int step = 0; step < 10; ++step) {
+            const char* name = names[random.Below(static_cast<int>(std::size(names)))];
+            const char* given = name[0] ? name : "e";
+            switch (random.Below(9)) {
+            case 0:
+                doc.FindElement(name);
+                break;
+            case 1:
+                doc.FindChildElement(name);
+                break;
+            case 2:
+                doc.EnterElement();
+                break;
+            case 3:
+                doc.LeaveElement();
+                break;
+            case 4:
+                doc.AddChildElement(given, random.Below(2) ? "t&<" : "");
+                break;
+            case 5:
+                doc.SetNodeAttribute(doc.GetCurrentPosition(), given, "v'\"");
+                break;
+            case 6:
+                doc.SetNodeAttributeInt(doc.GetCurrentPosition(), given, -5);
+                break;
+            case 7:
+                doc.RemoveChildElement();
+                break;
+            default:
+                doc.GetElementContent();
+                doc.GetAttribute(given);
+                break;
+            }
+            CXmlProbe fresh;
+            fresh.SetDocumentText(doc.Text());
+            ExpectSameTree(doc, 0, fresh, 0);
+            if (::testing::Test::HasFailure()) {
+                ADD_FAILURE() << "started from: " << text << "\nnow: " << doc.Text();
+                return;
+            }
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------------
