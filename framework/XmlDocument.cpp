@@ -286,6 +286,17 @@ bool CXmlDocument::ReserveNodes(int32_t count)
     return true;
 }
 
+bool CXmlDocument::IsNode(int32_t index) const
+{
+    if (index <= 0 || index >= m_nodeCount)
+        return false;
+    for (int32_t n = index; n; n = Node(n).parent) {
+        if (Node(n).flags & NODE_REMOVED)
+            return false;
+    }
+    return true;
+}
+
 int32_t CXmlDocument::NewNode()
 {
     if (m_nodeCount >= m_nodeCapacity)
@@ -1056,7 +1067,9 @@ int32_t CXmlDocument::RemoveNode(int32_t node)
         end = tagEnd;
     ReplaceText(start, end - start, {});
     ShiftOffsets(node, -(end - start), true);
-    return UnlinkNode(node);
+    int32_t previous = UnlinkNode(node);
+    Node(node).flags |= NODE_REMOVED;
+    return previous;
 }
 
 std::string CXmlDocument::GetTagName(int32_t node) const

@@ -19,7 +19,9 @@ enum
     // The node is its parent's first child.
     NODE_FIRST_CHILD = 1 << 19,
     // The element has no end tag and is not written as an empty element; its extent is its start tag.
-    NODE_UNENDED = 1 << 20
+    NODE_UNENDED = 1 << 20,
+    // The element was removed by an edit; its record is abandoned until the next parse.
+    NODE_REMOVED = 1 << 21
 };
 
 // One element. Offsets and lengths are in bytes of the document text.
@@ -169,7 +171,9 @@ protected:
     int32_t NewNode();
     XmlNode& Node(int32_t index) { return m_segments[index >> 16][index & 0xFFFF]; }
     const XmlNode& Node(int32_t index) const { return m_segments[index >> 16][index & 0xFFFF]; }
-    bool IsNode(int32_t index) const { return index > 0 && index < m_nodeCount; }
+    // An element of the current tree: handed out since the last parse, and neither it nor an ancestor
+    // removed.
+    bool IsNode(int32_t index) const;
 
     int32_t NextToken(XmlScanState& state, XmlToken& token) const;
     int32_t BuildNodes(int32_t parent, XmlScanState& state);

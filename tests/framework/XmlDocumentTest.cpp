@@ -956,6 +956,29 @@ TEST(XmlDocumentTest, EditsWithoutAPositionChangeNothing)
     EXPECT_EQ(doc.Text(), "<r><a/></r>");
 }
 
+TEST(XmlDocumentTest, RemovedElementsAreNoLongerReachedByIndex)
+{
+    CXmlProbe doc;
+    doc.SetDocumentText("<r><a x='1'><b>long text of b</b></a><c/></r>");
+    ASSERT_TRUE(doc.FindChildElement("a"));
+    int a = doc.GetChildPosition();
+    ASSERT_TRUE(doc.EnterElement());
+    ASSERT_TRUE(doc.FindChildElement("b"));
+    int b = doc.GetChildPosition();
+    ASSERT_TRUE(doc.LeaveElement());
+    ASSERT_TRUE(doc.RemoveChildElement());
+    EXPECT_EQ(doc.Text(), "<r><c/></r>");
+    ASSERT_TRUE(doc.FindChildElement("c"));
+    ASSERT_TRUE(doc.EnterElement());
+    for (int stale : {a, b}) {
+        EXPECT_EQ(doc.GetNodeContent(stale), "");
+        EXPECT_EQ(doc.GetNodeAttribute(stale, "x"), "");
+        EXPECT_FALSE(doc.SetNodeAttribute(stale, "x", "2"));
+    }
+    EXPECT_EQ(doc.Text(), "<r><c/></r>");
+    ExpectMatchesFreshParse(doc);
+}
+
 TEST(XmlDocumentTest, MalformedNamesAreRefused)
 {
     CXmlProbe doc;
