@@ -102,15 +102,27 @@ void CComputerPlayer::LeaveDesk()
 {
     if (m_desk == nullptr)
         return;
-    CDeskLock lock(m_desk);
-    if (m_desk->FindConnectionById(m_player->GetId()) == nullptr)
-        return;
-    if (m_player->m_seat >= 0) {
-        // The table frees the seat (folding a player still in the hand) and drops the connection.
-        m_player->m_leaving = 1;
-        m_desk->DropLeavingPlayers();
-    } else {
-        m_desk->RemoveConnection(m_player, 0);
+    for (;;) {
+        {
+            CDeskLock lock(m_desk);
+            if (m_desk->FindConnectionById(m_player->GetId()) == nullptr)
+                return;
+            if (m_player->m_seat < 0) {
+                // Not seated: no hand refers to the player, so it just leaves the list.
+                m_desk->RemoveConnection(m_player, 0);
+                return;
+            }
+            m_player->m_leaving = 1;
+            // While the desk thread plays, only it frees seats: the hand being settled may still hold the
+            // player. A table whose thread does not run is left at once.
+            if (!m_desk->IsDeskThreadStarted()) {
+                m_desk->DropLeavingPlayers();
+                continue;
+            }
+        }
+        // The desk thread drops leaving players at every hand start, every idle pass and while it waits
+        // for an answer.
+        m_sleeper->Pause(LEAVE_POLL_MS, nullptr);
     }
 }
 

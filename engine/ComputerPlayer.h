@@ -52,6 +52,8 @@ public:
     static constexpr int THINK_DRAW = 15;
     // Longest single wait for a delivery; the loop then looks at its stop request and waits again.
     static constexpr int DELIVERY_WAIT_MS = 1000;
+    // Poll while the table's desk thread drops a player that leaves.
+    static constexpr int LEAVE_POLL_MS = 10;
 
     CComputerPlayer();
     ~CComputerPlayer();
@@ -68,8 +70,9 @@ public:
     // Asks the table for the seat with SEAT_TAKE, as if it had arrived over the network. 1 when the table
     // seated the player there, 0 when it refused (seat taken, no chips, seat out of range, no table).
     int RequestSeat(int seat);
-    // Takes the player off its table: a seated player is marked leaving and the table frees the seat and
-    // drops it at once; an unseated one is just taken out of the list. Safe when it is not at a table.
+    // Takes the player off its table and returns once the table no longer lists it: an unseated player
+    // just leaves the list; a seated one is marked leaving and the table's desk thread folds it if need be,
+    // frees the seat and drops it (at once when the desk thread does not run). Safe when it is at no table.
     void LeaveDesk();
     // True while a table lists the player's record.
     bool IsListed() const { return m_player->GetListCount() > 0; }

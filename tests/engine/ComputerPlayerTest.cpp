@@ -46,10 +46,11 @@ std::vector<std::unique_ptr<CComputerPlayer>> SeatPlayers(CGameDesk& desk, int n
     return players;
 }
 
+// The players' chips between hands (the pot of a settled hand has been paid out).
 long long TotalChips(CGameDesk& desk, const std::vector<std::unique_ptr<CComputerPlayer>>& players)
 {
     CDeskLock lock(&desk);
-    long long total = desk.m_pot.load();
+    long long total = 0;
     for (const auto& player : players)
         total += player->GetPlayer()->m_chips;
     return total;
@@ -296,15 +297,24 @@ TEST(ComputerPlayerTest, PlayersLeaveAndAreDestroyedWhileTheTablePlays)
         // Replace the oldest player by a new one; on odd rounds in the middle of a hand.
         if (round % 2 == 1)
             WaitUntil([&] { return desk.m_handsStarted.load() > desk.m_handsEnded.load(); }, 2000);
+        // The oldest player may have lost its seat already (broke): the table dropped it then.
         const int seat = players.front()->GetPlayer()->m_seat;
-        ASSERT_GE(seat, 0);
         players.erase(players.begin());
-        EXPECT_EQ(desk.Seat(seat)->m_player, nullptr);
+        int freeSeat = seat;
+        {
+            CDeskLock lock(&desk);
+            if (freeSeat >= 0) {
+                EXPECT_EQ(desk.Seat(freeSeat)->m_player, nullptr);
+            }
+            for (int s = 0; s < CGameDesk::MAX_SEATS && freeSeat < 0; ++s)
+                if (!desk.Seat(s)->m_occupied)
+                    freeSeat = s;
+        }
         auto newcomer = std::make_unique<CComputerPlayer>();
         newcomer->SetSleeper(&fast.sleeper);
         newcomer->GetPlayer()->m_chips = 20000;
         ASSERT_EQ(newcomer->EnterDesk(&desk), 1);
-        ASSERT_EQ(newcomer->RequestSeat(seat), 1);
+        ASSERT_EQ(newcomer->RequestSeat(freeSeat), 1);
         ASSERT_EQ(newcomer->Start(), 1);
         players.push_back(std::move(newcomer));
         target = desk.m_handsEnded.load() + 10;

@@ -86,6 +86,8 @@ private:
     // chips plus what he committed (the blinds).
     void OnFirstHoleCard()
     {
+        m_startChips.clear();
+        m_startSum = 0;
         for (int i = 0; i < GetConnectionCount(); ++i) {
             CPlayer* p = GetConnection(i);
             m_startChips[p->GetId()] = p->m_chips + p->m_committedThisHand;
@@ -93,14 +95,16 @@ private:
         }
     }
 
-    // The pot is paid out by the hand's end; only players listed at the start can have had chips in it.
+    // The pot is paid out by the hand's end; only players listed when the cards went out had chips in it.
     void OnHandEnd()
     {
         m_handsEnded.fetch_add(1);
-        if (m_startChips.empty())
+        std::map<uint32_t, int> start;
+        start.swap(m_startChips);
+        if (start.empty())
             return;
         long long sum = 0;
-        for (const auto& [id, chips] : m_startChips) {
+        for (const auto& [id, chips] : start) {
             CPlayer* p = FindConnectionById(id);
             if (p == nullptr)
                 return; // left during the hand: his chips cannot be read any more
@@ -111,7 +115,6 @@ private:
             m_chipMismatches.fetch_add(1);
             ADD_FAILURE() << "chips of the hand's players went from " << m_startSum << " to " << sum;
         }
-        m_startChips.clear();
     }
 
     void CheckAction(CPlayer* player, const MsgAction& action)
