@@ -42,7 +42,7 @@ public:
     ~CGameServer() override;
 
     // Stops and joins every thread of the server, its lobby, its link and its tables, so that nothing runs
-    // a handler or a hook any more. A subclass that overrides the hooks calls it first in its destructor.
+    // a handler or a hook any more. Every subclass calls it first in its destructor.
     void Shutdown();
 
     int OnMessage(CPlayer* connection, const char* body, int length, int type) override;

@@ -5,4 +5,8 @@ CKelvaneGameServer::CKelvaneGameServer()
     m_serverInfo.m_gameKind = GAME_KIND;
 }
 
-CKelvaneGameServer::~CKelvaneGameServer() = default;
+CKelvaneGameServer::~CKelvaneGameServer()
+{
+    // No thread may still call this server's hooks while its parts are being torn down.
+    Shutdown();
+}

@@ -121,6 +121,12 @@ template <class T> T As(const std::vector<char>& body)
 class CDatabasePeer : public CRecordingEntity
 {
 public:
+    ~CDatabasePeer() override
+    {
+        m_server.Stop();
+        StopThreads();
+    }
+
     // The messages of one type received so far, in order.
     std::vector<SReceived> OfType(int type)
     {
