@@ -54,7 +54,9 @@ int CGameToDatabaseServerConnector::Connect(const std::string& ip, int port)
     SendTo(link, &registration, sizeof(registration));
     if (!AddConnection(link)) {
         UnlockConnections();
-        delete link;
+        // The registration's send may still hold the record.
+        link->Disconnect();
+        CPlayer::DeleteWhenUnused(link);
         return -1;
     }
     m_connected.store(1);
