@@ -176,6 +176,8 @@ int CComputerPlayer::PlayerThread()
 
 bool CComputerPlayer::Answer(SActionRequestCopy request)
 {
+    if (m_desk == nullptr)
+        return true; // a request without a table cannot come from anybody: nothing to answer
     CStopToken& stop = m_thread.StopToken();
     for (;;) {
         if (!m_running.load() || stop.StopRequested())
