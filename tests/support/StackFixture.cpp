@@ -593,12 +593,6 @@ int64_t CStackFixture::InitialComputerChips(int deskId) const
     return chips;
 }
 
-int CStackFixture::Pot(int deskId)
-{
-    CGameDesk* desk = Desk(deskId);
-    return desk ? desk->m_pot.load() : 0;
-}
-
 int CStackFixture::ConnectionCount(int deskId)
 {
     CGameDesk* desk = Desk(deskId);

@@ -133,8 +133,6 @@ public:
     // started with.
     int64_t ComputerChips(int deskId);
     int64_t InitialComputerChips(int deskId) const;
-    // Chips in the table's pot now.
-    int Pot(int deskId);
     // Connections the table lists.
     int ConnectionCount(int deskId);
 
