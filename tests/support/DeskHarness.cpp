@@ -189,6 +189,8 @@ CDeskHarness::CDeskHarness(const SOptions& options) : m_options(options)
     m_desk->m_id = 7;
     m_desk->m_mockPlayerType = options.mockPlayerType;
     m_desk->SetDeskName("Harness table");
+    // As the game server starts a table.
+    m_desk->Resume();
     m_desk->m_onSend = [this](CPlayer* c, const char* data, int length) { OnSend(c, data, length); };
     m_defaultAnswer = CheckOrCall();
     // The connector grants what is asked, at once.
