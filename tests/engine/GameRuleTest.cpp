@@ -14,6 +14,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -648,6 +649,126 @@ TEST(GameRule, NewPlayerAtARunningTablePostsABigBlindAndIsNotTheButton)
     EXPECT_EQ(h.Desk().m_seats[danSeat].m_newPlayer, 0);
     EXPECT_TRUE(h.IsListed(a) && h.IsListed(b) && h.IsListed(c));
     EXPECT_EQ(h.CheckLedger(), "");
+}
+
+TEST(GameRule, HeadsUpDealerPostsTheSmallBlindAndActsFirstBeforeTheFlop)
+{
+    CDeskHarness h;
+    const uint32_t a = h.AddPlayer("Anna", 1000, 0);
+    const uint32_t b = h.AddPlayer("Bert", 1000, 1);
+    h.PlayHand(); // the first hand: both post a big blind
+    h.ClearMessages();
+    h.PlayHand();
+    ASSERT_EQ(h.Desk().m_dealerSeat.load(), 1);
+    std::vector<std::string> steps;
+    for (const SDeskMessage& m : h.MessagesOf(a)) {
+        if (m.type == MSG_ACTION)
+            steps.push_back("seat" + std::to_string(m.As<MsgAction>().seat) + ":" + std::to_string(m.Code()));
+        if (m.type == MSG_ACTION_REQUEST)
+            steps.push_back("ask" + std::to_string(m.As<MsgActionRequest>().seatToAct));
+        if (m.type == MSG_GAME_STATE && m.Code() == GAME_ROUND_END)
+            steps.push_back("end");
+    }
+    // Blinds: the dealer (seat 1) the small one; the dealer acts first, calls, and the big blind still gets
+    // his option: his check ends the round. After the flop the seat after the dealer starts.
+    const std::vector<std::string> expected = {"seat1:0", "seat0:1", "ask1",    "seat1:4",
+                                               "ask0",    "seat0:3", "end",     "ask0",
+                                               "seat0:3", "ask1",    "seat1:3", "end"};
+    ASSERT_GE(steps.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(steps.begin(), steps.begin() + expected.size()), expected);
+    // The option's request offers check and bet.
+    for (const SDeskMessage& m : h.MessagesOf(b, MSG_ACTION_REQUEST)) {
+        const MsgActionRequest r = m.As<MsgActionRequest>();
+        if (r.seatToAct == 0) {
+            EXPECT_EQ(r.allowCheck, 1);
+            EXPECT_EQ(r.allowBet, 1);
+            break;
+        }
+    }
+    EXPECT_EQ(h.CheckLedger(), "");
+}
+
+// Records every pause and only yields.
+class CRecordingSleeper : public CSleeper
+{
+public:
+    bool Pause(int64_t ms, CStopToken* stop) override
+    {
+        m_log->push_back("pause" + std::to_string(ms));
+        std::this_thread::yield();
+        return !(stop && stop->StopRequested());
+    }
+    std::vector<std::string>* m_log = nullptr;
+};
+
+// Milliseconds of 100-ms polls between two log entries.
+int64_t PolledBetween(const std::vector<std::string>& log, const std::string& from, const std::string& to)
+{
+    auto begin = std::find(log.begin(), log.end(), from);
+    auto end = std::find(begin, log.end(), to);
+    int64_t total = 0;
+    for (auto it = begin; it != end; ++it)
+        if (*it == "pause100")
+            total += 100;
+    return end == log.end() ? -1 : total;
+}
+
+TEST(GameRule, ReminderAndTimeOutLastTheirSeconds)
+{
+    struct SCase
+    {
+        int remind, timeout;
+        int64_t firstWait, secondWait;
+        std::string busyText;
+    };
+    const std::vector<SCase> cases = {
+        {20, 30, 20000, 30000, "Bert seems busy,let's wait for another 30 seconds"},
+        {10, 2, 10000, 3000, "Bert seems busy,let's wait for another 2 seconds"},
+        {0, 5, 0, 5000, ""},
+    };
+    for (const SCase& c : cases) {
+        CDeskHarness::SOptions options;
+        options.remindSeconds = c.remind;
+        options.timeoutSeconds = c.timeout;
+        CDeskHarness h(options);
+        std::vector<std::string> log;
+        CRecordingSleeper sleeper;
+        sleeper.m_log = &log;
+        h.Desk().SetSleeper(&sleeper);
+        const uint32_t a = h.AddPlayer("Anna", 1000, 0);
+        const uint32_t b = h.AddPlayer("Bert", 1000, 1);
+        h.SetAnswer(b, CDeskHarness::NoAnswer());
+        h.SetObserver([&](uint32_t id, const SDeskMessage& m) {
+            if (id != a)
+                return;
+            if (m.type == MSG_ACTION_REQUEST && m.As<MsgActionRequest>().seatToAct == 1)
+                log.push_back("ask");
+            if (m.type == MSG_CHAT)
+                log.push_back(WireText(m.As<MsgChat>().text));
+        });
+        h.PlayHand();
+        if (!c.busyText.empty()) {
+            EXPECT_EQ(PolledBetween(log, "ask", c.busyText), c.firstWait) << c.remind;
+            EXPECT_EQ(PolledBetween(log, c.busyText, "Bert did not respond,we will not wait"), c.secondWait)
+                << c.remind << " " << c.timeout;
+        } else {
+            EXPECT_EQ(PolledBetween(log, "ask", "Bert did not respond,we will not wait"), c.secondWait);
+            for (const std::string& entry : log)
+                EXPECT_EQ(entry.find("seems busy"), std::string::npos);
+        }
+    }
+}
+
+TEST(GameRule, NewcomerToATableStoppingAfterTheHandHearsSo)
+{
+    CDeskHarness h;
+    h.AddPlayer("Anna", 1000, 0);
+    h.Desk().StopAfterHand();
+    const uint32_t newcomer = h.AddWatcher("Newcomer");
+    const std::vector<std::string> texts = ChatTexts(h.MessagesOf(newcomer));
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0], "The table will stop after this hand");
+    EXPECT_EQ(h.MessagesOf(newcomer).back().type, MSG_CHAT);
 }
 
 } // namespace
