@@ -161,16 +161,6 @@ bool HasChat(const std::vector<SDeskMessage>& messages, const std::string& text)
     return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
 
-// Answers with one code, whatever is offered (and the amount given).
-DeskAnswer Always(int code, int amount = 0)
-{
-    return [code, amount](const SRequestView&, int* c, int* a) {
-        *c = code;
-        *a = amount;
-        return true;
-    };
-}
-
 TEST(GameRule, HiddenHoleCardsGoToOthersFaceDown)
 {
     CDeskHarness h;
