@@ -1,0 +1,152 @@
+// Fuzzes the database server's message handler and the chips worker behind it: each input is one game-server
+// connection that sends a list of messages while a player of the fuzz account is logged on at the log-on
+// server, with the queued chips changes and hand results stored in between; the connection is lost at the
+// end. The player's bank only ever moves by what is bought and returned, and never goes below 0.
+//
+// Selector of a message: 0 the body as it is; 1 a registration as a game server (the body is not used); 2 the
+// body with its type set to a handled type (chosen by the selector's upper bits) and its account or session
+// field set to the logged-on player's; 3 the queued chips work now.
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "framework/Messages.h"
+#include "fuzz/FuzzSupport.h"
+#include "services/LoginServer.h"
+#include "services/RelayRecords.h"
+
+namespace {
+
+const int BANK = 5000;
+
+struct SDatabaseWorld
+{
+    std::string folder;
+    int account = 0;
+    std::unique_ptr<CLoginServer> login;
+    std::unique_ptr<CDataOperation> chipsWorker;
+    std::unique_ptr<CFuzzPeer> player;
+
+    SDatabaseWorld()
+    {
+        folder = MakeFuzzFolder("database");
+        const std::string database = folder + "/game.ptf";
+        account = AddFuzzUser(database, "fuzz", "pw", BANK);
+        login = std::make_unique<CLoginServer>(database, folder);
+        login->SetNoticeHandler([](const std::string&) {});
+        login->Init("127.0.0.1", 0, 0);
+        CDatabaseServer& server = login->DatabaseServer();
+        server.Init("", 0, 1);
+        server.OpenChipsRelay();
+        server.SetIdentityWaitMs(0);
+        chipsWorker = std::make_unique<CDataOperation>(database, folder);
+        chipsWorker->SetNoticeHandler([](const std::string&) {});
+
+        // The player's log-on connection, logged on with a photo.
+        player = std::make_unique<CFuzzPeer>();
+        CPlayer* record = player->Record();
+        if (!record)
+            std::abort();
+        login->LockConnections();
+        record->m_sessionNumber = login->m_nextConnectionSerial++;
+        record->m_accountId = account;
+        record->m_logonState.store(1);
+        WriteWireText(record->m_sessionText1, "first");
+        WriteWireText(record->m_sessionText2, "second");
+        record->SetName("fuzz");
+        record->SetPhoto(std::vector<uint8_t>(300, 0x5a), 1000);
+        login->AddConnection(record);
+        login->UnlockConnections();
+    }
+
+    void StoreQueuedChips()
+    {
+        DrainQueue(folder + "/" + CDataOperation::CHIPS_QUEUE_FILE, CDataOperation::CHIPS_QUEUE_LOCK,
+                   [&](const char* record, int length, int type) {
+                       if (type == RELAY_CHIPS_CHANGE)
+                           chipsWorker->ChangeChips(RecordFrom<RelayChipsChange>(record, length));
+                       else if (type == RELAY_HAND_RESULT)
+                           chipsWorker->AddHandResult(RecordFrom<RelayHandResult>(record, length));
+                   });
+    }
+};
+
+const int32_t HANDLED[] = {MSG_CHIPS_REQUEST, MSG_RETURN_CHIPS, MSG_BANKROLL_REQUEST, MSG_HAND_RESULT,
+                           MSG_PHOTO_REQUEST, MSG_CHIPS_CHANGE, MSG_IDENTITY_CHECK,   MSG_GAME_SERVER_INFO};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static SDatabaseWorld world;
+    CDatabaseServer& server = world.login->DatabaseServer();
+    CPlayer* player = world.player->Record();
+    world.login->LockConnections();
+    player->m_chips = BANK;
+    world.login->UnlockConnections();
+
+    CFuzzPeer peer;
+    CPlayer* connection = peer.Record();
+    if (!connection)
+        return 0;
+    server.LockConnections();
+    server.AddConnection(connection);
+    server.UnlockConnections();
+
+    // Only a purchase lowers the player's bank and only a return raises it; nothing takes it below 0.
+    auto deliverWatched = [&](const std::vector<char>& body) {
+        world.login->LockConnections();
+        const int before = player->m_chips;
+        world.login->UnlockConnections();
+        Deliver(server, connection, body);
+        world.login->LockConnections();
+        const int after = player->m_chips;
+        world.login->UnlockConnections();
+        const int type = body.size() >= 4 ? CFuzzInput::SMessage{0, body}.Type() : -1;
+        if (after < 0 || (after < before && type != MSG_CHIPS_REQUEST) ||
+            (after > before && type != MSG_RETURN_CHIPS))
+            std::abort();
+    };
+    CFuzzInput input(data, size);
+    CFuzzInput::SMessage message;
+    while (input.Next(message)) {
+        switch (message.selector & 3) {
+        case 0:
+            deliverWatched(message.body);
+            break;
+        case 1: {
+            MsgGameServerInfo registration;
+            WriteWireText(registration.serverName, "fuzz server");
+            WriteWireText(registration.ipAddress, "127.0.0.1");
+            registration.gameKind = 1;
+            registration.mainPort = 1;
+            registration.deskInfoPort = 2;
+            std::vector<char> body(sizeof(registration));
+            std::memcpy(body.data(), &registration, sizeof(registration));
+            deliverWatched(body);
+            break;
+        }
+        case 2: {
+            const int32_t type = HANDLED[(message.selector >> 2) % 8];
+            if (message.body.size() < 8)
+                message.body.resize(8);
+            std::memcpy(message.body.data(), &type, 4);
+            const int32_t key = type == MSG_IDENTITY_CHECK ? player->m_sessionNumber : world.account;
+            std::memcpy(message.body.data() + 4, &key, 4);
+            deliverWatched(message.body);
+            break;
+        }
+        default:
+            world.StoreQueuedChips();
+            break;
+        }
+        peer.Drain();
+    }
+    world.StoreQueuedChips();
+    DeliverLost(server, connection);
+    server.SweepPendingDelete();
+    return 0;
+}
