@@ -6,9 +6,11 @@
 #include "engine/BetRound.h"
 #include "engine/KelvaneGameDesk.h"
 #include "engine/KelvaneGameRule.h"
+#include "framework/BaseServer.h"
 #include "framework/Player.h"
 #include "platform/base/Event.h"
 #include "tests/support/DeskHarness.h"
+#include "tests/support/ProtocolClient.h"
 
 #include <gtest/gtest.h>
 
@@ -539,6 +541,78 @@ TEST(GameDesk, ClearSeatsFreesEverySeat)
     // He can sit down again.
     h.TakeSeat(a, 4);
     EXPECT_EQ(h.Player(a)->m_seat, 4);
+}
+
+TEST(GameDesk, LoopbackClientSitsChatsAndIsDroppedWhenItGoesAway)
+{
+    CDeskHarness h;
+    const uint32_t w = h.AddWatcher("Watcher");
+    // The table accepts for itself here, as the game server hands joined connections over.
+    CBaseServer server;
+    server.SetEntity(&h.Desk());
+    server.SetAddress("127.0.0.1", 0, 0);
+    ASSERT_EQ(server.Start(), 1);
+    ASSERT_EQ(server.WaitListening(5000), 1);
+    h.Desk().StopAfterHand();
+    h.Desk().StartDesk();
+
+    CProtocolClient client;
+    ASSERT_TRUE(client.Connect(server.GetPort()));
+    uint32_t id = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+        CDeskLock lock(&h.Desk());
+        for (int i = 0; i < h.Desk().GetConnectionCount(); ++i)
+            if (h.Desk().GetConnection(i)->m_socket >= 0)
+                id = h.Desk().GetConnection(i)->GetId();
+        return id != 0;
+    }));
+
+    MsgTableLogon logon;
+    logon.sessionNumber = 5;
+    ASSERT_TRUE(client.SendRecord(logon));
+    ASSERT_TRUE(WaitUntil([&] { return !RecordsOf(h, MSG_IDENTITY_CHECK).empty(); }));
+    {
+        // What the database link does with the identity reply.
+        CDeskLock lock(&h.Desk());
+        CPlayer* p = h.Desk().FindConnectionById(id);
+        ASSERT_NE(p, nullptr);
+        p->m_accountId = 555;
+        p->SetName("Remote");
+        p->m_logonState.store(1);
+    }
+    MsgBuyChips buy;
+    buy.amount = 500;
+    ASSERT_TRUE(client.SendRecord(buy));
+    MsgSeat seat;
+    seat.seat = 3;
+    seat.code = SEAT_TAKE;
+    ASSERT_TRUE(client.SendRecord(seat));
+    MsgPlayerInfo own;
+    ASSERT_TRUE(client.ReadRecord(own));
+    EXPECT_EQ(own.recipientFlag, 1);
+    EXPECT_EQ(own.seat, 3);
+    EXPECT_EQ(own.chips, 500);
+
+    MsgChat chat;
+    WriteWireText(chat.text, "hello table");
+    ASSERT_TRUE(client.SendRecord(chat));
+    MsgChat relayed;
+    ASSERT_TRUE(client.ReadRecord(relayed));
+    EXPECT_EQ(WireText(relayed.sender), "Remote");
+    EXPECT_EQ(WireText(relayed.text), "hello table");
+    ASSERT_TRUE(WaitUntil([&] { return !h.MessagesOf(w, MSG_CHAT).empty(); }));
+
+    // The client goes away: after ten lost reports the idle table drops it and returns its chips.
+    client.Close();
+    EXPECT_TRUE(WaitUntil([&] { return !h.IsListed(id); }));
+    h.Desk().StopDesk();
+    server.Stop();
+    EXPECT_EQ(h.Database().ReturnedOf(555), 500);
+    EXPECT_EQ(h.Desk().m_seats[3].m_player, nullptr);
+    bool freed = false;
+    for (const SDeskMessage& m : h.MessagesOf(w, MSG_SEAT))
+        freed = freed || (m.Code() == SEAT_LEAVE && m.As<MsgSeat>().seat == 3);
+    EXPECT_TRUE(freed);
 }
 
 } // namespace
