@@ -383,8 +383,15 @@ TEST(GameServerConfigTest, SampleFilesOfTheDataFolderRead)
     for (const GameDeskRecord& desk : desks) {
         EXPECT_GT(desk.id, 0);
         EXPECT_GT(desk.lowLimitNumber, 0);
-        EXPECT_EQ(desk.mockPlayerType, 1);
-        EXPECT_TRUE(desk.mockPlayers.empty());
+        EXPECT_GE(desk.mockPlayerType, 1);
+        EXPECT_LE(desk.mockPlayerType, 4);
+        // Predefined computer players come with the types that use them, within the table's maximum.
+        if (desk.mockPlayerType == 2 || desk.mockPlayerType == 3) {
+            EXPECT_FALSE(desk.mockPlayers.empty());
+            EXPECT_LE(static_cast<int>(desk.mockPlayers.size()), desk.maxMockPlayer);
+        } else {
+            EXPECT_TRUE(desk.mockPlayers.empty());
+        }
         limitTypes.push_back(desk.limitType);
     }
     std::sort(limitTypes.begin(), limitTypes.end());
