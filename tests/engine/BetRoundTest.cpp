@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -31,6 +33,12 @@ struct SRequestCase
     bool check, call, bet, raise;
     int callAmount, minRaise, maximum;
 };
+
+// Test names already say which case ran; print only that.
+void PrintTo(const SRequestCase& test, std::ostream* out)
+{
+    *out << test.name;
+}
 
 class RequestAmounts : public ::testing::TestWithParam<SRequestCase>
 {
@@ -109,6 +117,12 @@ struct SActionCase
     bool closes;
     bool countsRaise;
 };
+
+// Test names already say which case ran; print only that.
+void PrintTo(const SActionCase& test, std::ostream* out)
+{
+    *out << test.name;
+}
 
 class ActionResolution : public ::testing::TestWithParam<SActionCase>
 {

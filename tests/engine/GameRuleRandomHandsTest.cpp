@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <map>
 #include <random>
 #include <set>
@@ -27,6 +29,12 @@ struct SRandomCase
     uint64_t seed;
     int hands;
 };
+
+// Test names already say which case ran; print only that.
+void PrintTo(const SRandomCase& test, std::ostream* out)
+{
+    *out << "limit " << test.limitType << ", seed " << test.seed;
+}
 
 class RandomHands : public ::testing::TestWithParam<SRandomCase>
 {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <numeric>
 #include <set>
 #include <string>
@@ -30,6 +32,12 @@ struct SPayCase
     std::vector<int> payOrder;
     std::vector<int> handsBefore;
 };
+
+// Test names already say which case ran; print only that.
+void PrintTo(const SPayCase& test, std::ostream* out)
+{
+    *out << test.name;
+}
 
 class LayeredPayout : public ::testing::TestWithParam<SPayCase>
 {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -43,6 +45,12 @@ struct SFramingCase
     std::vector<int> expectedSizes; // bodies the handler must see, in order
     bool expectLost;
 };
+
+// Test names already say which case ran; print only that.
+void PrintTo(const SFramingCase& test, std::ostream* out)
+{
+    *out << test.name;
+}
 
 class FramingTest : public ::testing::TestWithParam<SFramingCase>
 {
