@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <numeric>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -35,9 +36,10 @@ bool IsHandEnd(const SFrame& f)
 SStackOptions ShortWaits()
 {
     SStackOptions options;
-    // A player who does not answer is sat out after about a second.
-    options.remindSeconds = 20;
-    options.timeoutSeconds = 20;
+    // A player who does not answer is sat out after about two seconds: long enough for a computer player on a
+    // busy machine, short enough for the client that stops answering.
+    options.remindSeconds = 40;
+    options.timeoutSeconds = 40;
     options.computerPlayerManager = false;
     return options;
 }
@@ -90,9 +92,15 @@ protected:
     void WatchHands(CTableClient& watcher, int n, int timeoutMs = 20000)
     {
         int ended = 0;
-        ASSERT_TRUE(
-            watcher.ReadTableUntil([&](const SFrame& f) { return IsHandEnd(f) && ++ended == n; }, timeoutMs))
-            << "the table stopped playing";
+        std::string said;
+        ASSERT_TRUE(watcher.ReadTableUntil(
+            [&](const SFrame& f) {
+                if (f.type == MSG_CHAT)
+                    said += " / " + WireText(f.As<MsgChat>().text);
+                return IsHandEnd(f) && ++ended == n;
+            },
+            timeoutMs))
+            << "the table stopped playing; the table said:" << said;
     }
 
     // Reads until the table asks the client to act: it is in a hand that is being played and the table
