@@ -592,12 +592,3 @@ int64_t CStackFixture::InitialComputerChips(int deskId) const
             chips += m_computerStart[i];
     return chips;
 }
-
-int CStackFixture::ConnectionCount(int deskId)
-{
-    CGameDesk* desk = Desk(deskId);
-    if (!desk)
-        return 0;
-    CDeskLock lock(desk);
-    return desk->GetConnectionCount();
-}

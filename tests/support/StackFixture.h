@@ -133,8 +133,6 @@ public:
     // started with.
     int64_t ComputerChips(int deskId);
     int64_t InitialComputerChips(int deskId) const;
-    // Connections the table lists.
-    int ConnectionCount(int deskId);
 
 private:
     bool Fail(const std::string& reason);

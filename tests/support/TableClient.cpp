@@ -263,7 +263,6 @@ bool CTableClient::SendAction(int code, int amount)
     if (!m_table.SendRecord(action))
         return false;
     m_answers.push_back(action);
-    m_lastAnswerUs = NowUs();
     return true;
 }
 
@@ -376,14 +375,11 @@ void CTableClient::Follow(const SFrame& frame)
         break;
     }
     case MSG_CHIPS_REPLY: {
-        const int granted = frame.As<MsgChipsReplyToClient>().amount;
-        m_lastGrant = granted;
-        m_chips = granted;
+        m_chips = frame.As<MsgChipsReplyToClient>().amount;
         break;
     }
     case MSG_BANKROLL_REPLY:
         m_bank = frame.As<MsgBankrollReplyToClient>().bank;
-        ++m_bankReplies;
         break;
     case MSG_SEAT: {
         const MsgSeat seat = frame.As<MsgSeat>();

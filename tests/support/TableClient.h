@@ -122,9 +122,6 @@ public:
     // Answers sent, in order.
     const std::vector<MsgAction>& Answers() const { return m_answers; }
     const std::vector<SFrame>& TableLog() const { return m_log; }
-    // Arrival time (steady clock, microseconds) of the last action request for the own seat, and of the
-    // answer to it.
-    int64_t LastAnswerUs() const { return m_lastAnswerUs; }
 
     static int64_t NowUs();
 
@@ -163,7 +160,4 @@ private:
     int m_handStartChips = 0;
     int m_handsStarted = 0;
     int m_handsEnded = 0;
-    int m_lastGrant = -1;
-    int m_bankReplies = 0;
-    int64_t m_lastAnswerUs = 0;
 };
