@@ -242,7 +242,7 @@ void CGameToDatabaseServerConnector::ApplyIdentityReply(const MsgIdentityReply& 
         info.sex = connection->m_sex;
         info.recipientFlag = 1;
         info.seat = -1;
-        info.bankroll = 0;
+        info.bankroll = reply.bank;
         info.chips = 0;
         SendToClient(connection, &info, sizeof(info));
     });

@@ -173,7 +173,13 @@ TEST_F(ConnectorTest, IdentityReplyReachesTheConnectionItNames)
     m_peer.Reply(m_registration.connection, IdentityReply(atServer.handle, 42, 8, 700, "bob"));
     m_peer.Reply(m_registration.connection, IdentityReply(atTable.handle, 41, 7, 900, "alice"));
 
-    for (auto [client, name] : {std::pair<SClient*, const char*>{&atTable, "alice"}, {&atServer, "bob"}}) {
+    struct
+    {
+        SClient* client;
+        const char* name;
+        int bank;
+    } expected[] = {{&atTable, "alice", 900}, {&atServer, "bob", 700}};
+    for (auto [client, name, bank] : expected) {
         std::vector<char> body;
         ASSERT_TRUE(ReadUntilType(client->socket, MSG_TABLE_LOGON_OK, &body));
         EXPECT_EQ(body.size(), sizeof(MsgTableLogonOk));
@@ -183,7 +189,7 @@ TEST_F(ConnectorTest, IdentityReplyReachesTheConnectionItNames)
         EXPECT_EQ(WireText(info.name), name);
         EXPECT_EQ(info.recipientFlag, 1);
         EXPECT_EQ(info.seat, -1);
-        EXPECT_EQ(info.bankroll, 0);
+        EXPECT_EQ(info.bankroll, bank) << "the player's own record carries the bank";
         EXPECT_EQ(info.chips, 0);
         // Exactly one log-on each: the reply with the wrong session number was dropped.
         EXPECT_TRUE(NoFrameOfType(client->socket, MSG_TABLE_LOGON_OK, 100));
