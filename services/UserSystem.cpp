@@ -1,28 +1,9 @@
 #include "services/UserSystem.h"
 
+#include "platform/base/Text.h"
 #include "platform/sql/ADOCommand.h"
 #include "platform/sql/ADORecordset.h"
 #include "platform/sql/PasswordHash.h"
-
-namespace {
-
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-std::string TrimBlanks(const std::string& text)
-{
-    size_t first = 0;
-    size_t last = text.size();
-    while (first < last && IsBlank(text[first]))
-        ++first;
-    while (last > first && IsBlank(text[last - 1]))
-        --last;
-    return text.substr(first, last - first);
-}
-
-} // namespace
 
 bool CUserSystem::EnsureOpen()
 {

@@ -1,24 +1,11 @@
 #include "platform/base/IniFile.h"
 
+#include "platform/base/Text.h"
+
 #include <cctype>
 #include <climits>
 #include <fstream>
 #include <sstream>
-
-namespace {
-
-std::string Trim(const std::string& text)
-{
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin])))
-        ++begin;
-    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1])))
-        --end;
-    return text.substr(begin, end - begin);
-}
-
-} // namespace
 
 std::string CIniFile::Lower(const std::string& text)
 {
@@ -55,23 +42,23 @@ void CIniFile::Parse(const std::string& text)
     std::string section;
     bool inSection = false;
     while (std::getline(lines, line)) {
-        std::string trimmed = Trim(line);
+        std::string trimmed = TrimBlanks(line);
         if (trimmed.empty() || trimmed[0] == ';' || trimmed[0] == '#')
             continue;
         if (trimmed[0] == '[') {
             size_t close = trimmed.find(']');
             inSection = close != std::string::npos;
             if (inSection)
-                section = Lower(Trim(trimmed.substr(1, close - 1)));
+                section = Lower(TrimBlanks(trimmed.substr(1, close - 1)));
             continue;
         }
         size_t equals = trimmed.find('=');
         if (!inSection || equals == std::string::npos)
             continue;
-        std::string key = Lower(Trim(trimmed.substr(0, equals)));
+        std::string key = Lower(TrimBlanks(trimmed.substr(0, equals)));
         if (key.empty())
             continue;
-        std::string value = Trim(trimmed.substr(equals + 1));
+        std::string value = TrimBlanks(trimmed.substr(equals + 1));
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
             value = value.substr(1, value.size() - 2);
         // The first occurrence of a key counts, as with the profile functions.

@@ -1,5 +1,7 @@
 #include "platform/sql/ADODatabase.h"
 
+#include "platform/base/Text.h"
+
 #include <sqlite3.h>
 
 #include <climits>
@@ -12,31 +14,6 @@ struct CFinalize
     void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
 };
 using CStatementPtr = std::unique_ptr<sqlite3_stmt, CFinalize>;
-
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-std::string Trim(const std::string& text)
-{
-    size_t first = 0;
-    size_t last = text.size();
-    while (first < last && IsBlank(text[first]))
-        ++first;
-    while (last > first && IsBlank(text[last - 1]))
-        --last;
-    return text.substr(first, last - first);
-}
-
-std::string Lower(std::string text)
-{
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
 
 // True when what follows a prepared statement holds nothing but blanks, ';' and comments.
 bool OnlyBlanksFollow(const char* tail)
@@ -70,7 +47,7 @@ CADODatabase::~CADODatabase()
 std::string CADODatabase::PathFromConnection(const std::string& connection)
 {
     if (connection.find('=') == std::string::npos)
-        return Trim(connection);
+        return TrimBlanks(connection);
     size_t start = 0;
     while (start <= connection.size()) {
         size_t end = connection.find(';', start);
@@ -78,8 +55,8 @@ std::string CADODatabase::PathFromConnection(const std::string& connection)
             end = connection.size();
         std::string pair = connection.substr(start, end - start);
         size_t equals = pair.find('=');
-        if (equals != std::string::npos && Lower(Trim(pair.substr(0, equals))) == "data source") {
-            std::string value = Trim(pair.substr(equals + 1));
+        if (equals != std::string::npos && LowerAscii(TrimBlanks(pair.substr(0, equals))) == "data source") {
+            std::string value = TrimBlanks(pair.substr(equals + 1));
             if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
                 value = value.substr(1, value.size() - 2);
             return value;
@@ -139,7 +116,7 @@ bool CADODatabase::Open(const std::string& connection)
         rc = sqlite3_step(pragma.get());
     if (rc == SQLITE_ROW) {
         const unsigned char* text = sqlite3_column_text(pragma.get(), 0);
-        mode = text ? Lower(reinterpret_cast<const char*>(text)) : "";
+        mode = text ? LowerAscii(reinterpret_cast<const char*>(text)) : "";
     }
     pragma.reset();
     if (rc != SQLITE_ROW || mode != "wal") {
