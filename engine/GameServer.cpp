@@ -8,9 +8,6 @@
 
 namespace {
 
-// A table that is busy longer than this is counted with the number read last time.
-const int DESK_COUNT_WAIT_MS = 20;
-
 std::string Cut(const std::string& text, size_t maxLength)
 {
     return text.substr(0, std::min(text.size(), maxLength));
@@ -35,7 +32,6 @@ CGameServer::~CGameServer()
     std::vector<CGameDesk*> desks = DeskSnapshot();
     m_deskListLock.Lock();
     m_desks.Free();
-    m_lastDeskConnections.clear();
     m_deskListLock.Unlock();
     for (CGameDesk* desk : desks) {
         desk->StopDesk();
@@ -110,10 +106,7 @@ int CGameServer::AddDesk(CGameDesk* desk)
             return -1;
     desk->SetHost(this);
     desk->SetDatabaseLink(&m_connector);
-    int index = m_desks.Add(desk);
-    if (index >= 0)
-        m_lastDeskConnections.push_back(0);
-    return index;
+    return m_desks.Add(desk);
 }
 
 int CGameServer::GetDeskCount() const
@@ -142,19 +135,7 @@ std::vector<CGameDesk*> CGameServer::DeskSnapshot() const
 
 int CGameServer::ReadDeskConnectionCount(CGameDesk* desk) const
 {
-    int count = -1;
-    if (desk->ConnectionMutex().LockFor(DESK_COUNT_WAIT_MS)) {
-        count = desk->GetConnectionCount();
-        desk->UnlockConnections();
-    }
-    CNamedMutexGuard guard(m_deskListLock);
-    int index = m_desks.Find(desk);
-    if (index < 0 || index >= static_cast<int>(m_lastDeskConnections.size()))
-        return count < 0 ? 0 : count;
-    if (count < 0)
-        return m_lastDeskConnections[static_cast<size_t>(index)];
-    m_lastDeskConnections[static_cast<size_t>(index)] = count;
-    return count;
+    return desk->GetListedCount();
 }
 
 void CGameServer::StartAllDesks()

@@ -129,8 +129,8 @@ public:
     int GetLoginServerPort() const { return m_loginServerPort; }
     CGameToDatabaseServerConnector& Connector() { return m_connector; }
     CLobbyServer& Lobby() { return m_lobby; }
-    // The connections a table holds, read under its lock when that can be had within a short wait;
-    // otherwise the count last read, so that a caller holding another table's lock never waits long.
+    // The connections a table holds, read without its lock, so that a caller holding another table's lock
+    // never waits for this one.
     int ReadDeskConnectionCount(CGameDesk* desk) const;
 
     // The tables as they are now (the list itself is guarded by a leaf lock).
@@ -150,8 +150,7 @@ private:
     CLobbyServer m_lobby;
     CGameSocketServer m_socketServer;
     mutable CNamedMutex m_deskListLock;
-    CPointerArray<CGameDesk> m_desks;               // guarded by m_deskListLock
-    mutable std::vector<int> m_lastDeskConnections; // guarded by m_deskListLock
+    CPointerArray<CGameDesk> m_desks; // guarded by m_deskListLock
     mutable std::mutex m_photoLock;
     std::vector<SDeskPhoto> m_photos; // guarded by m_photoLock
     CNamedMutex m_totalsMutex;

@@ -201,6 +201,7 @@ CComEntityBase::~CComEntityBase()
     while (m_connections.m_count > 0) {
         CPlayer* c = m_connections.GetAt(m_connections.m_count - 1);
         m_connections.RemoveAt(m_connections.m_count - 1);
+        m_listedCount.store(m_connections.m_count);
         c->ReleaseListRef();
         if (!c->m_computerPlayer && c->GetListCount() <= 0)
             CPlayer::DeleteWhenUnused(c);
@@ -230,6 +231,7 @@ int CComEntityBase::AddConnection(CPlayer* connection)
     connection->AddListRef();
     LockConnections();
     int index = m_connections.Add(connection);
+    m_listedCount.store(m_connections.m_count);
     UnlockConnections();
     if (index < 0) {
         connection->ReleaseListRef();
@@ -245,6 +247,7 @@ int CComEntityBase::RemoveConnection(CPlayer* connection, int deleteFlag)
     int index = m_connections.Find(connection);
     if (index >= 0) {
         m_connections.RemoveAt(index);
+        m_listedCount.store(m_connections.m_count);
         connection->ReleaseListRef();
         found = true;
     }

@@ -109,6 +109,8 @@ public:
 
     // Callers hold the connection lock while they walk the list.
     int GetConnectionCount() const { return m_connections.m_count; }
+    // The number of listed connections as of the last change, readable without the lock.
+    int GetListedCount() const { return m_listedCount.load(); }
     CPlayer* GetConnection(int index) const { return m_connections.GetAt(index); }
     // The listed connection with this id, or null (connection lock held by the caller).
     CPlayer* FindConnectionById(uint32_t id) const;
@@ -157,6 +159,7 @@ private:
 
     CTcpCommunication m_receive;
     CPointerArray<CPlayer> m_connections;   // guarded by m_connectionLock
+    std::atomic<int> m_listedCount{0};      // written under m_connectionLock
     CPointerArray<CPlayer> m_pendingDelete; // guarded by m_pendingDeleteLock
     CNamedMutexPair m_connectionLock;
     CNamedMutexPair m_pendingDeleteLock;
