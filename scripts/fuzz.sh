@@ -6,6 +6,7 @@
 # Usage: scripts/fuzz.sh [seconds] [entity...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/setup.sh
 seconds="${1:-180}"
 shift || true
 entities=("$@")
