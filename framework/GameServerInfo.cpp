@@ -105,6 +105,19 @@ void CGameServerInfoArray::RemoveAt(int index)
     --m_count;
 }
 
+int CGameServerInfoArray::AddOrReplace(const CGameServerInfo& entry, int maxEntries)
+{
+    for (int i = 0; i < m_count; ++i) {
+        if (m_items[i].m_mainPort == entry.m_mainPort && std::strcmp(m_items[i].m_ip, entry.m_ip) == 0) {
+            m_items[i] = entry;
+            return i;
+        }
+    }
+    if (m_count >= maxEntries)
+        return -1;
+    return Add(entry);
+}
+
 int CGameServerInfoArray::RemoveByConnection(uint32_t connectionId)
 {
     int removed = 0;

@@ -297,9 +297,9 @@ int CLoginServer::RegisterGameServer(CPlayer* connection, const MsgGameServerInf
     entry.m_socket = connection->m_socket;
     entry.m_connectionId = connection->GetId();
     m_directoryLock.LockEntity();
-    m_directory.Add(entry);
+    int index = m_directory.AddOrReplace(entry, MAX_GAME_SERVERS);
     m_directoryLock.UnlockEntity();
-    return 0;
+    return index >= 0 ? 0 : -1;
 }
 
 int CLoginServer::OnGameServerLost(CPlayer* connection)

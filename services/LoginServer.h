@@ -55,6 +55,8 @@ class CLoginServer : public CComEntityBase
 public:
     static const int LOWEST_VERSION = 150;
     static const int HIGHEST_VERSION = 170;
+    // Game servers the directory lists at most.
+    static const int MAX_GAME_SERVERS = 256;
     static constexpr const char* QUEUE_OPEN_FAILED = "create file relayfile.dat failed";
 
     // databaseFile: the account database; workFolder: where the queue files and photos lie (empty: the

@@ -259,7 +259,7 @@ TEST_F(DatabaseServerTest, PhotoRequestsReachEveryRegisteredGameServer)
     LogOnPlayer("sam", 100);
     ASSERT_TRUE(m_services.ConnectGameServer(m_game, "Alpha"));
     CProtocolClient other;
-    ASSERT_TRUE(m_services.ConnectGameServer(other, "Beta"));
+    ASSERT_TRUE(m_services.ConnectGameServer(other, "Beta", 2111));
 
     // No photo yet, nothing cached: both get an empty answer.
     MsgPhotoRequest request;
@@ -320,9 +320,9 @@ TEST_F(DatabaseServerTest, LostGameServerIsClosedAndLeavesTheDirectory)
 {
     ASSERT_TRUE(m_services.ConnectGameServer(m_game, "Alpha"));
     CProtocolClient other;
-    ASSERT_TRUE(m_services.ConnectGameServer(other, "Beta"));
+    ASSERT_TRUE(m_services.ConnectGameServer(other, "Beta", 2111));
     CProtocolClient third;
-    ASSERT_TRUE(m_services.ConnectGameServer(third, "Gamma"));
+    ASSERT_TRUE(m_services.ConnectGameServer(third, "Gamma", 3111));
     EXPECT_EQ(m_services.DirectoryCount(), 3);
     m_game.Close();
     ASSERT_TRUE(WaitUntil([&] { return m_services.DirectoryCount() == 2; }));
