@@ -202,16 +202,29 @@ void CGameToDatabaseServerConnector::SendToClient(CPlayer* connection, const voi
 
 void CGameToDatabaseServerConnector::ApplyChipsReply(const MsgChipsReply& reply)
 {
+    // A negative grant is a refusal.
+    const int granted = reply.amount > 0 ? reply.amount : 0;
+    bool taken = false;
     WithConnection(static_cast<uint32_t>(reply.connectionHandle), [&](CPlayer* connection) {
         if (connection->m_accountId != reply.accountId)
             return;
-        // The granted chips replace the table chips; a negative grant is a refusal.
-        int granted = reply.amount > 0 ? reply.amount : 0;
+        // The granted chips replace the table chips. A connection that holds chips already (a second
+        // purchase answered after the first) does not take the grant: replacing would lose chips.
+        if (granted > 0 && connection->m_chips > 0)
+            return;
+        taken = true;
         connection->m_chips = granted;
         MsgChipsReplyToClient forward;
         forward.amount = granted;
         SendToClient(connection, &forward, sizeof(forward));
     });
+    // The bank has been lowered by the grant: chips that no table connection took go back to it.
+    if (!taken && granted > 0 && reply.accountId >= 1) {
+        MsgReturnChips back;
+        back.accountId = reply.accountId;
+        back.chips = granted;
+        ReturnChips(back);
+    }
 }
 
 void CGameToDatabaseServerConnector::ApplyBankrollReply(const MsgBankrollReply& reply)

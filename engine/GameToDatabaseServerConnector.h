@@ -7,7 +7,8 @@
 // Replies name the table connection by its id (the connection handle). The receive thread only checks a
 // reply and queues it; the link thread applies it to the connection with that id under the lock of the
 // entity that lists it (the game server or one of its tables) and the player-totals mutex, and hands photos
-// to the tables with no lock of this entity held. A reply whose connection is gone is dropped.
+// to the tables with no lock of this entity held. A reply whose connection is gone is dropped; chips granted
+// for it go back to the bank they came from.
 //
 // A lost link is connected and registered again by the link thread, with a bounded connect time-out and a
 // pause between tries. Chips changes, hand results and returned chips produced meanwhile are kept in order

@@ -484,3 +484,58 @@ TEST_F(ConnectorTest, PhotoOfASeatedPlayerReachesTheTableWithoutTheLinkWaitingOn
     EXPECT_EQ(received.header.seat, 3);
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), jpeg);
 }
+
+TEST_F(ConnectorTest, GrantsNoTableConnectionTakesGoBackToTheBank)
+{
+    SClient client;
+    ConnectClient(client, 1);
+    ASSERT_TRUE(LogOn(client, 15, 45, "fay"));
+
+    // Two purchases before the first answer: both reach the database server, which grants both.
+    MsgBuyChips buy;
+    buy.amount = 400;
+    ASSERT_TRUE(client.socket.SendRecord(buy));
+    buy.amount = 700;
+    ASSERT_TRUE(client.socket.SendRecord(buy));
+    CRecordingEntity::SReceived message;
+    ASSERT_TRUE(m_peer.WaitForType(MSG_CHIPS_REQUEST, 2, &message));
+    MsgChipsReply granted;
+    granted.accountId = 45;
+    granted.connectionHandle = static_cast<int32_t>(client.handle);
+    granted.amount = 400;
+    m_peer.Reply(m_registration.connection, granted);
+    granted.amount = 700;
+    m_peer.Reply(m_registration.connection, granted);
+
+    // The first grant is the table chips; the second goes back to the bank whole.
+    ASSERT_TRUE(m_peer.WaitForType(MSG_RETURN_CHIPS, 1, &message));
+    MsgReturnChips back = RecordFrom<MsgReturnChips>(message.body.data(), message.length);
+    EXPECT_EQ(back.accountId, 45);
+    EXPECT_EQ(back.chips, 700);
+    std::vector<char> body;
+    ASSERT_TRUE(ReadUntilType(client.socket, MSG_CHIPS_REPLY, &body));
+    EXPECT_EQ(As<MsgChipsReplyToClient>(body).amount, 400);
+    EXPECT_TRUE(NoFrameOfType(client.socket, MSG_CHIPS_REPLY, 100));
+    CPlayer* fay = CPlayer::Lookup(client.handle);
+    ASSERT_NE(fay, nullptr);
+    EXPECT_EQ(fay->m_chips, 400);
+    CPlayer::ReleaseRef(fay);
+
+    // A grant for a connection that went away before its answer goes back to the bank as well.
+    SClient gone;
+    ConnectClient(gone, 1);
+    ASSERT_TRUE(LogOn(gone, 16, 46, "gus"));
+    buy.amount = 250;
+    ASSERT_TRUE(gone.socket.SendRecord(buy));
+    ASSERT_TRUE(m_peer.WaitForType(MSG_CHIPS_REQUEST, 3));
+    gone.socket.Close();
+    ASSERT_TRUE(WaitUntil([&] { return !CPlayer::IsLive(gone.handle); }));
+    granted.accountId = 46;
+    granted.connectionHandle = static_cast<int32_t>(gone.handle);
+    granted.amount = 250;
+    m_peer.Reply(m_registration.connection, granted);
+    ASSERT_TRUE(m_peer.WaitForType(MSG_RETURN_CHIPS, 2, &message));
+    back = RecordFrom<MsgReturnChips>(message.body.data(), message.length);
+    EXPECT_EQ(back.accountId, 46);
+    EXPECT_EQ(back.chips, 250);
+}
