@@ -208,6 +208,10 @@ void CKelvaneGameRule::SettleHand()
     int inHand = 0;
     {
         CDeskLock lock(desk);
+        // Every bet of the hand is reported by now (a round that the end of the betting cut short opened
+        // with no bets). From here the bet field carries what a winner is paid, which is never a bet to
+        // report when he leaves.
+        m_roundBetsOpen = false;
         for (int s = 0; s < desk->GetSeatCount(); ++s) {
             const CPlayer* p = desk->Seat(s)->m_player;
             if (p && p->m_inHand)

@@ -230,6 +230,57 @@ TEST(GameRule, EverybodyFoldsToOneWinnerUncontested)
     EXPECT_EQ(h.CheckLedger(), "");
 }
 
+TEST(GameRule, WinnerWhoLeavesAfterTheHandKeepsHisWinInTheReports)
+{
+    struct Case
+    {
+        const char* what;
+        int limitType;
+        int annasChips;
+        int annasChange; // what Anna's reports add up to once she has won
+    } cases[] = {
+        // Bert folds on the flop; the turn and the river only announce themselves.
+        {"uncontested", LIMIT_FIXED, 1000, 10},
+        // Anna goes all in before the flop and wins the showdown; the later rounds are not played.
+        {"all in", LIMIT_NO, 50, 50},
+    };
+    for (const Case& c : cases) {
+        CDeskHarness::SOptions options;
+        options.limitType = c.limitType;
+        CDeskHarness h(options);
+        const uint32_t a = h.AddPlayer("Anna", c.annasChips, 0);
+        const uint32_t b = h.AddPlayer("Bert", 1000, 1);
+        if (c.limitType == LIMIT_FIXED) {
+            h.SetAnswer(b, [](const SRequestView& v, int* code, int* amount) {
+                *amount = 0;
+                *code = v.roundNumber == 1 ? ACTION_CHECK : ACTION_FOLD;
+                return true;
+            });
+        } else {
+            h.SetAnswer(a, CDeskHarness::CheckOrCall());
+            h.SetAnswer(b, [](const SRequestView& v, int* code, int* amount) {
+                *code = v.request.allowBet && v.highestBet == 10 ? ACTION_BET : ACTION_CHECK;
+                *amount = 90;
+                return true;
+            });
+            Stack(h, {C(13, 1), C(14, 0), C(4, 1), C(14, 1), C(2, 2), C(7, 3), C(9, 0), C(11, 2), C(3, 3)});
+        }
+        h.PlayHand();
+        const int account = h.AccountOf(a);
+        const int chips = h.ChipsOf(a);
+        ASSERT_EQ(h.Database().ChangesOf(account), c.annasChange) << c.what;
+
+        // She leaves before another hand starts (a table stopping after the hand drops her on its idle
+        // pass): her chips go back to her bank, and nothing she won is reported as a bet.
+        h.SeatCommand(a, SEAT_LEAVE);
+        h.Desk().DropLeavingPlayers();
+        EXPECT_FALSE(h.IsListed(a)) << c.what;
+        EXPECT_EQ(h.Database().ChangesOf(account), c.annasChange) << c.what;
+        EXPECT_EQ(h.Database().ReturnedOf(account), chips) << c.what;
+        EXPECT_EQ(h.CheckLedger(), "") << c.what;
+    }
+}
+
 TEST(GameRule, AllInShortStackWinsAndTheRestIsCollected)
 {
     CDeskHarness::SOptions options;
