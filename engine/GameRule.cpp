@@ -1,5 +1,8 @@
 #include "engine/GameRule.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "engine/GameDesk.h"
 #include "framework/Player.h"
 
@@ -22,7 +25,8 @@ void CGameRule::SetActionTimeouts(int remindSeconds, int timeoutSeconds)
 void CGameRule::SetStakes(int lowLimit, int limitType)
 {
     m_lowLimit.store(lowLimit);
-    m_highLimit.store(lowLimit * 2);
+    // A low limit read from the settings may be large: the high limit stays within 32 bits.
+    m_highLimit.store(static_cast<int>(std::clamp<int64_t>(int64_t{lowLimit} * 2, INT32_MIN, INT32_MAX)));
     m_limitType.store(limitType);
 }
 

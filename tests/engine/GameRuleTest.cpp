@@ -281,6 +281,16 @@ TEST(GameRule, WinnerWhoLeavesAfterTheHandKeepsHisWinInTheReports)
     }
 }
 
+TEST(GameRule, HighLimitOfALargeLowLimitStaysInRange)
+{
+    CKelvaneGameRule rule;
+    rule.SetStakes(1500000000, LIMIT_FIXED);
+    EXPECT_EQ(rule.GetLowLimit(), 1500000000);
+    EXPECT_EQ(rule.GetHighLimit(), INT32_MAX);
+    rule.SetStakes(20, LIMIT_NO);
+    EXPECT_EQ(rule.GetHighLimit(), 40);
+}
+
 TEST(GameRule, AllInShortStackWinsAndTheRestIsCollected)
 {
     CDeskHarness::SOptions options;
