@@ -209,8 +209,8 @@ void CGameToDatabaseServerConnector::ApplyChipsReply(const MsgChipsReply& reply)
         if (connection->m_accountId != reply.accountId)
             return;
         // The granted chips replace the table chips. A connection that holds chips already (a second
-        // purchase answered after the first) does not take the grant: replacing would lose chips.
-        if (granted > 0 && connection->m_chips > 0)
+        // purchase answered after the first) keeps them and takes no grant: replacing would lose chips.
+        if (connection->m_chips > 0)
             return;
         taken = true;
         connection->m_chips = granted;

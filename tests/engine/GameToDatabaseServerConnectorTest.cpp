@@ -491,14 +491,17 @@ TEST_F(ConnectorTest, GrantsNoTableConnectionTakesGoBackToTheBank)
     ConnectClient(client, 1);
     ASSERT_TRUE(LogOn(client, 15, 45, "fay"));
 
-    // Two purchases before the first answer: both reach the database server, which grants both.
+    // Three purchases before the first answer: all reach the database server, which grants two and
+    // refuses the third (the bank is short).
     MsgBuyChips buy;
     buy.amount = 400;
     ASSERT_TRUE(client.socket.SendRecord(buy));
     buy.amount = 700;
     ASSERT_TRUE(client.socket.SendRecord(buy));
+    buy.amount = 9000;
+    ASSERT_TRUE(client.socket.SendRecord(buy));
     CRecordingEntity::SReceived message;
-    ASSERT_TRUE(m_peer.WaitForType(MSG_CHIPS_REQUEST, 2, &message));
+    ASSERT_TRUE(m_peer.WaitForType(MSG_CHIPS_REQUEST, 3, &message));
     MsgChipsReply granted;
     granted.accountId = 45;
     granted.connectionHandle = static_cast<int32_t>(client.handle);
@@ -506,16 +509,29 @@ TEST_F(ConnectorTest, GrantsNoTableConnectionTakesGoBackToTheBank)
     m_peer.Reply(m_registration.connection, granted);
     granted.amount = 700;
     m_peer.Reply(m_registration.connection, granted);
+    granted.amount = 0;
+    m_peer.Reply(m_registration.connection, granted);
+    // Replies are applied in order: once this one reaches the client, so have the three before it.
+    MsgBankrollReply bank;
+    bank.accountId = 45;
+    bank.connectionHandle = static_cast<int32_t>(client.handle);
+    bank.bank = 3900;
+    m_peer.Reply(m_registration.connection, bank);
 
-    // The first grant is the table chips; the second goes back to the bank whole.
+    // The first grant is the table chips; the second goes back to the bank whole; the refusal leaves the
+    // table chips as they are. The client hears of the first only.
+    std::vector<int> forwarded;
+    std::vector<char> body;
+    do {
+        ASSERT_TRUE(client.socket.ReadFrame(&body, 5000));
+        if (FrameType(body) == MSG_CHIPS_REPLY)
+            forwarded.push_back(As<MsgChipsReplyToClient>(body).amount);
+    } while (FrameType(body) != MSG_BANKROLL_REPLY);
+    EXPECT_EQ(forwarded, std::vector<int>{400});
     ASSERT_TRUE(m_peer.WaitForType(MSG_RETURN_CHIPS, 1, &message));
     MsgReturnChips back = RecordFrom<MsgReturnChips>(message.body.data(), message.length);
     EXPECT_EQ(back.accountId, 45);
     EXPECT_EQ(back.chips, 700);
-    std::vector<char> body;
-    ASSERT_TRUE(ReadUntilType(client.socket, MSG_CHIPS_REPLY, &body));
-    EXPECT_EQ(As<MsgChipsReplyToClient>(body).amount, 400);
-    EXPECT_TRUE(NoFrameOfType(client.socket, MSG_CHIPS_REPLY, 100));
     CPlayer* fay = CPlayer::Lookup(client.handle);
     ASSERT_NE(fay, nullptr);
     EXPECT_EQ(fay->m_chips, 400);
@@ -527,7 +543,7 @@ TEST_F(ConnectorTest, GrantsNoTableConnectionTakesGoBackToTheBank)
     ASSERT_TRUE(LogOn(gone, 16, 46, "gus"));
     buy.amount = 250;
     ASSERT_TRUE(gone.socket.SendRecord(buy));
-    ASSERT_TRUE(m_peer.WaitForType(MSG_CHIPS_REQUEST, 3));
+    ASSERT_TRUE(m_peer.WaitForType(MSG_CHIPS_REQUEST, 4));
     gone.socket.Close();
     ASSERT_TRUE(WaitUntil([&] { return !CPlayer::IsLive(gone.handle); }));
     granted.accountId = 46;
