@@ -201,6 +201,12 @@ void CLoginServer::QueueLogon(CPlayer* connection, const char* body, int length)
         return;
     MsgLogon request = RecordFrom<MsgLogon>(body, length);
     LockConnections();
+    // One queued log-on per connection: a client that repeats its request before the answer would
+    // otherwise fill the queue and keep the worker busy with password checks for everybody else.
+    if (connection->m_logonState.load() == 0) {
+        UnlockConnections();
+        return;
+    }
     SetLogonState(connection, 0);
     connection->SetName(WireText(request.userName));
 

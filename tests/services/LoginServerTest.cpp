@@ -210,6 +210,36 @@ TEST(LoginServerTest, PasswordNeverReachesTheQueueFile)
     EXPECT_EQ(services.Login().TakePassword(1), "");
 }
 
+TEST(LoginServerTest, RepeatedLogonWhileOneIsQueuedIsDropped)
+{
+    CServiceHarness services(CServiceHarness::SOptions{.logonWorker = false});
+    services.AddUser("hugo", "pw", 100);
+    CProtocolClient client;
+    ASSERT_TRUE(client.Connect(services.LoginPort()));
+    MsgLogon request;
+    WriteWireText(request.userName, "hugo");
+    WriteWireText(request.password, "pw");
+    request.version = 160;
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(client.SendRecord(request));
+
+    const std::string queueFile = services.File("RelayFile.DAT");
+    ASSERT_TRUE(WaitUntil([&] { return ReadWholeFile(queueFile).size() >= sizeof(RelayLogon); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(ReadWholeFile(queueFile).size(), sizeof(RelayLogon));
+
+    // The one queued log-on is answered; once it is, the connection may log on again.
+    EXPECT_EQ(services.RunQueuedLogonWork(), 1);
+    MsgLogonReply reply;
+    ASSERT_TRUE(client.ReadRecord(reply));
+    EXPECT_EQ(reply.result, LOGON_ACCEPTED);
+    ASSERT_TRUE(client.SendRecord(request));
+    ASSERT_TRUE(WaitUntil([&] { return ReadWholeFile(queueFile).size() == sizeof(RelayLogon); }));
+    EXPECT_EQ(services.RunQueuedLogonWork(), 1);
+    ASSERT_TRUE(client.ReadRecord(reply));
+    EXPECT_EQ(reply.result, LOGON_ACCEPTED);
+}
+
 TEST(LoginServerTest, ClientGoneWithLogonQueuedIsDeletedOnlyAfterTheWorkerAndNotCounted)
 {
     CServiceHarness services(CServiceHarness::SOptions{.logonWorker = false});
