@@ -16,10 +16,24 @@ void CGameRule::OnPlayerLeftHand(CPlayer* player)
     m_ableToAct.fetch_sub(1);
 }
 
+namespace {
+
+int SettingSeconds(int seconds)
+{
+    return std::clamp(seconds, -CGameRule::MAX_SETTING_SECONDS, CGameRule::MAX_SETTING_SECONDS);
+}
+
+} // namespace
+
 void CGameRule::SetActionTimeouts(int remindSeconds, int timeoutSeconds)
 {
-    m_remindSeconds.store(remindSeconds);
-    m_timeoutSeconds.store(timeoutSeconds);
+    m_remindSeconds.store(SettingSeconds(remindSeconds));
+    m_timeoutSeconds.store(SettingSeconds(timeoutSeconds));
+}
+
+void CGameRule::SetGameSpeed(int seconds)
+{
+    m_gameSpeed.store(SettingSeconds(seconds));
 }
 
 void CGameRule::SetStakes(int lowLimit, int limitType)

@@ -46,8 +46,11 @@ public:
     void SetDesk(CGameDesk* desk) { m_desk = desk; }
     CGameDesk* GetDesk() const { return m_desk; }
 
+    // Durations from the settings are kept within MAX_SETTING_SECONDS either way, so that the pauses
+    // computed from them in milliseconds and tenths stay within 32 bits.
+    static constexpr int MAX_SETTING_SECONDS = 1000000;
     void SetActionTimeouts(int remindSeconds, int timeoutSeconds);
-    void SetGameSpeed(int seconds) { m_gameSpeed.store(seconds); }
+    void SetGameSpeed(int seconds);
     // Low limit (the big blind), high limit twice it, and the limit type (1 fixed, 2 pot, 3 no limit).
     void SetStakes(int lowLimit, int limitType);
     // The table stops dealing new hands after the current one.

@@ -291,6 +291,25 @@ TEST(GameRule, HighLimitOfALargeLowLimitStaysInRange)
     EXPECT_EQ(rule.GetHighLimit(), 40);
 }
 
+TEST(GameRule, DurationsFromTheSettingsKeepThePausesInRange)
+{
+    CKelvaneGameRule rule;
+    rule.SetGameSpeed(INT32_MAX);
+    rule.SetActionTimeouts(INT32_MAX, INT32_MIN);
+    EXPECT_EQ(rule.GetGameSpeed(), CGameRule::MAX_SETTING_SECONDS);
+    EXPECT_EQ(rule.GetRemindSeconds(), CGameRule::MAX_SETTING_SECONDS);
+    EXPECT_EQ(rule.GetTimeoutSeconds(), -CGameRule::MAX_SETTING_SECONDS);
+    // The longest pause of a hand, and the time-out in tenths of a second, still fit.
+    EXPECT_LE((int64_t{rule.GetGameSpeed()} + 2) * 1000 + CKelvaneGameRule::POT_PAUSE_BASE_MS, INT32_MAX);
+    EXPECT_LE(int64_t{rule.GetRemindSeconds()} * 10, INT32_MAX);
+    // Ordinary values are kept as they are.
+    rule.SetGameSpeed(3);
+    rule.SetActionTimeouts(10, -1);
+    EXPECT_EQ(rule.GetGameSpeed(), 3);
+    EXPECT_EQ(rule.GetRemindSeconds(), 10);
+    EXPECT_EQ(rule.GetTimeoutSeconds(), -1);
+}
+
 TEST(GameRule, AllInShortStackWinsAndTheRestIsCollected)
 {
     CDeskHarness::SOptions options;
