@@ -1,6 +1,7 @@
 #include "engine/GameServer.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -196,10 +197,11 @@ int CGameServer::GetTotalComputerPlayers() const
 
 int CGameServer::GetTotalMaxComputerPlayers() const
 {
-    int total = 0;
+    // The maxima come from the settings file: their sum is kept within 32 bits.
+    int64_t total = 0;
     for (CGameDesk* desk : DeskSnapshot())
         total += desk->m_maxMockPlayer;
-    return total;
+    return static_cast<int>(std::clamp<int64_t>(total, INT32_MIN, INT32_MAX));
 }
 
 int CGameServer::PickSeatForComputerPlayer(int* deskIndex, int* seat)

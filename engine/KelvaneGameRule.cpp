@@ -1,6 +1,7 @@
 #include "engine/KelvaneGameRule.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -486,7 +487,8 @@ void CKelvaneGameRule::ManageDealerChips()
     CGameDesk* desk = m_desk;
     CDeskLock lock(desk);
     CRandom& random = desk->Random();
-    const int maxMock = std::max(desk->m_maxMockPlayer, 5);
+    // The maximum comes from the settings file; the draw below multiplies it by ten.
+    const int maxMock = std::clamp(desk->m_maxMockPlayer, 5, INT32_MAX / 10);
     for (int i = 0; i < desk->GetConnectionCount(); ++i) {
         CPlayer* p = desk->GetConnection(i);
         if (p->m_computerPlayer && desk->m_mockPlayerType == CGameDesk::MOCK_COME_AND_GO &&

@@ -612,6 +612,18 @@ TEST(GameRule, ComputerPlayersArePaidButSendNoReports)
     EXPECT_EQ(ResultsOf(h, h.AccountOf(a)).size(), 1u);
 }
 
+TEST(GameRule, HandEndsOnAComeAndGoTableWithALargeComputerPlayerMaximum)
+{
+    CDeskHarness::SOptions options;
+    options.mockPlayerType = CGameDesk::MOCK_COME_AND_GO;
+    CDeskHarness h(options);
+    h.Desk().m_maxMockPlayer = INT32_MAX;
+    const uint32_t a = h.AddComputer("Anna", 1000, 0);
+    const uint32_t b = h.AddComputer("Bert", 1000, 1);
+    h.PlayHand();
+    EXPECT_EQ(h.ChipsOf(a) + h.ChipsOf(b), 2000);
+}
+
 TEST(GameRule, DealerBuysChipsForABrokeComputerPlayerOnTypeTwoTables)
 {
     CDeskHarness::SOptions options;

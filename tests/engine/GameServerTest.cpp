@@ -212,6 +212,20 @@ TEST(GameServerTablesTest, SeatForAComputerPlayer)
     EXPECT_LT(found, 200) << "a draw of the first table walks down to nothing";
 }
 
+TEST(GameServerTablesTest, TotalOfLargeComputerPlayerMaximaStaysInRange)
+{
+    CScaledSleeper sleeper(1, 10);
+    CKelvaneGameServer server;
+    for (int id = 1; id <= 3; ++id) {
+        GameDeskRecord record;
+        record.id = id;
+        CKelvaneGameDesk* desk = MakeDesk(record, &sleeper);
+        desk->m_maxMockPlayer = INT32_MAX;
+        ASSERT_EQ(server.AddDesk(desk), id - 1);
+    }
+    EXPECT_EQ(server.GetTotalMaxComputerPlayers(), INT32_MAX);
+}
+
 TEST(GameServerPhotoTest, CachedPhotosAreCopiesThatStayWhole)
 {
     CKelvaneGameServer server;
