@@ -15,19 +15,9 @@
 #include "tests/support/ServiceHarness.h"
 #include "tests/support/StackFixture.h"
 #include "tests/support/TableClient.h"
+#include "tests/support/Wait.h"
 
 namespace {
-
-bool WaitUntil(const std::function<bool()>& test, int timeoutMs = 10000)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!test()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 // Plays for the whole road: every action once in a cheap form (call, check, bet, raise, fold), then all in
 // once; in between it checks or calls small amounts and otherwise folds.
@@ -145,10 +135,12 @@ TEST_F(WholeRoadTest, OnePlayerWalksTheRoadAndTheDatabaseAgreesWithWhatHeSaw)
     const std::vector<uint8_t> photo = CServiceHarness::MakeJpeg(40, 30);
     ASSERT_TRUE(client.UploadPhoto(photo));
     // The log-on worker keeps the photo once it decoded and stored it.
-    ASSERT_TRUE(WaitUntil([&] {
-        return m_stack.QueryInt("SELECT length(photodir) AS value FROM [user] WHERE accountID = ?", account) >
-               0;
-    }));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return m_stack.QueryInt("SELECT length(photodir) AS value FROM [user] WHERE accountID = ?",
+                                    account) > 0;
+        },
+        10000));
 
     // The game servers from the log-on server, the tables from the game server's table-information port.
     std::vector<MsgGameServerInfo> servers;

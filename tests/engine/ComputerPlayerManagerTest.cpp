@@ -17,8 +17,6 @@
 #include <vector>
 
 using computer_test::CWatchedDesk;
-using computer_test::ListedCount;
-using computer_test::WaitUntil;
 using computer_test::WritePicture;
 
 namespace {
@@ -282,7 +280,7 @@ TEST(ComputerPlayerManagerTest, ComputerPlayersComeAndGoWhileTablesPlay)
         EXPECT_EQ(desk->m_refusedCodes.load(), 0);
         EXPECT_EQ(desk->m_invalidBets.load(), 0);
         EXPECT_EQ(desk->GetSeatedCount(), 0);
-        EXPECT_EQ(ListedCount(*desk), 0);
+        EXPECT_EQ(desk->GetListedCount(), 0);
     }
     EXPECT_GT(fixed->m_handsChecked.load() + noLimit->m_handsChecked.load(), 0);
 }

@@ -14,7 +14,6 @@
 #include <vector>
 
 using computer_test::CWatchedDesk;
-using computer_test::WaitUntil;
 using computer_test::WritePicture;
 
 namespace {
@@ -324,7 +323,7 @@ TEST(ComputerPlayerTest, PlayersLeaveAndAreDestroyedWhileTheTablePlays)
     EXPECT_EQ(desk.m_invalidBets.load(), 0);
     EXPECT_EQ(desk.m_chipMismatches.load(), 0);
     players.clear();
-    EXPECT_EQ(computer_test::ListedCount(desk), 0);
+    EXPECT_EQ(desk.GetListedCount(), 0);
     EXPECT_EQ(desk.GetSeatedCount(), 0);
 }
 

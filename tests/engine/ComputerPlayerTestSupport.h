@@ -19,6 +19,7 @@
 #include "framework/Messages.h"
 #include "platform/base/Sleeper.h"
 #include "platform/image/Image.h"
+#include "tests/support/Wait.h"
 
 namespace computer_test {
 
@@ -159,26 +160,6 @@ private:
     std::map<uint32_t, int> m_startChips; // desk thread, connection lock held
     long long m_startSum = 0;             // desk thread, connection lock held
 };
-
-// Waits until test() holds, in short real steps, for at most ms; a guard against a hang, not a timing.
-template <class F> bool WaitUntil(F&& test, int ms)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (test())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return test();
-}
-
-inline int ListedCount(CComEntityBase& entity)
-{
-    entity.LockConnections();
-    const int count = entity.GetConnectionCount();
-    entity.UnlockConnections();
-    return count;
-}
 
 // A side x side picture; noise makes it compress badly (a large JPEG), a flat colour makes it small.
 inline bool WritePicture(const std::string& path, int side, bool noise, uint32_t seed = 1)

@@ -11,6 +11,7 @@
 #include "platform/base/Event.h"
 #include "tests/support/DeskHarness.h"
 #include "tests/support/ProtocolClient.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -23,15 +24,6 @@
 
 namespace {
 
-std::vector<std::string> ChatTexts(const std::vector<SDeskMessage>& messages)
-{
-    std::vector<std::string> texts;
-    for (const SDeskMessage& m : messages)
-        if (m.type == MSG_CHAT)
-            texts.push_back(WireText(m.As<MsgChat>().text));
-    return texts;
-}
-
 std::vector<SDeskMessage> RecordsOf(CDeskHarness& h, int type)
 {
     std::vector<SDeskMessage> some;
@@ -39,17 +31,6 @@ std::vector<SDeskMessage> RecordsOf(CDeskHarness& h, int type)
         if (m.type == type)
             some.push_back(m);
     return some;
-}
-
-// Waits until the condition holds, at most about five seconds.
-template <class F> bool WaitUntil(F&& condition)
-{
-    for (int i = 0; i < 5000; ++i) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return condition();
 }
 
 TEST(GameDesk, DeckIsBuiltWithTheTable)

@@ -68,15 +68,6 @@ std::string Summary(const std::vector<SDeskMessage>& messages)
     return out.str();
 }
 
-std::vector<std::string> ChatTexts(const std::vector<SDeskMessage>& messages)
-{
-    std::vector<std::string> texts;
-    for (const SDeskMessage& m : messages)
-        if (m.type == MSG_CHAT)
-            texts.push_back(WireText(m.As<MsgChat>().text));
-    return texts;
-}
-
 std::vector<MsgHandResult> ResultsOf(CDeskHarness& h, int account)
 {
     std::vector<MsgHandResult> results;

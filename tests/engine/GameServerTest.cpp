@@ -26,9 +26,9 @@ protected:
     // Connects to the main port and waits until the server lists the connection.
     void Connect(CLoopbackSocket& client)
     {
-        int before = ListedCount(*m_server);
+        int before = m_server->GetListedCount();
         ASSERT_TRUE(client.Connect(m_server->GetMainPort()));
-        ASSERT_TRUE(WaitUntil([&] { return ListedCount(*m_server) == before + 1; }));
+        ASSERT_TRUE(WaitUntil([&] { return m_server->GetListedCount() == before + 1; }));
     }
 
     void Join(CLoopbackSocket& client, int deskId)
@@ -60,9 +60,9 @@ TEST_F(GameServerTest, JoinMovesTheConnectionToTheTableWhichSendsItsState)
 
     CGameDesk* first = m_server->GetDesk(0);
     CGameDesk* second = m_server->GetDesk(1);
-    EXPECT_EQ(ListedCount(*m_server), 0);
-    EXPECT_EQ(ListedCount(*first), 0);
-    EXPECT_EQ(ListedCount(*second), 1);
+    EXPECT_EQ(m_server->GetListedCount(), 0);
+    EXPECT_EQ(first->GetListedCount(), 0);
+    EXPECT_EQ(second->GetListedCount(), 1);
     EXPECT_EQ(m_server->GetTotalConnections(), 1);
 
     // From now on the table reads the connection: a chat comes back relayed by the table.
@@ -84,9 +84,9 @@ TEST_F(GameServerTest, JoinToAnUnknownTableDropsTheConnection)
     ASSERT_TRUE(client.SendFrame(&join, 8));
     Join(client, 99);
     EXPECT_TRUE(client.WaitClosed());
-    EXPECT_EQ(ListedCount(*m_server), 0);
-    EXPECT_EQ(ListedCount(*m_server->GetDesk(0)), 0);
-    EXPECT_EQ(ListedCount(*m_server->GetDesk(1)), 0);
+    EXPECT_EQ(m_server->GetListedCount(), 0);
+    EXPECT_EQ(m_server->GetDesk(0)->GetListedCount(), 0);
+    EXPECT_EQ(m_server->GetDesk(1)->GetListedCount(), 0);
     EXPECT_TRUE(WaitUntil([&] { return m_server->GetPendingDeleteCount() == 0; }));
 }
 
@@ -95,7 +95,7 @@ TEST_F(GameServerTest, LostConnectionBeforeJoiningIsDeleted)
     CLoopbackSocket client;
     Connect(client);
     client.Close();
-    EXPECT_TRUE(WaitUntil([&] { return ListedCount(*m_server) == 0; }));
+    EXPECT_TRUE(WaitUntil([&] { return m_server->GetListedCount() == 0; }));
     EXPECT_TRUE(WaitUntil([&] { return m_server->GetPendingDeleteCount() == 0; }));
 }
 

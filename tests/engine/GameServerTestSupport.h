@@ -18,6 +18,7 @@
 #include "framework/Messages.h"
 #include "tests/support/LoopbackSocket.h"
 #include "tests/support/RecordingEntity.h"
+#include "tests/support/Wait.h"
 
 namespace gameserver_test {
 
@@ -67,26 +68,6 @@ inline bool StartServer(CGameServer& server)
     server.StartReceive();
     server.Lobby().StartReceive();
     return server.WaitListening(5000) == 1;
-}
-
-// Waits until test() holds, in short steps, for at most ms.
-template <class F> bool WaitUntil(F&& test, int ms = 5000)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (test())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return test();
-}
-
-inline int ListedCount(CComEntityBase& entity)
-{
-    entity.LockConnections();
-    int count = entity.GetConnectionCount();
-    entity.UnlockConnections();
-    return count;
 }
 
 // The next frame of the given type; frames of other types on the way are skipped. False on time-out.

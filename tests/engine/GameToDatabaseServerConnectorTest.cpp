@@ -353,7 +353,7 @@ TEST_F(ConnectorTest, LostLinkIsConnectedAgainAndKeptReportsFollowInOrder)
     m_peer.GoAway();
     ASSERT_TRUE(WaitUntil([&] { return m_server->IsDatabaseConnected() == 0; }));
     // The dead link is taken out of the list at once, not reported lost on every pass.
-    EXPECT_TRUE(WaitUntil([&] { return ListedCount(link) == 0; }));
+    EXPECT_TRUE(WaitUntil([&] { return link.GetListedCount() == 0; }));
 
     // Meanwhile: more reports than the link may have queued at once, in a known order.
     const int kept = 150;

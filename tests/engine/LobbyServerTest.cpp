@@ -40,7 +40,7 @@ TEST(LobbyServerTest, ListAtOnceAndAgainEachCycle)
 
     CLoopbackSocket client;
     ASSERT_TRUE(client.Connect(server->GetDeskInfoPort()));
-    ASSERT_TRUE(WaitUntil([&] { return ListedCount(server->Lobby()) == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return server->Lobby().GetListedCount() == 1; }));
     SendListRequest(client);
     std::vector<MsgDeskInfo> list;
     ASSERT_TRUE(ReadList(client, &list));
@@ -128,10 +128,10 @@ TEST(LobbyServerTest, ListRequestWithNoListedTablesSendsNothingAndLostClientsGo)
     ASSERT_TRUE(client.SendRecord(other));
     ASSERT_TRUE(client.SendFrame(&other, 6));
     EXPECT_TRUE(NoFrameOfType(client, MSG_DESK_INFO, 300));
-    EXPECT_EQ(ListedCount(server.Lobby()), 1);
+    EXPECT_EQ(server.Lobby().GetListedCount(), 1);
 
     client.Close();
-    EXPECT_TRUE(WaitUntil([&] { return ListedCount(server.Lobby()) == 0; }));
+    EXPECT_TRUE(WaitUntil([&] { return server.Lobby().GetListedCount() == 0; }));
     EXPECT_TRUE(WaitUntil([&] { return server.Lobby().GetPendingDeleteCount() == 0; }));
 }
 
@@ -146,7 +146,7 @@ TEST(LobbyServerTest, ManyClientsAllGetTheList)
         clients.push_back(std::make_unique<CLoopbackSocket>());
         ASSERT_TRUE(clients.back()->Connect(server->GetDeskInfoPort()));
     }
-    ASSERT_TRUE(WaitUntil([&] { return ListedCount(server->Lobby()) == count; }));
+    ASSERT_TRUE(WaitUntil([&] { return server->Lobby().GetListedCount() == count; }));
     // Without asking, every client gets whole lists from the broadcast, batch by batch.
     for (auto& client : clients) {
         std::vector<MsgDeskInfo> list;

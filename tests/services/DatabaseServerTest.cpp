@@ -11,19 +11,9 @@
 #include "services/LoginServer.h"
 #include "services/UserSystem.h"
 #include "tests/support/ServiceHarness.h"
+#include "tests/support/Wait.h"
 
 namespace {
-
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 5000)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 MsgIdentityCheck IdentityCheck(const MsgLogonReply& logon, int handle)
 {

@@ -119,6 +119,16 @@ struct SRequestView
 // An answer: false for no answer.
 using DeskAnswer = std::function<bool(const SRequestView&, int* code, int* amount)>;
 
+// The texts of the chat messages among messages, in order.
+inline std::vector<std::string> ChatTexts(const std::vector<SDeskMessage>& messages)
+{
+    std::vector<std::string> texts;
+    for (const SDeskMessage& m : messages)
+        if (m.type == MSG_CHAT)
+            texts.push_back(WireText(m.As<MsgChat>().text));
+    return texts;
+}
+
 class CDeskHarness
 {
 public:

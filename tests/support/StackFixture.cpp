@@ -18,6 +18,7 @@
 #include "services/ServerSettings.h"
 #include "services/UserSystem.h"
 #include "tests/support/TestDatabase.h"
+#include "tests/support/Wait.h"
 
 #ifndef KELVANE_SOURCE_DIR
 #error "KELVANE_SOURCE_DIR must name the source folder (tests/CMakeLists.txt sets it)"
@@ -71,18 +72,6 @@ int FreePort()
         port = CSocketApi::LocalPort(fd);
     CSocketApi::Close(fd);
     return port > 0 ? port : 0;
-}
-
-template <class F> bool WaitUntil(F&& test, int timeoutMs)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        if (test())
-            return true;
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
 }
 
 } // namespace

@@ -1,0 +1,17 @@
+#pragma once
+// Waits for a condition in short real steps: a guard against a hang in tests, not a timing.
+
+#include <chrono>
+#include <thread>
+
+// True as soon as condition() holds; false when it still does not after timeoutMs.
+template <class F> bool WaitUntil(F&& condition, int timeoutMs = 5000)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return condition();
+}
