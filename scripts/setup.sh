@@ -8,8 +8,9 @@ packages=(
     clang libclang-rt-14-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     libsqlite3-dev sqlite3 libsodium-dev
-    libjpeg62-turbo-dev libpng-dev libtiff-dev libmng-dev libopenjp2-7-dev zlib1g-dev
-    qt6-base-dev libgl-dev
+    libjpeg62-turbo-dev
+    qt6-base-dev qt6-multimedia-dev qt6-image-formats-plugins libgl-dev
+    fonts-dejavu-core xvfb xauth
 )
 
 missing=()
@@ -23,6 +24,8 @@ if [ ${#missing[@]} -gt 0 ]; then
     echo "setup: installing ${missing[*]}"
     if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
     export DEBIAN_FRONTEND=noninteractive
-    $sudo apt-get update -q
-    $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+    # Another install may hold the package manager's lock: wait for it instead of failing at once.
+    lock_wait=(-o DPkg::Lock::Timeout=600)
+    $sudo apt-get "${lock_wait[@]}" update -q
+    $sudo apt-get "${lock_wait[@]}" install -y -q --no-install-recommends "${missing[@]}"
 fi
