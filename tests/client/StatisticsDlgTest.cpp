@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/QtApp.h"
+#include "tests/support/StackFixture.h"
+#include "tests/support/TableClient.h"
+
+#include <cstdio>
 
 class StatisticsDlgTest : public testing::Test
 {
@@ -58,4 +62,67 @@ TEST_F(StatisticsDlgTest, AShortReplyIsDroppedAndTheDialogKeepsWaiting)
     dialog.resize(500, 360);
     QImage shown = dialog.grab().toImage();
     EXPECT_FALSE(shown.isNull());
+}
+
+// The figures the dialog shows after real hands are those of the stored hand results.
+TEST_F(StatisticsDlgTest, AfterPlayedHandsTheDialogShowsTheStoredResults)
+{
+    CStackFixture stack;
+    ASSERT_TRUE(stack.Start()) << stack.Error();
+    const int account = stack.AddUser("carol", "pw", 5000);
+    ASSERT_GT(account, 0);
+    CTableClient client("carol");
+    ASSERT_TRUE(client.ConnectLobby(stack.LoginPort()));
+    ASSERT_TRUE(client.LogOn("carol", "pw"));
+    ASSERT_TRUE(client.ConnectTable(stack.MainPort()));
+    ASSERT_TRUE(client.JoinTable(CStackFixture::TABLE_FIXED));
+    ASSERT_TRUE(client.TableLogOn());
+    int granted = 0;
+    ASSERT_TRUE(client.BuyChips(1000, &granted));
+    ASSERT_EQ(1000, granted);
+    ASSERT_TRUE(client.TakeSeat(5));
+    // Call everything for a few hands, so that some are seen to the river.
+    ASSERT_TRUE(client.Play(
+        [](const MsgActionRequest& r, const CTableClient&) {
+            CTableClient::SAnswer answer;
+            answer.code = r.allowCheck ? ACTION_CHECK : r.allowCall ? ACTION_CALL : ACTION_FOLD;
+            return answer;
+        },
+        [](const CTableClient::SFrame& f, const CTableClient& c) {
+            return c.HandsEnded() >= 4 && f.type == MSG_GAME_STATE && f.Code() == GAME_HAND_END;
+        },
+        60000));
+    ASSERT_TRUE(client.SendSeat(client.Seat(), SEAT_LEAVE));
+    ASSERT_TRUE(client.WaitTableClosed());
+    ASSERT_TRUE(stack.Settle());
+
+    std::vector<CHandResultRecord> results = stack.HandResults(account);
+    ASSERT_FALSE(results.empty());
+    MsgStatsReply reply;
+    ASSERT_TRUE(client.RequestStatistics(reply));
+
+    CStatisticsDlg dialog;
+    dialog.BeginRequest("carol");
+    ASSERT_TRUE(dialog.SetStatistics(reinterpret_cast<const char*>(&reply), sizeof reply));
+    int won = 0;
+    int wonUncontested = 0;
+    int net = 0;
+    int byCategory[9] = {};
+    for (const CHandResultRecord& r : results) {
+        won += r.m_result >= RESULT_WON_UNCONTESTED;
+        wonUncontested += r.m_result == RESULT_WON_UNCONTESTED;
+        net += r.m_bankrollChange;
+        if (r.m_result == RESULT_WON_SHOWDOWN && r.m_winHandCard >= 1 && r.m_winHandCard <= 9)
+            ++byCategory[r.m_winHandCard - 1];
+    }
+    std::vector<std::string> hand = CStatisticsDlg::HandLines(dialog.GetStatistics());
+    EXPECT_EQ("Hands Played:  " + std::to_string(results.size()), hand[0]);
+    char gained[64];
+    std::snprintf(gained, sizeof gained, "Bankroll Gained:  %.2f", static_cast<double>(net));
+    EXPECT_EQ(gained, hand[1]);
+    EXPECT_EQ("Hands Win:  " + std::to_string(won), hand[2]);
+    std::vector<std::string> win = CStatisticsDlg::WinLines(dialog.GetStatistics());
+    EXPECT_EQ("Win With ShowDown: " + std::to_string(won - wonUncontested), win[0]);
+    for (int c = 0; c < 9; ++c)
+        EXPECT_NE(std::string::npos, win[1 + c].find(std::to_string(byCategory[c]))) << win[1 + c];
 }
