@@ -13,16 +13,15 @@ const QPoint CTableScene::BOARD_AT(286, 238);
 const QPoint CTableScene::FOLD_TARGET(350, 30);
 const QPoint CTableScene::DEALER_MIDDLE(400, 230);
 
-namespace
-{
+namespace {
 struct SSeatPlace
 {
     int x, y, chipOffset, chipMode, orientation;
 };
 const SSeatPlace SEAT_PLACES[CTableModel::SEAT_COUNT] = {
-    {468, 50, 80, 2, 5},   {677, 122, -50, 1, 1}, {693, 250, -50, 1, 1}, {657, 390, -50, 2, 1},
-    {464, 395, 80, 2, 2},  {279, 395, -50, 2, 3}, {80, 395, 90, 2, 2},   {45, 250, 120, 1, 1},
-    {55, 122, 120, 1, 1},  {244, 50, -40, 2, 6},
+    {468, 50, 80, 2, 5},  {677, 122, -50, 1, 1}, {693, 250, -50, 1, 1}, {657, 390, -50, 2, 1},
+    {464, 395, 80, 2, 2}, {279, 395, -50, 2, 3}, {80, 395, 90, 2, 2},   {45, 250, 120, 1, 1},
+    {55, 122, 120, 1, 1}, {244, 50, -40, 2, 6},
 };
 const int PANEL_WIDTH = 100;
 const int PANEL_HEIGHT = 50;
@@ -151,7 +150,8 @@ bool CTableScene::Load(const std::string& folder, int backgroundIndex, int cardB
             m_faces[static_cast<size_t>((rank - 2) * 4 + suit)] =
                 Keyed(path(name), CARD_KEY, QSize(CARD_WIDTH, CARD_HEIGHT));
         }
-    static const char* backs[] = {"bitmaps/sback-blue.bmp", "bitmaps/sback-red.bmp", "bitmaps/sback-yellow.bmp"};
+    static const char* backs[] = {"bitmaps/sback-blue.bmp", "bitmaps/sback-red.bmp",
+                                  "bitmaps/sback-yellow.bmp"};
     m_back = (cardBackIndex >= 1 && cardBackIndex <= 3)
                  ? Keyed(path(backs[cardBackIndex - 1]), CARD_KEY, QSize(BACK_WIDTH, BACK_HEIGHT))
                  : QImage();
@@ -180,8 +180,7 @@ void CTableScene::LayoutSeats()
             if (o <= 3) {
                 layout.faceAnchor = QPoint(cx, place.y - 67);
                 layout.backHome = QPoint(cx, place.y - 33);
-            }
-            else {
+            } else {
                 layout.faceAnchor = QPoint(cx, place.y + 47);
                 layout.backHome = QPoint(cx, place.y + 47);
             }
@@ -200,8 +199,7 @@ void CTableScene::PlaceBetChips(int seat, bool hasPhoto)
     if (layout.chipMode == 2) {
         at.setX(layout.backHome.x() + layout.chipOffset);
         at.setY(layout.orientation <= 3 ? layout.backHome.y() - 50 : layout.backHome.y() - 20);
-    }
-    else if (layout.chipMode == 1) {
+    } else if (layout.chipMode == 1) {
         int offset = layout.chipOffset;
         if (hasPhoto && offset < 0)
             offset -= 50;
@@ -257,8 +255,7 @@ bool CTableScene::Compose(QPainter& painter, const CTableModel& model, const SOv
     if (m_dealerAt.x() != -1) {
         if (!m_dealer.isNull()) {
             painter.drawImage(m_dealerAt, m_dealer);
-        }
-        else {
+        } else {
             painter.setBrush(Qt::white);
             painter.setPen(Qt::black);
             painter.drawEllipse(QRect(m_dealerAt, QSize(21, 21)));
@@ -269,7 +266,8 @@ bool CTableScene::Compose(QPainter& painter, const CTableModel& model, const SOv
 
     painter.setFont(UiFont(14, true));
     painter.setPen(QColor(88, 118, 88));
-    painter.drawText(QRect(10, 20, 600, 20), Qt::AlignLeft | Qt::AlignTop, QString::fromStdString(model.Title()));
+    painter.drawText(QRect(10, 20, 600, 20), Qt::AlignLeft | Qt::AlignTop,
+                     QString::fromStdString(model.Title()));
     painter.setPen(QColor(255, 118, 88));
     painter.drawText(QRect(370, 75, 200, 20), Qt::AlignLeft | Qt::AlignTop,
                      QString::fromStdString(model.PotText()));
@@ -299,7 +297,9 @@ void CTableScene::DrawPanel(QPainter& painter, const CTableModel& model, int sea
         Ring(painter, x - 44, y + 1, 144, 48, ring2a, ring2b);
         Ring(painter, x - 43, y + 2, 142, 46, ring3a, ring3b);
     }
-    QColor nameColour = view.isMe ? QColor(0, 0, 255) : view.taken ? QColor(97, 41, 24) : QColor(112, 123, 158);
+    QColor nameColour = view.isMe    ? QColor(0, 0, 255)
+                        : view.taken ? QColor(97, 41, 24)
+                                     : QColor(112, 123, 158);
     painter.setFont(UiFont(12, true));
     painter.setPen(nameColour);
     const QString name = QString::fromStdString(view.displayName);
@@ -317,8 +317,7 @@ void CTableScene::DrawPanel(QPainter& painter, const CTableModel& model, int sea
                 else if (view.lastIncrement == 0)
                     lower = label;
             }
-        }
-        else {
+        } else {
             char text[64];
             std::snprintf(text, sizeof(text), "$%d($%d)", view.chips, view.handTotal);
             lower = text;
@@ -326,8 +325,7 @@ void CTableScene::DrawPanel(QPainter& painter, const CTableModel& model, int sea
         painter.setPen(nameColour);
         painter.drawText(QRect(x + 3, y + 29, 94, 18), Qt::AlignHCenter | Qt::AlignTop,
                          QString::fromStdString(lower));
-    }
-    else {
+    } else {
         painter.drawText(QRect(x + 3, y + 17, 94, 20), Qt::AlignHCenter | Qt::AlignTop, name);
     }
 }
@@ -341,8 +339,7 @@ void CTableScene::DrawFace(QPainter& painter, const CCard& card, int x, int y, d
         painter.setOpacity(opacity);
     if (!face.isNull()) {
         painter.drawImage(x, y, face);
-    }
-    else {
+    } else {
         painter.fillRect(x, y, CARD_WIDTH, CARD_HEIGHT, Qt::white);
         static const char* ranks = "23456789TJQKA";
         static const char* suits = "SCHD";
@@ -377,14 +374,12 @@ void CTableScene::DrawHoleCards(QPainter& painter, const STableSeat& view, const
                 painter.drawImage(x, y, m_back);
             else
                 painter.fillRect(x, y, BACK_WIDTH, BACK_HEIGHT, QColor(28, 64, 168));
-        }
-        else if (view.highlight[static_cast<size_t>(i)]) {
+        } else if (view.highlight[static_cast<size_t>(i)]) {
             int x = layout.faceAnchor.x() + 15 * i;
             int y = layout.faceAnchor.y() - 15 + 2 * i;
             DrawFace(painter, card, x, y);
             DrawWin(painter, x + 10, layout.faceAnchor.y() + 5 + 2 * i, 12);
-        }
-        else {
+        } else {
             DrawFace(painter, card, layout.faceAnchor.x() + 15 * i, layout.faceAnchor.y() + 2 * i,
                      dim ? DIM_ALPHA / 255.0 : 1.0);
         }
@@ -402,8 +397,7 @@ void CTableScene::DrawBoard(QPainter& painter, const CTableModel& model)
         if (model.BoardHighlight(i)) {
             DrawFace(painter, model.BoardCard(i), x, BOARD_AT.y() - 15);
             DrawWin(painter, x + 10, BOARD_AT.y() + 5, 12);
-        }
-        else {
+        } else {
             DrawFace(painter, model.BoardCard(i), x, BOARD_AT.y(), dim ? DIM_ALPHA / 255.0 : 1.0);
         }
     }
@@ -429,8 +423,7 @@ bool CTableScene::DrawPile(QPainter& painter, SChipPile& pile, bool silent, int 
         int y = bottom - 5 * row;
         if (!chip.isNull()) {
             painter.drawImage(x, y, chip);
-        }
-        else {
+        } else {
             painter.setBrush(QColor(180, 30, 30));
             painter.setPen(Qt::white);
             painter.drawEllipse(x, y, 30, 12);
@@ -458,7 +451,8 @@ void CTableScene::DrawSliderLabels(QPainter& painter, const CTableModel& model)
         return;
     painter.setFont(UiFont(13, true));
     painter.setPen(QColor(255, 0, 0));
-    painter.drawText(QRect(460, 485, 40, 25), Qt::AlignLeft | Qt::AlignTop, QString::number(buttons.sliderValue));
+    painter.drawText(QRect(460, 485, 40, 25), Qt::AlignLeft | Qt::AlignTop,
+                     QString::number(buttons.sliderValue));
     painter.setPen(Qt::black);
     painter.drawText(QRect(500, 485, 35, 25), Qt::AlignRight | Qt::AlignTop,
                      QString::number(static_cast<double>(buttons.sliderLow), 'f', 0));

@@ -24,10 +24,10 @@ struct SChipPile
     static constexpr int VALUES[8] = {1, 2, 5, 10, 25, 50, 100, 1000};
     std::vector<int> chips; // values, in the order built
     int total = 0;
-    int shown = 0;     // most chips drawn since last emptied
-    QPoint home;       // top-left of the box when resting
-    QPoint at;         // top-left of the box now
-    bool idle = true;  // false while flying
+    int shown = 0;    // most chips drawn since last emptied
+    QPoint home;      // top-left of the box when resting
+    QPoint at;        // top-left of the box now
+    bool idle = true; // false while flying
 
     // Adds the chips of the amount (after emptying with reset); an amount of 0 or below adds no chips.
     void Add(int amount, bool reset);
@@ -42,12 +42,12 @@ struct SChipPile
 
 struct SSeatLayout
 {
-    int x = 0, y = 0;      // panel top-left
+    int x = 0, y = 0; // panel top-left
     int chipOffset = 0;
-    int chipMode = 0;      // 1 beside the panel, 2 beside the cards
-    int orientation = 0;   // 1..6
-    QPoint faceAnchor;     // face-up cards
-    QPoint backAnchor;     // face-down cards (moved by the fold flight)
+    int chipMode = 0;    // 1 beside the panel, 2 beside the cards
+    int orientation = 0; // 1..6
+    QPoint faceAnchor;   // face-up cards
+    QPoint backAnchor;   // face-down cards (moved by the fold flight)
     QPoint backHome;
     QPoint dealerSpot;
 };
@@ -94,7 +94,10 @@ public:
     // window plays the bet sound once then).
     bool Compose(QPainter& painter, const CTableModel& model, const SOverlay& overlay);
 
-    QSize Size() const { return m_background.isNull() ? QSize(TABLE_WIDTH, TABLE_HEIGHT) : m_background.size(); }
+    QSize Size() const
+    {
+        return m_background.isNull() ? QSize(TABLE_WIDTH, TABLE_HEIGHT) : m_background.size();
+    }
     const QImage& Background() const { return m_background; }
 
     // Photos: JPEG bytes; false (and no photo) when they do not decode.

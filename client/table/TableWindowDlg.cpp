@@ -27,8 +27,7 @@
 #define KELVANE_HAS_CHIPS_DIALOG 1
 #endif
 
-namespace
-{
+namespace {
 std::string g_assetFolder;
 std::string g_handLogPath = "ClientLog.txt";
 
@@ -190,7 +189,8 @@ void CTableWindowDlg::BuildControls()
     }
     for (int seat = 0; seat < CTableModel::SEAT_COUNT; ++seat) {
         QRect panel = m_scene.PanelRect(seat);
-        auto* b = button(SEAT_BUTTON_IDS[seat], QString::fromUtf8("坐下"), QRect(panel.topLeft(), QSize(80, 45)));
+        auto* b =
+            button(SEAT_BUTTON_IDS[seat], QString::fromUtf8("坐下"), QRect(panel.topLeft(), QSize(80, 45)));
         StylePictureButton(b, 134);
         b->hide();
         connect(b, &QPushButton::clicked, this, [this, seat] { SitDown(seat); });
@@ -304,8 +304,7 @@ void CTableWindowDlg::LogOnTable()
         m_session.sessionNumber = own.sessionNumber;
         m_session.text1 = own.sessionText1;
         m_session.text2 = own.sessionText2;
-    }
-    else if (!m_session.loggedOn) {
+    } else if (!m_session.loggedOn) {
         m_loggingOn = false;
         return;
     }
@@ -325,7 +324,8 @@ void CTableWindowDlg::LogOnTable()
 
 void CTableWindowDlg::SitDown(int seat)
 {
-    if (!CTableModel::IsSeat(seat) || m_model.IsSeatTaken(seat) || m_model.IsSeated() || m_sitting || m_finished)
+    if (!CTableModel::IsSeat(seat) || m_model.IsSeatTaken(seat) || m_model.IsSeated() || m_sitting ||
+        m_finished)
         return;
     QPointer<CTableWindowDlg> self(this);
     m_sitting = true;
@@ -374,8 +374,8 @@ int CTableWindowDlg::CheckBankroll()
 {
     if (m_model.Bankroll() > 0)
         return 1;
-    ShowMessageBox(this, "You bankroll is 0,please contact server admin for help", "Error:not enough bankroll",
-                   MB_OK, MB_ICON_ERROR);
+    ShowMessageBox(this, "You bankroll is 0,please contact server admin for help",
+                   "Error:not enough bankroll", MB_OK, MB_ICON_ERROR);
     return 0;
 }
 
@@ -806,7 +806,8 @@ void CTableWindowDlg::StopMotion()
     m_potBusy = false;
 }
 
-void CTableWindowDlg::FlyPile(SChipPile& pile, QPoint target, int steps, int delayMs, std::function<void()> done)
+void CTableWindowDlg::FlyPile(SChipPile& pile, QPoint target, int steps, int delayMs,
+                              std::function<void()> done)
 {
     if (pile.chips.empty() || !pile.idle) {
         if (done)
@@ -875,7 +876,8 @@ void CTableWindowDlg::FoldCards(int seat)
         return;
     SSeatLayout& layout = m_scene.Layout(seat);
     const QPoint from = layout.backHome;
-    const QPoint delta((CTableScene::FOLD_TARGET.x() - from.x()) / 5, (CTableScene::FOLD_TARGET.y() - from.y()) / 5);
+    const QPoint delta((CTableScene::FOLD_TARGET.x() - from.x()) / 5,
+                       (CTableScene::FOLD_TARGET.y() - from.y()) / 5);
     auto k = std::make_shared<int>(0);
     const int serial = m_handSerial;
     StartTimer(0, Scaled(30), [this, seat, from, delta, k, serial] {
