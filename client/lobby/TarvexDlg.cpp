@@ -76,17 +76,18 @@ class CListClicks : public QObject
 {
 public:
     CListClicks(QTableWidget* list, std::function<void(int)> click, std::function<void(int)> doubleClick)
-        : QObject(list), m_list(list), m_click(std::move(click)), m_doubleClick(std::move(doubleClick))
+        : QObject(list), m_list(list), m_viewport(list->viewport()), m_click(std::move(click)),
+          m_doubleClick(std::move(doubleClick))
     {
-        list->viewport()->installEventFilter(this);
+        m_viewport->installEventFilter(this);
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched != m_list->viewport())
-            return false;
         if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonDblClick)
+            return false;
+        if (watched != m_viewport)
             return false;
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() != Qt::LeftButton)
@@ -105,6 +106,7 @@ protected:
 
 private:
     QTableWidget* m_list;
+    QWidget* m_viewport;
     std::function<void(int)> m_click;
     std::function<void(int)> m_doubleClick;
 };
