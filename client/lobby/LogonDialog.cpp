@@ -51,7 +51,7 @@ CLogonDialog::~CLogonDialog()
 void CLogonDialog::BuildControls()
 {
     SizeDlu(this, 219, 135);
-    QFont font = UiFont(14);
+    QFont font = UiFont(12);
     setFont(font);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, QColor(200, 200, 255));
@@ -66,12 +66,12 @@ void CLogonDialog::BuildControls()
         PlaceDlu(control, x, y, w, 10);
         return control;
     };
-    label("Server Ip", 23, 19, 33);
+    label("Server Ip", 14, 19, 41);
     m_ipEdit = new QLineEdit(this);
     SetControlId(m_ipEdit, IDC_SERVER_IP);
     m_ipEdit->setMaxLength(29);
     PlaceDlu(m_ipEdit, 56, 16, 80, 15);
-    label("Port", 143, 19, 20);
+    label("Port", 140, 19, 23);
     m_portEdit = new QLineEdit(this);
     SetControlId(m_portEdit, IDC_SERVER_PORT);
     m_portEdit->setValidator(new QIntValidator(0, 65535, m_portEdit));
@@ -90,7 +90,7 @@ void CLogonDialog::BuildControls()
     m_save = new QCheckBox("Save my username and password", this);
     SetControlId(m_save, IDC_SAVE);
     m_save->setChecked(false);
-    PlaceDlu(m_save, 43, 82, 122, 10);
+    PlaceDlu(m_save, 43, 82, 160, 10);
     m_login = new QPushButton("Login", this);
     SetControlId(m_login, IDC_LOGIN);
     m_login->setDefault(true);

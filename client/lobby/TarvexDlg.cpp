@@ -76,17 +76,18 @@ class CListClicks : public QObject
 {
 public:
     CListClicks(QTableWidget* list, std::function<void(int)> click, std::function<void(int)> doubleClick)
-        : QObject(list), m_list(list), m_click(std::move(click)), m_doubleClick(std::move(doubleClick))
+        : QObject(list), m_list(list), m_viewport(list->viewport()), m_click(std::move(click)),
+          m_doubleClick(std::move(doubleClick))
     {
-        list->viewport()->installEventFilter(this);
+        m_viewport->installEventFilter(this);
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched != m_list->viewport())
-            return false;
         if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonDblClick)
+            return false;
+        if (watched != m_viewport)
             return false;
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() != Qt::LeftButton)
@@ -105,6 +106,7 @@ protected:
 
 private:
     QTableWidget* m_list;
+    QWidget* m_viewport;
     std::function<void(int)> m_click;
     std::function<void(int)> m_doubleClick;
 };
@@ -121,6 +123,7 @@ QTableWidget* MakeList(QWidget* parent, int id)
     list->horizontalHeader()->setStretchLastSection(false);
     list->setShowGrid(false);
     list->setAlternatingRowColors(true);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     return list;
 }
 
@@ -184,9 +187,15 @@ void CTarvexDlg::BuildControls()
                 felt.setColorAt(0, QColor(12, 70, 40));
                 felt.setColorAt(1, QColor(4, 36, 20));
                 painter.fillRect(rect(), felt);
+                // Without the background picture the banner is a plain line of text.
+                painter.setFont(UiFont(20, true));
+                painter.setPen(QColor(230, 190, 90));
+                painter.drawText(BANNER_RECT, Qt::AlignCenter, "Kelvane Texas Hold'em");
             }
             if (!m_ownPhoto.isNull())
                 painter.drawImage(PHOTO_RECT, m_ownPhoto);
+            else
+                painter.fillRect(PHOTO_RECT, QColor(255, 255, 255, 40));
             painter.setFont(UiFont(16, true));
             painter.setPen(QColor(255, 118, 88));
             painter.drawText(QPoint(210, 44 + 14), WelcomeText());
@@ -232,6 +241,9 @@ void CTarvexDlg::BuildControls()
     m_tablesGroup = new QGroupBox("Tables", m_client);
     PlaceDlu(m_tablesGroup, 98, 57, 259, 186);
     m_tablesGroup->lower();
+    QPalette groupPalette = m_tablesGroup->palette();
+    groupPalette.setColor(QPalette::WindowText, QColor(240, 220, 160));
+    m_tablesGroup->setPalette(groupPalette);
     m_tableList = MakeList(m_client, IDC_TABLE_LIST);
     PlaceDlu(m_tableList, 108, 72, 236, 129);
     m_serverList = MakeList(m_client, IDC_SERVER_LIST);
@@ -267,6 +279,7 @@ void CTarvexDlg::InitListColumns()
     m_tableList->setColumnWidth(1, 120);
     for (int column = 2; column < columns.size(); ++column)
         m_tableList->setColumnWidth(column, 80);
+    m_tableList->horizontalHeader()->setStretchLastSection(true);
 }
 
 std::string CTarvexDlg::AssetPath(const std::string& name) const
