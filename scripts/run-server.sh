@@ -15,7 +15,7 @@ for f in Ostrel.dml ComputerPlayerconfig.dml servercfg.ini; do
     [ -f "data/$f" ] && [ ! -f "run/$f" ] && cp "data/$f" "run/$f"
 done
 [ -d data/ComputerPhotos ] && [ ! -d run/ComputerPhotos ] && cp -r data/ComputerPhotos run/
-[ -d data/bitmaps ] && [ ! -d run/bitmaps ] && cp -r data/bitmaps run/
+[ -d build/release/bin/bitmaps ] && cp -r build/release/bin/bitmaps run/  # drawn by the build (tools/assetgen)
 bash scripts/make-database.sh run
 cd run
 exec ../build/release/server/KelvaneServer "$@"

@@ -1,0 +1,13 @@
+// Tarvex: the networked client. Shows the log-on dialog, then the lobby; ends with the lobby.
+
+#include "client/lobby/TarvexApp.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName("Tarvex");
+    CTarvexApp tarvex;
+    return tarvex.InitInstance();
+}

@@ -1,0 +1,988 @@
+#include "client/table/TableWindowDlg.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cstdio>
+
+#include "client/lobby/TarvexDlg.h"
+#include "platform/base/Path.h"
+#include "platform/ui/ControlId.h"
+#include "platform/ui/DialogUnits.h"
+#include "platform/ui/Resources.h"
+#include "platform/ui/SoundPlayer.h"
+#include "platform/ui/UiServices.h"
+
+#if __has_include("client/dialogs/ChipsDialog.h")
+#include "client/dialogs/ChipsDialog.h"
+#define KELVANE_HAS_CHIPS_DIALOG 1
+#endif
+
+namespace {
+std::string g_assetFolder;
+std::string g_handLogPath = "ClientLog.txt";
+
+const QColor LOWER_AREA(52, 36, 28);
+const int ACTION_BUTTON_WIDTH = 90;
+const int ACTION_BUTTON_HEIGHT = 28;
+
+template <class T> T ZeroedRecord()
+{
+    T record;
+    std::memset(static_cast<void*>(&record), 0, sizeof(T));
+    T typed;
+    std::memcpy(static_cast<void*>(&record), &typed, sizeof(int32_t));
+    return record;
+}
+
+QString Text(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+void StylePictureButton(QPushButton* button, int resource)
+{
+    button->setStyleSheet(QStringLiteral("QPushButton { border-image: url(:/kelvane/%1.png); color: #fff8e0;"
+                                         " font-weight: bold; }"
+                                         "QPushButton:pressed { padding-top: 2px; }")
+                              .arg(resource));
+}
+} // namespace
+
+// The table picture and the controls over it; paints and clicks go to the window.
+class CTableCanvas : public QWidget
+{
+public:
+    explicit CTableCanvas(CTableWindowDlg* window) : QWidget(window), m_window(window)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QPainter painter(this);
+        m_window->PaintCanvas(painter, event->rect());
+    }
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        QPointer<QWidget> self(this);
+        m_window->CanvasClicked(event->position().toPoint());
+        if (self)
+            QWidget::mousePressEvent(event);
+    }
+
+private:
+    CTableWindowDlg* m_window;
+};
+
+std::function<bool(CTableWindowDlg* window, int bankroll)> CTableWindowDlg::s_runChipsDialog;
+
+void CTableWindowDlg::SetAssetFolder(const std::string& folder)
+{
+    g_assetFolder = folder;
+}
+
+const std::string& CTableWindowDlg::AssetFolder()
+{
+    return g_assetFolder;
+}
+
+void CTableWindowDlg::SetHandLogPath(const std::string& path)
+{
+    g_handLogPath = path;
+}
+
+CTableWindowDlg::CTableWindowDlg(CTarvexDlg* lobby, QWidget* parent)
+    : QDialog(parent), m_lobby(lobby), m_handLogPath(g_handLogPath)
+{
+    m_deskSocket.m_tableWindow = this;
+    m_deskSocket.m_process.m_tableWindow = this;
+    m_deskSocket.m_process.m_lobby = lobby;
+    setWindowTitle("Texas hold'em table");
+    setWindowIcon(ResourceIcon(137));
+    setWindowFlag(Qt::Window, true);
+    if (m_lobby != nullptr) {
+        const SGameSettings& settings = m_lobby->GetGameSettings();
+        m_backgroundIndex = settings.tableBackgroundIndex;
+        m_cardBackIndex = settings.cardBackIndex;
+    }
+    m_scene.Load(g_assetFolder, m_backgroundIndex, m_cardBackIndex);
+    m_scene.LayoutSeats();
+    BuildControls();
+    m_blinkTimer = new QTimer(this);
+    connect(m_blinkTimer, &QTimer::timeout, this, [this] {
+        if (m_model.BlinkTick())
+            m_canvas->update(0, 0, 800, 470);
+    });
+    m_blinkTimer->start(1000);
+    m_model.HideActionButtons();
+    SyncControls();
+}
+
+CTableWindowDlg::~CTableWindowDlg()
+{
+    m_finished = true;
+    CancelWaits();
+    StopMotion();
+    if (m_blinkTimer != nullptr)
+        m_blinkTimer->stop();
+    m_deskSocket.m_tableWindow = nullptr;
+    m_deskSocket.m_process.m_tableWindow = nullptr;
+    m_deskSocket.Close();
+}
+
+void CTableWindowDlg::SetSettings(int backgroundIndex, int cardBackIndex)
+{
+    m_backgroundIndex = backgroundIndex;
+    m_cardBackIndex = cardBackIndex;
+    m_scene.Load(g_assetFolder, backgroundIndex, cardBackIndex);
+    m_canvas->update();
+}
+
+QWidget* CTableWindowDlg::Canvas() const
+{
+    return m_canvas;
+}
+
+void CTableWindowDlg::BuildControls()
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_menuBar = new QMenuBar(this);
+    QMenu* settings = m_menuBar->addMenu("Settings");
+    QAction* tableSetting = settings->addAction("Table Setting...");
+    tableSetting->setObjectName(QString::number(ID_TABLE_SETTING));
+    tableSetting->setIcon(ResourceIcon(155));
+    tableSetting->setEnabled(false); // the networked edition edits no table
+    layout->setMenuBar(m_menuBar);
+    m_canvas = new CTableCanvas(this);
+    m_canvas->setFixedSize(CTableScene::TABLE_WIDTH, CANVAS_HEIGHT);
+    layout->addWidget(m_canvas);
+    setFont(DialogFont());
+
+    auto button = [this](int id, const QString& caption, QRect place) {
+        auto* b = new QPushButton(caption, m_canvas);
+        SetControlId(b, id);
+        b->setGeometry(place);
+        b->setAutoDefault(false);
+        b->setFocusPolicy(Qt::NoFocus);
+        return b;
+    };
+    m_fold = button(IDC_FOLD, "Fold", QRect(150, 482, ACTION_BUTTON_WIDTH, ACTION_BUTTON_HEIGHT));
+    m_checkCall = button(IDC_CHECK_CALL, "Check", QRect(245, 482, ACTION_BUTTON_WIDTH, ACTION_BUTTON_HEIGHT));
+    m_betRaise = button(IDC_BET_RAISE, "Bet", QRect(340, 482, ACTION_BUTTON_WIDTH, ACTION_BUTTON_HEIGHT));
+    for (QPushButton* b : {m_fold, m_checkCall, m_betRaise}) {
+        StylePictureButton(b, 135);
+        int id = ControlIdOf(b);
+        connect(b, &QPushButton::clicked, this, [this, id] { OnActionButton(id); });
+    }
+    for (int seat = 0; seat < CTableModel::SEAT_COUNT; ++seat) {
+        QRect panel = m_scene.PanelRect(seat);
+        auto* b =
+            button(SEAT_BUTTON_IDS[seat], QString::fromUtf8("坐下"), QRect(panel.topLeft(), QSize(80, 45)));
+        StylePictureButton(b, 134);
+        b->hide();
+        connect(b, &QPushButton::clicked, this, [this, seat] { SitDown(seat); });
+        m_seatButtons[static_cast<size_t>(seat)] = b;
+    }
+    m_slider = new QSlider(Qt::Horizontal, m_canvas);
+    SetControlId(m_slider, IDC_SLIDER);
+    m_slider->setGeometry(540, 484, 100, 24);
+    m_slider->setStyleSheet("QSlider { background: transparent; }"
+                            "QSlider::groove:horizontal { height: 4px; background: rgba(0,0,0,110);"
+                            " border: 1px inset #3a2a20; }"
+                            "QSlider::handle:horizontal { width: 14px; margin: -6px 0; border-radius: 7px;"
+                            " background: #f0e6d0; border: 1px solid #605040; }");
+    m_slider->hide();
+    connect(m_slider, &QSlider::valueChanged, this, [this](int value) {
+        if (m_syncing)
+            return;
+        m_model.SetSliderValue(value);
+        m_canvas->update(460, 485, 75, 25);
+    });
+
+    const int lower = CTableScene::TABLE_HEIGHT;
+    m_chatList = new QListWidget(m_canvas);
+    SetControlId(m_chatList, IDC_CHAT_LIST);
+    m_chatList->setGeometry(10, lower + 8, 520, 108);
+    m_chatList->setFocusPolicy(Qt::NoFocus);
+    m_chatEdit = new QLineEdit(m_canvas);
+    SetControlId(m_chatEdit, IDC_CHAT_EDIT);
+    m_chatEdit->setGeometry(10, lower + 120, 440, 26);
+    m_chatEdit->setMaxLength(CTableModel::MAX_CHAT_TEXT);
+    m_chatEdit->setText("enter message to chat");
+    m_send = button(IDC_SEND, "Send", QRect(455, lower + 120, 75, 26));
+    m_send->setDefault(true);
+    connect(m_send, &QPushButton::clicked, this, [this] { OnSendChat(); });
+    connect(m_chatEdit, &QLineEdit::returnPressed, this, [this] { OnSendChat(); });
+
+    m_showHand = new QCheckBox("Display Hand Information", m_canvas);
+    SetControlId(m_showHand, IDC_SHOW_HAND);
+    m_showHand->setGeometry(548, lower + 8, 240, 22);
+    m_showOdds = new QCheckBox("Display Odds Information", m_canvas);
+    SetControlId(m_showOdds, IDC_SHOW_ODDS);
+    m_showOdds->setGeometry(548, lower + 32, 240, 22);
+    for (QCheckBox* box : {m_showHand, m_showOdds}) {
+        box->setChecked(true);
+        box->setStyleSheet("QCheckBox { color: #f4ead2; }");
+        box->setFocusPolicy(Qt::NoFocus);
+        connect(box, &QCheckBox::toggled, this, [this] { m_canvas->update(10, 460, 490, 20); });
+    }
+    m_iAmBack = button(IDC_I_AM_BACK, "I am back", QRect(548, lower + 64, 115, 28));
+    m_iAmBack->hide();
+    connect(m_iAmBack, &QPushButton::clicked, this, [this] { OnIAmBack(); });
+    m_exit = button(IDC_EXIT, "Exit", QRect(672, lower + 64, 115, 28));
+    connect(m_exit, &QPushButton::clicked, this, [this] { OnExit(); });
+    m_start = button(IDC_START, "Start", QRect(548, lower + 100, 115, 28));
+    m_start->hide(); // the networked edition starts no table
+
+    m_potText = new QLineEdit(m_canvas);
+    SetControlId(m_potText, IDC_POT_TEXT);
+    m_potText->hide();
+    m_infoLine = new QLineEdit(m_canvas);
+    SetControlId(m_infoLine, IDC_INFO_LINE);
+    m_infoLine->hide();
+    setFixedSize(sizeHint());
+}
+
+std::string CTableWindowDlg::Asset(const std::string& name) const
+{
+    return g_assetFolder.empty() ? name : JoinPath(g_assetFolder, name);
+}
+
+int CTableWindowDlg::Scaled(int ms) const
+{
+    return static_cast<int>(ms * UiPauseScale());
+}
+
+// ---- joining and leaving
+
+bool CTableWindowDlg::ConnectToDesk()
+{
+    if (!m_deskSocket.ConnectToServer()) {
+        m_deskSocket.Close();
+        ShowMessageBox(this, "Cannot connect to game server,please ask the server administrator for help",
+                       "close window", MB_OK, MB_ICON_ERROR);
+        return false;
+    }
+    if (!Send(CTableModel::MakeJoin(m_tableNumber))) {
+        m_deskSocket.Close();
+        ShowMessageBox(this, "cannot connect to server", "close window", MB_OK);
+        return false;
+    }
+    return true;
+}
+
+void CTableWindowDlg::LogOnTable()
+{
+    if (m_model.LogonState() != -1 || m_loggingOn || m_finished)
+        return;
+    QPointer<CTableWindowDlg> self(this);
+    m_loggingOn = true;
+    if (m_lobby != nullptr) {
+        if (m_lobby->RunLogonDialog() <= 0) {
+            if (self)
+                m_loggingOn = false;
+            return;
+        }
+        if (!self)
+            return;
+        const SOwnLogon& own = m_lobby->GetOwnLogon();
+        m_session.name = own.name;
+        m_session.loggedOn = own.logonState == 1;
+        m_session.sessionNumber = own.sessionNumber;
+        m_session.text1 = own.sessionText1;
+        m_session.text2 = own.sessionText2;
+    } else if (!m_session.loggedOn) {
+        m_loggingOn = false;
+        return;
+    }
+    UiPause(200);
+    if (!self)
+        return;
+    if (m_finished) {
+        m_loggingOn = false;
+        return;
+    }
+    setWindowTitle(Text(("Texas Hold'em--" + m_session.name).substr(0, 99)));
+    Send(CTableModel::MakeTableLogon(m_session.sessionNumber, m_session.text1, m_session.text2));
+    Wait([this] { return m_model.LogonState() != -1; });
+    if (self)
+        m_loggingOn = false;
+}
+
+void CTableWindowDlg::SitDown(int seat)
+{
+    if (!CTableModel::IsSeat(seat) || m_model.IsSeatTaken(seat) || m_model.IsSeated() || m_sitting ||
+        m_finished)
+        return;
+    QPointer<CTableWindowDlg> self(this);
+    m_sitting = true;
+    auto end = [&] {
+        if (self)
+            m_sitting = false;
+    };
+    if (m_model.LogonState() == -1) {
+        LogOnTable();
+        if (!self)
+            return;
+    }
+    if (m_model.LogonState() == 1 && !m_finished) {
+        m_model.StartBankrollRequest();
+        Send(ZeroedRecord<MsgBankrollRequest>());
+        Wait([this] { return m_model.BankrollAnswered(); });
+        if (!self)
+            return;
+        if (m_finished || !CheckBankroll())
+            return end();
+        if (!self)
+            return;
+        // One seat buys once: a player seated meanwhile buys nothing more.
+        if (m_model.IsSeated())
+            return end();
+        m_model.ResetChipsReply();
+        bool sent = s_runChipsDialog ? s_runChipsDialog(this, m_model.Bankroll()) : false;
+        if (!self)
+            return;
+        m_chipsDialogShown = true;
+        m_chipsDialogCancelled = !sent;
+    }
+    if (m_model.IsSeated() || m_model.LogonState() != 1 || m_finished)
+        return end();
+    if (!m_chipsDialogCancelled)
+        Wait([this] { return m_model.ChipsReply() != 0; });
+    if (!self)
+        return;
+    if (m_chipsDialogCancelled || m_model.ChipsReply() != 1 || m_finished)
+        return end();
+    Send(CTableModel::MakeSeat(seat, SEAT_TAKE));
+    end();
+}
+
+int CTableWindowDlg::CheckBankroll()
+{
+    if (m_model.Bankroll() > 0)
+        return 1;
+    ShowMessageBox(this, "You bankroll is 0,please contact server admin for help",
+                   "Error:not enough bankroll", MB_OK, MB_ICON_ERROR);
+    return 0;
+}
+
+void CTableWindowDlg::OnExit()
+{
+    QPointer<CTableWindowDlg> self(this);
+    int answer = ShowMessageBox(this, "Are you sure you want to leave the table?", "Close", MB_YESNO,
+                                MB_ICON_QUESTION, ID_NO);
+    if (self && answer == ID_YES && !m_finished)
+        LeaveTable();
+}
+
+void CTableWindowDlg::LeaveTable()
+{
+    QPointer<CTableWindowDlg> self(this);
+    m_model.ForgetPending();
+    StopMotion();
+    UiPause(100);
+    if (!self)
+        return;
+    Send(CTableModel::MakeSeat(m_model.MySeat(), SEAT_LEAVE));
+    m_deskSocket.Close();
+    EndDialog();
+    ShowLobby();
+    UiPause(200);
+}
+
+void CTableWindowDlg::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+    if (m_finished)
+        return;
+    QPointer<CTableWindowDlg> self(this);
+    int answer = ShowMessageBox(this, "Are you sure you want to leave this table?", "Close", MB_YESNO,
+                                MB_ICON_QUESTION, ID_NO);
+    if (!self || answer != ID_YES || m_finished)
+        return;
+    m_model.ForgetPending();
+    StopMotion();
+    Send(ZeroedRecord<MsgReturnChips>());
+    UiPause(100);
+    if (!self)
+        return;
+    Send(CTableModel::MakeSeat(m_model.MySeat(), SEAT_LEAVE));
+    m_deskSocket.Close();
+    EndDialog();
+    ShowLobby();
+    UiPause(200);
+}
+
+void CTableWindowDlg::reject()
+{
+    // Escape does not leave the table; closing asks first.
+}
+
+void CTableWindowDlg::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void CTableWindowDlg::OnConnectionLost()
+{
+    if (m_finished || m_connectionLost)
+        return;
+    m_connectionLost = true;
+    CancelWaits();
+    QPointer<CTableWindowDlg> self(this);
+    UiPause(1000);
+    if (!self || m_finished)
+        return;
+    ShowMessageBox(this, "Cannot connect to game server", "close game", MB_OK, MB_ICON_ERROR);
+    if (!self || m_finished)
+        return;
+    m_model.ForgetPending();
+    StopMotion();
+    UiPause(100);
+    if (!self)
+        return;
+    Send(CTableModel::MakeSeat(m_model.MySeat(), SEAT_LEAVE));
+    m_deskSocket.Close();
+    ShowLobby();
+    EndDialog();
+    UiPause(200);
+}
+
+void CTableWindowDlg::OnIAmBack()
+{
+    Send(CTableModel::MakeSeat(m_model.MySeat(), SEAT_BACK));
+    m_iAmBack->hide();
+}
+
+void CTableWindowDlg::OnSendChat()
+{
+    Send(CTableModel::MakeChat(m_chatEdit->text().toStdString()));
+    m_chatEdit->clear();
+}
+
+void CTableWindowDlg::OnActionButton(int id)
+{
+    MsgAction action;
+    if (!m_model.PressButton(id, action))
+        return;
+    Send(action);
+    SyncControls();
+    m_canvas->update();
+}
+
+void CTableWindowDlg::EndDialog()
+{
+    m_finished = true;
+    CancelWaits();
+    StopMotion();
+    m_blinkTimer->stop();
+    hide();
+    setResult(QDialog::Rejected);
+}
+
+void CTableWindowDlg::ShowLobby()
+{
+    if (m_lobby != nullptr)
+        m_lobby->show();
+}
+
+// ---- sending and waiting
+
+template <class T> bool CTableWindowDlg::Send(const T& record)
+{
+    if (!m_deskSocket.IsOpen())
+        return false;
+    return m_deskSocket.SendFramed(&record, static_cast<int>(sizeof(T))) == static_cast<int>(sizeof(T));
+}
+
+bool CTableWindowDlg::SendBytes(const std::vector<uint8_t>& bytes)
+{
+    if (!m_deskSocket.IsOpen() || bytes.empty())
+        return false;
+    int length = static_cast<int>(bytes.size());
+    return m_deskSocket.SendFramed(bytes.data(), length) == length;
+}
+
+bool CTableWindowDlg::Wait(const std::function<bool()>& done)
+{
+    if (m_finished)
+        return false;
+    const int start = m_handled;
+    CUiWait wait(
+        [this, start, &done] {
+            return done() || m_handled - start >= WAIT_MESSAGES || m_finished || m_connectionLost ||
+                   !m_deskSocket.IsOpen();
+        },
+        20);
+    m_waits.push_back(&wait);
+    QPointer<CTableWindowDlg> self(this);
+    bool ok = wait.Run(WAIT_MS);
+    if (!self)
+        return false;
+    std::erase(m_waits, &wait);
+    return ok && done();
+}
+
+void CTableWindowDlg::CancelWaits()
+{
+    std::vector<CUiWait*> waits;
+    waits.swap(m_waits);
+    for (CUiWait* wait : waits)
+        wait->Cancel();
+}
+
+void CTableWindowDlg::Handled()
+{
+    ++m_handled;
+    for (CUiWait* wait : m_waits)
+        wait->Wake();
+}
+
+// ---- the table's messages
+
+void CTableWindowDlg::OnActionRequest(const char* body, int length)
+{
+    m_model.OnActionRequest(body, length);
+    Apply();
+    Handled();
+}
+
+void CTableWindowDlg::OnAction(const char* body, int length)
+{
+    m_model.OnAction(body, length);
+    Apply();
+    Handled();
+}
+
+void CTableWindowDlg::OnChat(const char* body, int length)
+{
+    m_model.OnChat(body, length);
+    Apply();
+    Handled();
+}
+
+void CTableWindowDlg::OnPlayerInfo(const char* body, int length)
+{
+    m_model.OnPlayerInfo(body, length);
+    Apply();
+    Handled();
+}
+
+void CTableWindowDlg::OnTableState(const char* body, int length)
+{
+    m_model.OnTableState(body, length);
+    Apply();
+    Handled();
+}
+
+void CTableWindowDlg::OnCard(const char* body, int length)
+{
+    m_model.OnCard(body, length);
+    Apply();
+    Handled();
+}
+
+void CTableWindowDlg::OnSeat(const char* body, int length)
+{
+    m_model.OnSeat(body, length);
+    Apply();
+    Handled();
+}
+
+void CTableWindowDlg::OnGameState(const char* body, int length)
+{
+    if (HasRecord<MsgGameState>(length) && RecordFrom<MsgGameState>(body, length).code == GAME_HAND_START)
+        ++m_handSerial;
+    bool ok = m_model.OnGameState(body, length);
+    Apply();
+    Handled();
+    if (ok)
+        LogOnTable();
+}
+
+void CTableWindowDlg::OnShowdown(const char* body, int length)
+{
+    m_model.OnShowdown(body, length);
+    Apply();
+    Handled();
+}
+
+void CTableWindowDlg::OnChipsReply(const char* body, int length)
+{
+    m_model.OnChipsReply(body, length);
+    Handled();
+}
+
+void CTableWindowDlg::OnBankrollReply(const char* body, int length)
+{
+    m_model.OnBankrollReply(body, length);
+    Handled();
+}
+
+void CTableWindowDlg::OnPlayerPhoto(const char* body, int length)
+{
+    m_model.OnPhoto(body, length);
+    Apply();
+    Handled();
+}
+
+void CTableWindowDlg::OnTableLogonOk(const char* body, int length)
+{
+    m_model.OnTableLogonOk(body, length);
+    Handled();
+}
+
+// ---- effects
+
+void CTableWindowDlg::Apply()
+{
+    if (m_finished) {
+        m_model.TakeEffects();
+        return;
+    }
+    for (STableEffect& effect : m_model.TakeEffects()) {
+        switch (effect.kind) {
+        case STableEffect::SOUND:
+            CSoundPlayer::Play(Asset(effect.text));
+            break;
+        case STableEffect::HAND_LOG:
+            WriteHandLog(effect.text);
+            break;
+        case STableEffect::SEND:
+            SendBytes(effect.bytes);
+            break;
+        case STableEffect::CARDS_FOLD:
+            FoldCards(effect.seat);
+            break;
+        case STableEffect::SEAT_BET_ADD:
+            m_scene.BetPile(effect.seat).Add(effect.amount, effect.reset);
+            break;
+        case STableEffect::BETS_TO_POT:
+            for (int seat = 0; seat < CTableModel::SEAT_COUNT; ++seat)
+                if (m_model.Seat(seat).taken)
+                    FlyPile(m_scene.BetPile(seat), CTableScene::POT_CORNER, 10, 30);
+            break;
+        case STableEffect::SEAT_BETS_AWAY:
+            FlyPile(m_scene.BetPile(effect.seat), CTableScene::POT_CORNER, 10, 30);
+            break;
+        case STableEffect::POT_SET:
+        case STableEffect::POT_CLEAR:
+        case STableEffect::POT_TO_SEAT:
+        case STableEffect::POT_SHARE:
+            QueuePot({effect.kind, effect.seat, effect.amount, effect.delayMs});
+            break;
+        case STableEffect::DEALER_MOVE:
+            MoveDealer(effect.seat);
+            break;
+        case STableEffect::SHOW_ACTION:
+            StartTimer(Scaled(3000), 0, [this] {
+                m_model.EndShowAction();
+                m_canvas->update(0, 0, 800, 470);
+                return false;
+            });
+            break;
+        case STableEffect::PHOTO:
+            m_scene.SetPhoto(effect.seat, effect.bytes.data(), effect.bytes.size());
+            break;
+        case STableEffect::PHOTO_CLEAR:
+            m_scene.ClearPhoto(effect.seat);
+            break;
+        case STableEffect::CHAT_LINE:
+            AddChatLine(effect.text);
+            break;
+        case STableEffect::I_AM_BACK:
+            m_iAmBack->setVisible(effect.amount != 0);
+            break;
+        case STableEffect::LOBBY_BANKROLL:
+            if (m_lobby != nullptr)
+                m_lobby->UpdateBankroll(effect.amount);
+            break;
+        case STableEffect::TITLE:
+            setWindowTitle(Text(effect.text));
+            break;
+        }
+    }
+    SyncControls();
+    m_canvas->update();
+}
+
+void CTableWindowDlg::SyncControls()
+{
+    m_syncing = true;
+    const SActionButtons& buttons = m_model.Buttons();
+    m_fold->setText(Text(buttons.foldCaption));
+    m_fold->setVisible(buttons.foldShown);
+    m_checkCall->setText(Text(buttons.checkCallCaption));
+    m_checkCall->setVisible(buttons.checkCallShown);
+    m_betRaise->setText(Text(buttons.betRaiseCaption));
+    m_betRaise->setVisible(buttons.betRaiseShown);
+    if (buttons.sliderShown) {
+        m_slider->setRange(static_cast<int>(buttons.sliderLow), static_cast<int>(buttons.sliderHigh));
+        m_slider->setValue(buttons.sliderValue);
+        int span = static_cast<int>(buttons.sliderHigh - buttons.sliderLow);
+        m_slider->setPageStep(std::max(1, span / 10));
+        m_slider->setSingleStep(std::max(1, m_model.BetUnit() > 0 ? m_model.BetUnit() / 2 : 1));
+    }
+    m_slider->setVisible(buttons.sliderShown);
+    for (int seat = 0; seat < CTableModel::SEAT_COUNT; ++seat)
+        m_seatButtons[static_cast<size_t>(seat)]->setText(Text(m_model.SeatButtonCaption(seat)));
+    m_potText->setText(QString::number(m_model.Pot()));
+    m_infoLine->setText(Text(m_model.InfoLine(m_showHand->isChecked(), m_showOdds->isChecked())));
+    m_syncing = false;
+}
+
+void CTableWindowDlg::AddChatLine(const std::string& line)
+{
+    m_chatList->addItem(Text(line));
+    while (m_chatList->count() > 500)
+        delete m_chatList->takeItem(0);
+    m_chatList->scrollToItem(m_chatList->item(m_chatList->count() - 1), QAbstractItemView::PositionAtTop);
+}
+
+void CTableWindowDlg::WriteHandLog(const std::string& line)
+{
+    if (m_handLogPath.empty())
+        return;
+    std::FILE* file = std::fopen(m_handLogPath.c_str(), "ab");
+    if (file == nullptr)
+        return;
+    std::string text;
+    for (char c : line) {
+        if (c == '\n')
+            text += "\r\n";
+        else
+            text += c;
+    }
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fclose(file);
+}
+
+// ---- moves
+
+void CTableWindowDlg::StartTimer(int firstMs, int everyMs, std::function<bool()> step)
+{
+    if (m_finished)
+        return;
+    auto* timer = new QTimer(this);
+    timer->setSingleShot(true);
+    m_timers.push_back(timer);
+    connect(timer, &QTimer::timeout, this, [this, timer, everyMs, step = std::move(step)] {
+        if (step()) {
+            timer->start(std::max(0, everyMs));
+            return;
+        }
+        std::erase(m_timers, timer);
+        timer->deleteLater();
+    });
+    timer->start(std::max(0, firstMs));
+}
+
+void CTableWindowDlg::StopMotion()
+{
+    std::vector<QTimer*> timers;
+    timers.swap(m_timers);
+    for (QTimer* timer : timers) {
+        timer->stop();
+        delete timer;
+    }
+    m_potQueue.clear();
+    m_potBusy = false;
+}
+
+void CTableWindowDlg::FlyPile(SChipPile& pile, QPoint target, int steps, int delayMs,
+                              std::function<void()> done)
+{
+    if (pile.chips.empty() || !pile.idle) {
+        if (done)
+            done();
+        return;
+    }
+    const QPoint from = pile.at;
+    const QPoint delta((target.x() - from.x()) / steps, (target.y() - from.y()) / steps);
+    const size_t moving = pile.chips.size();
+    const int movingTotal = pile.total;
+    pile.idle = false;
+    auto k = std::make_shared<int>(0);
+    SChipPile* flying = &pile;
+    StartTimer(0, Scaled(delayMs), [this, flying, from, delta, steps, moving, movingTotal, k, done] {
+        ++*k;
+        flying->at = from + delta * *k;
+        m_canvas->update(0, 0, 800, 450);
+        if (*k < steps)
+            return true;
+        // Gone: the chips that flew leave the pile; chips added meanwhile stay.
+        size_t n = std::min(moving, flying->chips.size());
+        flying->chips.erase(flying->chips.begin(), flying->chips.begin() + static_cast<long>(n));
+        flying->total = flying->chips.empty() ? 0 : flying->total - movingTotal;
+        flying->shown = static_cast<int>(flying->chips.size());
+        flying->at = flying->home;
+        flying->idle = true;
+        if (done)
+            done();
+        m_canvas->update(0, 0, 800, 470);
+        return false;
+    });
+}
+
+void CTableWindowDlg::MoveDealer(int seat)
+{
+    QPoint target = CTableModel::IsSeat(seat) ? m_scene.Layout(seat).dealerSpot : CTableScene::DEALER_MIDDLE;
+    int steps = CTableModel::IsSeat(seat) ? 10 : 1;
+    QPoint& at = m_scene.DealerAt();
+    if (at.x() == -1) {
+        at = target;
+        m_canvas->update();
+        return;
+    }
+    if (at.x() == target.x())
+        return;
+    const QPoint from = at;
+    const QPoint delta((target.x() - from.x()) / steps, (target.y() - from.y()) / steps);
+    auto k = std::make_shared<int>(0);
+    StartTimer(0, Scaled(30), [this, from, delta, steps, target, k] {
+        QPoint& dealer = m_scene.DealerAt();
+        dealer = from + delta * *k;
+        ++*k;
+        if (*k >= steps) {
+            dealer = target;
+            m_canvas->update(0, 0, 800, 460);
+            return false;
+        }
+        m_canvas->update(0, 0, 800, 460);
+        return true;
+    });
+}
+
+void CTableWindowDlg::FoldCards(int seat)
+{
+    if (!CTableModel::IsSeat(seat))
+        return;
+    SSeatLayout& layout = m_scene.Layout(seat);
+    const QPoint from = layout.backHome;
+    const QPoint delta((CTableScene::FOLD_TARGET.x() - from.x()) / 5,
+                       (CTableScene::FOLD_TARGET.y() - from.y()) / 5);
+    auto k = std::make_shared<int>(0);
+    const int serial = m_handSerial;
+    StartTimer(0, Scaled(30), [this, seat, from, delta, k, serial] {
+        SSeatLayout& moving = m_scene.Layout(seat);
+        ++*k;
+        moving.backAnchor = from + delta * *k;
+        m_canvas->update(0, 0, 800, 450);
+        if (*k < 5)
+            return true;
+        moving.backAnchor = moving.backHome;
+        if (serial == m_handSerial)
+            m_model.MutableSeat(seat).holeCount = 0;
+        m_canvas->update(0, 0, 800, 450);
+        return false;
+    });
+}
+
+void CTableWindowDlg::QueuePot(const SPotOp& op)
+{
+    m_potQueue.push_back(op);
+    if (!m_potBusy)
+        RunPotQueue();
+}
+
+void CTableWindowDlg::RunPotQueue()
+{
+    while (!m_potQueue.empty() && !m_finished) {
+        SPotOp op = m_potQueue.front();
+        m_potQueue.pop_front();
+        SChipPile& pot = m_scene.PotPile();
+        switch (op.kind) {
+        case STableEffect::POT_SET:
+            if (op.delayMs > 0) {
+                m_potBusy = true;
+                StartTimer(Scaled(op.delayMs), 0, [this, op] {
+                    m_scene.PotPile().Add(op.amount, true);
+                    m_potBusy = false;
+                    m_canvas->update(0, 0, 800, 470);
+                    RunPotQueue();
+                    return false;
+                });
+                return;
+            }
+            pot.Add(op.amount, true);
+            break;
+        case STableEffect::POT_CLEAR:
+            pot.Clear();
+            break;
+        case STableEffect::POT_TO_SEAT:
+            if (!CTableModel::IsSeat(op.seat) || pot.chips.empty())
+                break;
+            m_potBusy = true;
+            FlyPile(pot, m_scene.BetPile(op.seat).home, 20, 10, [this] {
+                m_potBusy = false;
+                QTimer::singleShot(0, this, [this] {
+                    if (!m_potBusy)
+                        RunPotQueue();
+                });
+            });
+            return;
+        case STableEffect::POT_SHARE:
+            if (CTableModel::IsSeat(op.seat))
+                m_scene.BetPile(op.seat).SetHome(pot.at + QPoint(2, -10));
+            break;
+        default:
+            break;
+        }
+        m_canvas->update(0, 0, 800, 470);
+    }
+}
+
+// ---- painting and clicks
+
+QImage CTableWindowDlg::ComposeFrame()
+{
+    QSize size(CTableScene::TABLE_WIDTH, CANVAS_HEIGHT);
+    if (m_frame.size() != size)
+        m_frame = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&m_frame);
+    painter.fillRect(0, CTableScene::TABLE_HEIGHT, size.width(), size.height() - CTableScene::TABLE_HEIGHT,
+                     LOWER_AREA);
+    CTableScene::SOverlay overlay;
+    overlay.showHand = m_showHand->isChecked();
+    overlay.showOdds = m_showOdds->isChecked();
+    if (m_scene.Compose(painter, m_model, overlay) && !m_finished)
+        CSoundPlayer::Play(Asset("bitmaps//bet.wav"));
+    return m_frame;
+}
+
+void CTableWindowDlg::PaintCanvas(QPainter& painter, const QRect& area)
+{
+    ComposeFrame();
+    painter.drawImage(area, m_frame, area);
+}
+
+void CTableWindowDlg::CanvasClicked(QPoint point)
+{
+    for (int seat = 0; seat < CTableModel::SEAT_COUNT; ++seat) {
+        if (m_finished)
+            return;
+        if (m_scene.PanelRect(seat).contains(point)) {
+            QPointer<CTableWindowDlg> self(this);
+            SitDown(seat);
+            if (!self)
+                return;
+        }
+    }
+}

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Sets up, builds (release) and starts the networked client Tarvex in the folder run-client/, whose
+# clientcfg.ini points at the server program's log-on port on this computer unless it already exists.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+jobs=$(nproc)
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVANE_TESTS=OFF -DKELVANE_BENCH=OFF
+cmake --build build/release -j "$jobs" --target Tarvex
+mkdir -p run-client
+[ -d data/bitmaps ] && [ ! -d run-client/bitmaps ] && cp -r data/bitmaps run-client/
+if [ ! -f run-client/clientcfg.ini ]; then
+    printf '[LoginServer]\nipaddress=127.0.0.1\nipport=8970\n' > run-client/clientcfg.ini
+    chmod 600 run-client/clientcfg.ini
+fi
+cd run-client
+exec ../build/release/client/Tarvex "$@"

@@ -1,0 +1,206 @@
+// The lobby against the real server stack on loopback, driven through its controls offscreen.
+
+#include "client/lobby/TarvexDlg.h"
+#include "client/lobby/LogonDialog.h"
+#include "client/table/TableWindowDlg.h"
+#include "engine/GameDesk.h"
+#include "framework/Messages.h"
+#include "platform/ui/ControlId.h"
+#include "platform/ui/UiServices.h"
+#include "tests/support/QtApp.h"
+#include "tests/support/ServiceHarness.h"
+#include "tests/support/StackFixture.h"
+#include "tests/support/TempFolder.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool Pump(std::function<bool()> done, int timeoutMs = 8000)
+{
+    return CUiWait(std::move(done), 10).Run(timeoutMs);
+}
+
+class TarvexDlgTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        EnsureQtApp();
+        SetUiPauseScale(0.01);
+        m_stack = std::make_unique<CStackFixture>();
+        ASSERT_TRUE(m_stack->Start()) << m_stack->Error();
+        ASSERT_GT(m_stack->AddUser("alice", "right", 5000), 0);
+        m_lobby = std::make_unique<CTarvexDlg>();
+        m_lobby->m_settingsPath = m_folder.File("clientcfg.ini");
+    }
+    void TearDown() override
+    {
+        m_lobby.reset();
+        UiPause(10);
+        if (m_stack)
+            m_stack->Stop();
+        m_stack.reset();
+        SetUiPauseScale(1.0);
+    }
+
+    // The lobby's start-up with a log-on through the dialog's controls.
+    bool StartAndLogOn(const std::string& password = "right")
+    {
+        int port = m_stack->LoginPort();
+        QTimer::singleShot(0, [this, port, password] {
+            CLogonDialog* dialog = m_lobby->m_logonDialog;
+            if (dialog == nullptr)
+                return;
+            FindControl<QLineEdit>(dialog, CLogonDialog::IDC_SERVER_PORT)->setText(QString::number(port));
+            FindControl<QLineEdit>(dialog, CLogonDialog::IDC_USER_NAME)->setText("alice");
+            FindControl<QLineEdit>(dialog, CLogonDialog::IDC_PASSWORD)
+                ->setText(QString::fromStdString(password));
+            QTest::mouseClick(FindControl<QPushButton>(dialog, CLogonDialog::IDC_LOGIN), Qt::LeftButton);
+        });
+        return m_lobby->InitDialog();
+    }
+    QTableWidget* Tables() { return FindControl<QTableWidget>(m_lobby.get(), CTarvexDlg::IDC_TABLE_LIST); }
+    int RowOf(int tableId)
+    {
+        QTableWidget* list = Tables();
+        for (int row = 0; row < list->rowCount(); ++row)
+            if (list->item(row, 0) != nullptr && list->item(row, 0)->text() == QString::number(tableId))
+                return row;
+        return -1;
+    }
+    QString Cell(int tableId, int column)
+    {
+        int row = RowOf(tableId);
+        QTableWidgetItem* item = row < 0 ? nullptr : Tables()->item(row, column);
+        return item == nullptr ? QString() : item->text();
+    }
+    void ClickRow(QTableWidget* list, int row)
+    {
+        QRect rect = list->visualRect(list->model()->index(row, 1));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+        QCoreApplication::processEvents();
+    }
+
+    CTempFolder m_folder;
+    std::unique_ptr<CStackFixture> m_stack;
+    std::unique_ptr<CTarvexDlg> m_lobby;
+    CScriptedMessageBoxes m_boxes;
+};
+
+TEST_F(TarvexDlgTest, FailedLogOnAtStartEndsTheLobby)
+{
+    QTimer::singleShot(0, [this] {
+        QTest::mouseClick(FindControl<QPushButton>(m_lobby->m_logonDialog, CLogonDialog::IDC_CANCEL),
+                          Qt::LeftButton);
+    });
+    EXPECT_FALSE(m_lobby->InitDialog());
+    EXPECT_EQ(m_lobby->result(), QDialog::Accepted);
+    EXPECT_EQ(Tables()->rowCount(), 0);
+}
+
+TEST_F(TarvexDlgTest, ListsTheServerAndItsTablesLiveAndGoesToTheChosenTable)
+{
+    ASSERT_TRUE(StartAndLogOn());
+    m_lobby->show();
+    EXPECT_EQ(m_lobby->WelcomeText(), "Welcome, alice");
+    // Mode 2: the one game server's tables are listed at once; the server list stays hidden.
+    ASSERT_TRUE(Pump([&] { return Tables()->rowCount() == 5; }));
+    EXPECT_FALSE(FindControl<QTableWidget>(m_lobby.get(), CTarvexDlg::IDC_SERVER_LIST)->isVisible());
+    ASSERT_EQ(m_lobby->Model().Servers().size(), 1u);
+    EXPECT_EQ(m_lobby->Model().SelectedServer(), 0);
+    EXPECT_EQ(Cell(CStackFixture::TABLE_POT_LIMIT, 2), "Pot Limit");
+    EXPECT_EQ(Cell(CStackFixture::TABLE_POT_LIMIT, 3), "40/20");
+    EXPECT_EQ(Cell(CStackFixture::TABLE_EMPTY, 4), "0/0");
+
+    // A click on no server empties the tables and the remembered number; the server's row brings them back.
+    ClickRow(Tables(), RowOf(CStackFixture::TABLE_EMPTY));
+    EXPECT_EQ(m_lobby->Model().TableNumberText(), std::to_string(CStackFixture::TABLE_EMPTY));
+    m_lobby->OnClickServerList(-1);
+    EXPECT_EQ(Tables()->rowCount(), 0);
+    EXPECT_EQ(m_lobby->Model().TableNumberText(), "");
+    QTest::mouseClick(FindControl<QPushButton>(m_lobby.get(), CTarvexDlg::IDC_GO_TO_TABLE), Qt::LeftButton);
+    EXPECT_EQ(m_lobby->TableWindow(), nullptr);
+    m_lobby->OnClickServerList(0);
+    ASSERT_TRUE(Pump([&] { return Tables()->rowCount() == 5; }));
+
+    // "Go to Table" joins the listed server's table: the repeated entry counts the new connection.
+    ClickRow(Tables(), RowOf(CStackFixture::TABLE_EMPTY));
+    QTest::mouseClick(FindControl<QPushButton>(m_lobby.get(), CTarvexDlg::IDC_GO_TO_TABLE), Qt::LeftButton);
+    ASSERT_NE(m_lobby->TableWindow(), nullptr);
+    EXPECT_EQ(m_lobby->TableWindow()->m_tableNumber, CStackFixture::TABLE_EMPTY);
+    EXPECT_EQ(m_lobby->TableWindow()->m_deskSocket.GetServerPort(), m_stack->MainPort());
+    EXPECT_TRUE(m_lobby->isHidden());
+    ASSERT_TRUE(Pump([&] { return Cell(CStackFixture::TABLE_EMPTY, 4) == "0/1"; }));
+    EXPECT_EQ(m_stack->Desk(CStackFixture::TABLE_EMPTY)->GetConnectionCount(), 1);
+
+    // Opening another table replaces the window; the old connection goes.
+    m_lobby->show();
+    m_lobby->OnDblClickTableList(RowOf(CStackFixture::TABLE_POT_LIMIT));
+    ASSERT_NE(m_lobby->TableWindow(), nullptr);
+    EXPECT_EQ(m_lobby->TableWindow()->m_tableNumber, CStackFixture::TABLE_POT_LIMIT);
+    ASSERT_TRUE(Pump([&] { return m_stack->Desk(CStackFixture::TABLE_EMPTY)->GetConnectionCount() == 0; }));
+}
+
+TEST_F(TarvexDlgTest, EscapeIsSwallowedAndExitAsksFirst)
+{
+    ASSERT_TRUE(StartAndLogOn());
+    m_lobby->show();
+    QTest::keyClick(m_lobby.get(), Qt::Key_Escape);
+    EXPECT_TRUE(m_lobby->isVisible());
+    EXPECT_TRUE(m_boxes.Texts().empty());
+
+    m_boxes.Answer(ID_NO);
+    QTest::mouseClick(FindControl<QPushButton>(m_lobby.get(), CTarvexDlg::IDC_EXIT), Qt::LeftButton);
+    ASSERT_EQ(m_boxes.Texts(), std::vector<std::string>{"Are you sure you want to exit?"});
+    EXPECT_EQ(m_boxes.Shown()[0].defaultButton, ID_NO);
+    EXPECT_TRUE(m_lobby->isVisible());
+
+    m_boxes.Answer(ID_YES);
+    QTest::mouseClick(FindControl<QPushButton>(m_lobby.get(), CTarvexDlg::IDC_EXIT), Qt::LeftButton);
+    EXPECT_FALSE(m_lobby->isVisible());
+    EXPECT_EQ(m_lobby->result(), QDialog::Accepted);
+}
+
+TEST_F(TarvexDlgTest, LogOnServerClosingEndsTheLobbyAfterABox)
+{
+    ASSERT_TRUE(StartAndLogOn());
+    m_lobby->show();
+    ASSERT_TRUE(Pump([&] { return Tables()->rowCount() == 5; }));
+    m_stack->Stop();
+    ASSERT_TRUE(Pump([&] { return !m_lobby->isVisible(); }));
+    EXPECT_EQ(m_boxes.Texts(), std::vector<std::string>{"Server Error,Application will close"});
+}
+
+TEST(TarvexDlgPhotoTest, OwnPhotoIsTakenOnlyWhenItsCountFitsTheBody)
+{
+    EnsureQtApp();
+    CTarvexDlg lobby;
+    std::vector<uint8_t> jpeg = CServiceHarness::MakeJpeg(40, 40);
+    MsgPhotoHeader header;
+    std::vector<uint8_t> body = MakePhotoBody(header, jpeg.data(), static_cast<int>(jpeg.size()));
+    // A count beyond the body is dropped.
+    std::vector<uint8_t> cut(body.begin(), body.end() - 1);
+    lobby.OnOwnPhoto(reinterpret_cast<const char*>(cut.data()), static_cast<int>(cut.size()));
+    EXPECT_TRUE(lobby.GetOwnPhoto().isNull());
+    lobby.OnOwnPhoto(reinterpret_cast<const char*>(body.data()), static_cast<int>(body.size()));
+    ASSERT_FALSE(lobby.GetOwnPhoto().isNull());
+    EXPECT_EQ(lobby.GetOwnPhoto().width(), 40);
+    // No photo stored: the default picture, and where it is missing the photo stays.
+    std::vector<uint8_t> none = MakePhotoBody(header, nullptr, 0);
+    lobby.OnOwnPhoto(reinterpret_cast<const char*>(none.data()), static_cast<int>(none.size()));
+    EXPECT_FALSE(lobby.GetOwnPhoto().isNull());
+}
+
+} // namespace
