@@ -99,6 +99,8 @@ QTableWidget* MakeTable(int id, const QStringList& headers)
     table->verticalHeader()->setVisible(false);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setWordWrap(false);
+    table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 8);
     return table;
 }
 
@@ -276,6 +278,10 @@ CTableDialog::CTableDialog(const GameDeskRecord& table, QWidget* parent) : QDial
         SetCell(m_players, row, PLAYER_SEX, QString::number(player.sex));
         SetCell(m_players, row, PLAYER_PHOTO, Q(FieldText(player.photoPath, sizeof(player.photoPath))));
     }
+    m_players->setColumnWidth(PLAYER_SEAT, DluX(28));
+    m_players->setColumnWidth(PLAYER_NAME, DluX(80));
+    m_players->setColumnWidth(PLAYER_CHIPS, DluX(50));
+    m_players->setColumnWidth(PLAYER_SEX, DluX(24));
     m_players->horizontalHeader()->setSectionResizeMode(PLAYER_PHOTO, QHeaderView::Stretch);
     m_players->setMinimumHeight(DluY(90));
     layout->addWidget(m_players);
@@ -290,7 +296,7 @@ CTableDialog::CTableDialog(const GameDeskRecord& table, QWidget* parent) : QDial
     });
     row->addStretch();
     AddOkCancel(this, layout);
-    setMinimumWidth(DluX(300));
+    setMinimumWidth(DluX(340));
 }
 
 void CTableDialog::AddPlayer()
@@ -503,6 +509,9 @@ CComputerPlayersDialog::CComputerPlayersDialog(CComputerPlayersModel& model, QWi
     auto* right = new QVBoxLayout;
     body->addLayout(right);
     m_players = MakeTable(GROUP_PLAYERS, {"Name", "Chips", "Sex", "Photo"});
+    m_players->setColumnWidth(GROUP_NAME, DluX(70));
+    m_players->setColumnWidth(GROUP_CHIPS, DluX(45));
+    m_players->setColumnWidth(GROUP_SEX, DluX(24));
     m_players->horizontalHeader()->setSectionResizeMode(GROUP_PHOTO, QHeaderView::Stretch);
     m_players->setMinimumHeight(DluY(120));
     right->addWidget(m_players);
@@ -535,7 +544,7 @@ CComputerPlayersDialog::CComputerPlayersDialog(CComputerPlayersModel& model, QWi
         ShowGroup(group);
     });
     AddOkCancel(this, layout);
-    setMinimumWidth(DluX(360));
+    setMinimumWidth(DluX(420));
     FillGroups();
     if (!m_model.Groups().empty())
         m_groups->setCurrentRow(0);
