@@ -43,8 +43,8 @@ bool CPicture::LoadFromFile(const std::string& path)
                                                     static_cast<size_t>(data.size()));
     m_byteSize = static_cast<int>(data.size());
     if (!loaded || m_image.isNull()) {
-        m_image = QImage();
-        m_width = m_height = 0;
+        // An object without a picture keeps no sizes, the byte size included.
+        ReleasePicture();
         return false;
     }
     m_width = m_image.width();

@@ -62,6 +62,20 @@ TEST_F(PictureTest, AnEmptyFileGivesAnEmptyPictureWithoutABox)
     EXPECT_TRUE(boxes.Shown().empty());
 }
 
+TEST_F(PictureTest, AFileThatIsNoPictureLeavesAnEmptyObjectWithoutABox)
+{
+    CPicture picture;
+    ASSERT_TRUE(picture.LoadFromFile(SavePicture(folder, "a.png", 100, 50, Qt::red)));
+    std::string path = folder.File("notes.jpg");
+    std::ofstream(path) << "not a picture at all";
+    EXPECT_FALSE(picture.LoadFromFile(path));
+    EXPECT_TRUE(picture.IsEmpty());
+    EXPECT_EQ(0, picture.GetWidth());
+    EXPECT_EQ(0, picture.GetHeight());
+    EXPECT_EQ(0, picture.GetByteSize());
+    EXPECT_TRUE(boxes.Shown().empty());
+}
+
 TEST_F(PictureTest, DataThatDoesNotDecodeIsAFailure)
 {
     const uint8_t junk[] = {1, 2, 3, 4, 5, 6, 7, 8};
