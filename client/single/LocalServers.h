@@ -1,0 +1,75 @@
+#pragma once
+// The single-player edition's servers, hosted in the client's own process: the log-on server with its
+// database server and chips worker, and a game server with the tables and predefined computer players of
+// "Ostrel.dml". The lobby reaches them over loopback with its ordinary sockets; only the table rebuild and
+// the game speed work on the objects directly. Everything lives in the working folder given.
+//
+// Stop is the one shutdown path: the computer players stop, the tables halt, the workers and servers stop
+// and are joined, before anything is destroyed. Window thread only; the parts run their own threads.
+
+#include "engine/ComputerPlayer.h"
+#include "engine/GameServerConfig.h"
+#include "engine/KelvaneGameServer.h"
+#include "services/DataOperation.h"
+#include "services/LoginServer.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class CLocalServers
+{
+public:
+    // The log-on port when "clientcfg.ini" names none.
+    static constexpr int DEFAULT_LOGIN_PORT = 8970;
+    // The log-on server's mode in its replies: the single-player edition.
+    static constexpr int SERVER_MODE = 1;
+
+    // folder: the working folder with "Ostrel.dml", "game.ptf", "photos" and "ComputerPhotos".
+    explicit CLocalServers(std::string folder = ".");
+    ~CLocalServers();
+    CLocalServers(const CLocalServers&) = delete;
+    CLocalServers& operator=(const CLocalServers&) = delete;
+
+    // Reads "Ostrel.dml" and builds its tables with their computer players (not yet started). The number
+    // of tables built.
+    int LoadLocalDesks(int gameSpeed);
+    // Starts the log-on server on loginPort, its database server and the chips worker, then the game
+    // server with its tables. False, with the reason in GetError, when a part did not come up.
+    bool StartLocalServers(int loginPort);
+    // Rebuilds one table from an edited record: the table halts, its computer players go, it takes the
+    // record's stakes and name and its new computer players, and starts again. False for an unknown table.
+    bool RebuildLocalDesk(int tableId, const GameDeskRecord& record);
+    void SetGameSpeed(int seconds);
+    void Stop();
+
+    bool IsRunning() const { return m_running; }
+    const std::string& GetError() const { return m_error; }
+    CKelvaneGameServer& GameServer() { return *m_gameServer; }
+    const ServerAttributeRecord& Attributes() const { return m_attributes; }
+    const std::vector<GameDeskRecord>& Tables() const { return m_tables; }
+    int ComputerPlayerCount() const { return static_cast<int>(m_computers.size()); }
+    int GetLoginPort() const;
+    std::string File(const std::string& name) const;
+
+private:
+    struct SComputer
+    {
+        int tableId = 0;
+        std::unique_ptr<CComputerPlayer> player;
+    };
+
+    void AddComputers(CGameDesk* desk, const GameDeskRecord& record);
+    bool Fail(const std::string& reason);
+
+    std::string m_folder;
+    std::string m_error;
+    bool m_running = false;
+    bool m_stopped = false;
+    ServerAttributeRecord m_attributes;
+    std::vector<GameDeskRecord> m_tables;
+    std::vector<SComputer> m_computers;
+    std::unique_ptr<CKelvaneGameServer> m_gameServer;
+    std::unique_ptr<CLoginServer> m_login;
+    std::unique_ptr<CDataOperation> m_chipsWorker;
+};
