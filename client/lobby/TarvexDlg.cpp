@@ -13,6 +13,7 @@
 #include "platform/ui/UiServices.h"
 
 #include <QAction>
+#include <QBitmap>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QGroupBox>
@@ -32,7 +33,7 @@
 #include <vector>
 
 std::function<bool(QWidget*, SGameSettings&, int)> CLobbyDialogs::gameSettings;
-std::function<void(QWidget*, const QImage&, CLobbySocket&)> CLobbyDialogs::changePhoto;
+std::function<void(QWidget*, QImage&, CLobbySocket&)> CLobbyDialogs::changePhoto;
 std::function<std::unique_ptr<CStatisticsView>(QWidget*, CLobbySocket&)> CLobbyDialogs::statistics;
 
 namespace {
@@ -135,6 +136,8 @@ QPushButton* MakeBitmapButton(QWidget* parent, int id, int bitmap, const char* t
     if (picture.isNull()) {
         button->setText(text);
     } else {
+        // The pictures carry red as their transparent colour.
+        picture.setMask(picture.createMaskFromColor(QColor(255, 0, 0), Qt::MaskInColor));
         button->setIcon(QIcon(picture));
         button->setIconSize(picture.size());
         button->setFlat(true);
