@@ -154,6 +154,8 @@ CTarvexDlg::CTarvexDlg(QWidget* parent) : QDialog(parent)
     m_deskInfoSocket.m_owner = this;
     setWindowTitle("Tarvex");
     BuildControls();
+    // Again at start-up, once the edition is known.
+    InitListColumns();
 }
 
 CTarvexDlg::~CTarvexDlg()

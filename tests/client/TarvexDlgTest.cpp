@@ -12,6 +12,7 @@
 #include "tests/support/StackFixture.h"
 #include "tests/support/TempFolder.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QLineEdit>
@@ -201,6 +202,108 @@ TEST(TarvexDlgPhotoTest, OwnPhotoIsTakenOnlyWhenItsCountFitsTheBody)
     std::vector<uint8_t> none = MakePhotoBody(header, nullptr, 0);
     lobby.OnOwnPhoto(reinterpret_cast<const char*>(none.data()), static_cast<int>(none.size()));
     EXPECT_FALSE(lobby.GetOwnPhoto().isNull());
+}
+
+} // namespace
+
+namespace {
+
+// The lobby without servers: commands, the banner and the tables of other kinds.
+class TarvexDlgAloneTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        EnsureQtApp();
+        SetUiPauseScale(0.01);
+        m_lobby.m_settingsPath = m_folder.File("clientcfg.ini");
+        m_lobby.m_tableLibraryFolder = m_folder.Path().string();
+        m_lobby.show();
+    }
+    void TearDown() override { SetUiPauseScale(1.0); }
+
+    // A server of the given kind with one table, chosen and clicked as a player would.
+    void ChooseTableOfKind(int kind)
+    {
+        MsgGameServerInfo server;
+        WriteWireText(server.serverName, "Other room");
+        WriteWireText(server.ipAddress, "127.0.0.1");
+        server.gameKind = kind;
+        server.mainPort = 1;
+        server.deskInfoPort = 1;
+        server.firstFlag = 1;
+        m_lobby.OnGameServerInfo(reinterpret_cast<const char*>(&server), sizeof(server));
+        m_lobby.OnClickServerList(0);
+        MsgDeskInfo desk;
+        desk.tableId = 0;
+        WriteWireText(desk.tableName, "Zero");
+        m_lobby.OnDeskInfo(reinterpret_cast<const char*>(&desk), sizeof(desk));
+        m_lobby.OnClickTableList(0);
+    }
+
+    // The application comes before the lobby's widgets.
+    struct SQt
+    {
+        SQt() { EnsureQtApp(); }
+    } m_qt;
+    CTempFolder m_folder;
+    CTarvexDlg m_lobby;
+    CScriptedMessageBoxes m_boxes;
+    CRecordingShell m_shell;
+};
+
+TEST_F(TarvexDlgAloneTest, OtherKindsOfTableAreNotProvided)
+{
+    ChooseTableOfKind(2);
+    EXPECT_EQ(m_lobby.Model().TableNumberText(), "0");
+    EXPECT_EQ(m_lobby.GoToTable(), -1);
+    EXPECT_EQ(m_boxes.Texts(), std::vector<std::string>{"Dll not loaded"});
+    ChooseTableOfKind(3);
+    EXPECT_EQ(m_lobby.GoToTable(), -1);
+    m_boxes.Clear();
+    ChooseTableOfKind(4);
+    EXPECT_EQ(m_lobby.GoToTable(), 0);
+    EXPECT_TRUE(m_boxes.Texts().empty());
+    EXPECT_EQ(m_lobby.TableWindow(), nullptr);
+}
+
+TEST_F(TarvexDlgAloneTest, BannerHelpAndAbout)
+{
+    QWidget* canvas = FindControl<QPushButton>(&m_lobby, CTarvexDlg::IDC_GO_TO_TABLE)->parentWidget();
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(100, 100));
+    EXPECT_TRUE(m_shell.opened.empty());
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(300, 420));
+    ASSERT_EQ(m_shell.opened.size(), 1u);
+    EXPECT_EQ(m_shell.opened[0], QUrl(CTarvexDlg::PRODUCT_URL));
+
+    FindControl<QAction>(&m_lobby, CTarvexDlg::ID_HELP_HELP)->trigger();
+    ASSERT_EQ(m_shell.opened.size(), 2u);
+    EXPECT_TRUE(m_shell.opened[1].toLocalFile().endsWith("client.chm"));
+    // No configuration library beside the program: its own box.
+    FindControl<QAction>(&m_lobby, CTarvexDlg::ID_HELP_ABOUT)->trigger();
+    ASSERT_EQ(m_boxes.Texts(), std::vector<std::string>{"dll not loaded"});
+    EXPECT_EQ(m_boxes.Shown()[0].caption, "Error");
+}
+
+TEST_F(TarvexDlgAloneTest, LogOnRepliesGoToTheDialogInModeOneAndLateOnesAreDropped)
+{
+    MsgLogonReply reply;
+    reply.result = LOGON_ACCEPTED;
+    reply.sessionNumber = 42;
+    CMessageProcess& process = m_lobby.LobbySocket().m_process;
+    process.m_lobby = &m_lobby;
+    process.m_logonMode = 1;
+    // No log-on dialog any more: the reply reaches nobody, and never the lobby.
+    EXPECT_FALSE(process.Dispatch(reinterpret_cast<const char*>(&reply), sizeof(reply), MSG_LOGON_REPLY, 0));
+    EXPECT_EQ(m_lobby.GetOwnLogon().logonState, -1);
+    // The lobby's own log-on (mode 0) takes it.
+    process.m_logonMode = 0;
+    EXPECT_TRUE(process.Dispatch(reinterpret_cast<const char*>(&reply), sizeof(reply), MSG_LOGON_REPLY, 0));
+    EXPECT_EQ(m_lobby.GetOwnLogon().logonState, 1);
+    EXPECT_EQ(m_lobby.GetOwnLogon().sessionNumber, 42);
+    // A statistics reply without a statistics dialog is dropped.
+    MsgStatsReply stats;
+    EXPECT_TRUE(process.Dispatch(reinterpret_cast<const char*>(&stats), sizeof(stats), MSG_STATS_REPLY, 0));
 }
 
 } // namespace
