@@ -2,6 +2,7 @@
 
 #include "client/lobby/TarvexDlg.h"
 #include "client/lobby/LogonDialog.h"
+#include "client/lobby/TarvexApp.h"
 #include "client/table/TableWindowDlg.h"
 #include "engine/GameDesk.h"
 #include "framework/Messages.h"
@@ -152,6 +153,38 @@ TEST_F(TarvexDlgTest, ListsTheServerAndItsTablesLiveAndGoesToTheChosenTable)
     ASSERT_NE(m_lobby->TableWindow(), nullptr);
     EXPECT_EQ(m_lobby->TableWindow()->m_tableNumber, CStackFixture::TABLE_POT_LIMIT);
     ASSERT_TRUE(Pump([&] { return m_stack->Desk(CStackFixture::TABLE_EMPTY)->GetConnectionCount() == 0; }));
+}
+
+TEST_F(TarvexDlgTest, ProgramRunsUntilTheLobbyEndsNotWhileItHidesForATable)
+{
+    int port = m_stack->LoginPort();
+    QTimer::singleShot(0, [this, port] {
+        CLogonDialog* dialog = m_lobby->m_logonDialog;
+        ASSERT_NE(dialog, nullptr);
+        FindControl<QLineEdit>(dialog, CLogonDialog::IDC_SERVER_PORT)->setText(QString::number(port));
+        FindControl<QLineEdit>(dialog, CLogonDialog::IDC_USER_NAME)->setText("alice");
+        FindControl<QLineEdit>(dialog, CLogonDialog::IDC_PASSWORD)->setText("right");
+        QTest::mouseClick(FindControl<QPushButton>(dialog, CLogonDialog::IDC_LOGIN), Qt::LeftButton);
+    });
+    bool hiddenWhileRunning = false;
+    // Once the lobby runs: open a table (the lobby hides), then come back and leave by Exit.
+    std::function<void()> step = [&] {
+        if (Tables()->rowCount() < 5) {
+            QTimer::singleShot(20, step);
+            return;
+        }
+        m_lobby->OnDblClickTableList(RowOf(CStackFixture::TABLE_FIXED));
+        hiddenWhileRunning = m_lobby->isHidden() && m_lobby->TableWindow() != nullptr;
+        UiPause(100);
+        m_lobby->show();
+        m_boxes.Answer(ID_YES);
+        QTest::mouseClick(FindControl<QPushButton>(m_lobby.get(), CTarvexDlg::IDC_EXIT), Qt::LeftButton);
+    };
+    QTimer::singleShot(50, step);
+    CTarvexApp application;
+    EXPECT_EQ(application.RunLobby(*m_lobby), 0);
+    EXPECT_TRUE(hiddenWhileRunning);
+    EXPECT_EQ(m_boxes.Texts(), std::vector<std::string>{"Are you sure you want to exit?"});
 }
 
 TEST_F(TarvexDlgTest, EscapeIsSwallowedAndExitAsksFirst)
