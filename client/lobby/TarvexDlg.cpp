@@ -176,6 +176,7 @@ void CTarvexDlg::BuildControls()
     QMenu* help = m_menuBar->addMenu("&Help");
     QAction* helpItem = help->addAction("Help");
     SetControlId(helpItem, ID_HELP_HELP);
+    helpItem->setIcon(ResourceIcon(156));
     QAction* aboutItem = help->addAction("About...");
     SetControlId(aboutItem, ID_HELP_ABOUT);
     QObject::connect(helpItem, &QAction::triggered, this, [this] { OnHelp(); });
@@ -326,7 +327,8 @@ bool CTarvexDlg::StartEdition()
         EndLobby();
         return false;
     }
-    return true;
+    // The log-on server may have closed the connection during the pause.
+    return !m_ending;
 }
 
 int CTarvexDlg::RunLogonDialog()
@@ -488,7 +490,7 @@ void CTarvexDlg::OnDblClickTableList(int row)
 int CTarvexDlg::GoToTable()
 {
     STableTarget target;
-    if (!m_model.Target(target))
+    if (!ChooseTable(target))
         return 0;
     if (target.gameKind == 2 || target.gameKind == 3)
         return StartOutsideTable(target);
@@ -510,6 +512,7 @@ int CTarvexDlg::GoToTable()
     m_tableWindow = window;
     if (!window->ConnectToDesk())
         return 0;
+    OnTableJoined(window);
     hide();
     UiPause(500);
     if (m_tableWindow == window)

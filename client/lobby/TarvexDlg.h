@@ -152,6 +152,11 @@ protected:
 
     // The edition's step of the start-up (the networked edition logs on here).
     virtual bool StartEdition();
+    // Where "Go to Table" leads: the remembered table of the selected server. False: nothing happens.
+    virtual bool ChooseTable(STableTarget& target) { return m_model.Target(target); }
+    // A table window has joined its table, before the lobby hides and shows it (the single-player edition
+    // sets its table up here).
+    virtual void OnTableJoined(CTableWindowDlg* window) { (void)window; }
 
 private:
     void BuildControls();

@@ -168,8 +168,9 @@ TEST_F(TarvexDlgTest, ProgramRunsUntilTheLobbyEndsNotWhileItHidesForATable)
     });
     bool hiddenWhileRunning = false;
     // Once the lobby runs: open a table (the lobby hides), then come back and leave by Exit.
+    int polls = 0;
     std::function<void()> step = [&] {
-        if (Tables()->rowCount() < 5) {
+        if (Tables()->rowCount() < 5 && ++polls < 500) {
             QTimer::singleShot(20, step);
             return;
         }
