@@ -59,17 +59,24 @@ void ClickSeat(CTableWindowDlg* window, int seat)
     QTest::mouseClick(window->Canvas(), Qt::LeftButton, Qt::NoModifier, centre);
 }
 
-// Answers the chips dialog when it shows: confirms with its own Ok button.
+// Answers the chips dialog when it shows: confirms with its own Ok button. Polls from a timer, so the
+// window's waits before the dialog run on undisturbed.
 void ConfirmChipsDialogSoon()
 {
-    QTimer::singleShot(0, [] {
-        PumpUntil([] { return QApplication::activeModalWidget() != nullptr; }, 5000);
+    auto* poll = new QTimer();
+    auto started = std::make_shared<QElapsedTimer>();
+    started->start();
+    QObject::connect(poll, &QTimer::timeout, [poll, started] {
         QWidget* dialog = QApplication::activeModalWidget();
-        if (dialog == nullptr)
+        auto* ok = dialog != nullptr ? FindControl<QPushButton>(dialog, 1034) : nullptr;
+        if (ok == nullptr && started->elapsed() < 20000)
             return;
-        if (auto* ok = FindControl<QPushButton>(dialog, 1034))
+        poll->stop();
+        poll->deleteLater();
+        if (ok != nullptr)
             QTest::mouseClick(ok, Qt::LeftButton);
     });
+    poll->start(2);
 }
 
 SStackOptions FastStack()
@@ -92,12 +99,6 @@ protected:
         SetUiPauseScale(0.0);
         CTableWindowDlg::SetAssetFolder(KELVANE_RUNTIME_DIR);
         CTableWindowDlg::SetHandLogPath((m_folder.Path() / "ClientLog.txt").string());
-        if (!CTableWindowDlg::s_runChipsDialog)
-            CTableWindowDlg::s_runChipsDialog = [](CTableWindowDlg* window, int) {
-                MsgBuyChips buy;
-                buy.amount = BUY;
-                return window->m_deskSocket.SendFramed(&buy, sizeof(buy)) == static_cast<int>(sizeof(buy));
-            };
     }
     void TearDown() override
     {
