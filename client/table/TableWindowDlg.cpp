@@ -243,7 +243,10 @@ void CTableWindowDlg::BuildControls()
         box->setChecked(true);
         box->setStyleSheet("QCheckBox { color: #f4ead2; }");
         box->setFocusPolicy(Qt::NoFocus);
-        connect(box, &QCheckBox::toggled, this, [this] { m_canvas->update(10, 460, 490, 20); });
+        connect(box, &QCheckBox::toggled, this, [this] {
+            SyncControls();
+            m_canvas->update(10, 460, 490, 20);
+        });
     }
     m_iAmBack = button(IDC_I_AM_BACK, "I am back", QRect(548, lower + 64, 115, 28));
     m_iAmBack->hide();

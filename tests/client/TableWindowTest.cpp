@@ -579,3 +579,73 @@ TEST_F(TableWindowTest, EscapeDoesNotLeaveAndASpectatorSeesNoOdds)
     QTest::mouseClick(FindControl<QCheckBox>(window, CTableWindowDlg::IDC_SHOW_HAND), Qt::LeftButton);
     EXPECT_EQ(window->Model().InfoLine(false, true), "");
 }
+
+TEST_F(TableWindowTest, SitDownBuysOnceAndStopsOnNoBankrollOrRefusal)
+{
+    struct Case
+    {
+        const char* what;
+        int bank;
+        int granted;
+        std::vector<int> sent; // after the join and the table log-on
+        const char* box;       // empty: none
+    };
+    const Case cases[] = {
+        {"granted", 1000, 200, {MSG_BANKROLL_REQUEST, MSG_BUY_CHIPS, MSG_SEAT}, ""},
+        {"refused", 1000, 0, {MSG_BANKROLL_REQUEST, MSG_BUY_CHIPS}, ""},
+        {"no bankroll",
+         0,
+         0,
+         {MSG_BANKROLL_REQUEST},
+         "You bankroll is 0,please contact server admin for help"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_boxes.Clear();
+        CHostileServer server;
+        STableSession session{"eve", true, 7, "a", "b"};
+        CTableWindowDlg* window = Open(session, server.Port(), 3);
+        ASSERT_TRUE(server.Accept());
+        // The server's side, answering from a timer while the window waits.
+        size_t answered = 1; // the join
+        bool clickedAgain = false;
+        QTimer server_side;
+        QObject::connect(&server_side, &QTimer::timeout, [&] {
+            auto types = server.Received(0);
+            for (; answered < types.size(); ++answered) {
+                if (types[answered] == MSG_TABLE_LOGON) {
+                    server.Send(MsgTableLogonOk{});
+                } else if (types[answered] == MSG_BANKROLL_REQUEST) {
+                    if (!clickedAgain) {
+                        clickedAgain = true;
+                        ClickSeat(window, 3); // a second click while the first sit-down waits
+                    }
+                    MsgBankrollReplyToClient reply;
+                    reply.bank = c.bank;
+                    server.Send(reply);
+                } else if (types[answered] == MSG_BUY_CHIPS) {
+                    MsgChipsReplyToClient reply;
+                    reply.amount = c.granted;
+                    server.Send(reply);
+                }
+            }
+        });
+        server_side.start(2);
+        if (c.bank > 0)
+            ConfirmChipsDialogSoon();
+        ClickSeat(window, 2);
+        server_side.stop();
+        EXPECT_TRUE(clickedAgain);
+        std::vector<int> expected = {MSG_REQUEST, MSG_TABLE_LOGON};
+        expected.insert(expected.end(), c.sent.begin(), c.sent.end());
+        EXPECT_EQ(server.Received(), expected);
+        if (*c.box != 0) {
+            ASSERT_EQ(m_boxes.Shown().size(), 1u);
+            EXPECT_EQ(m_boxes.Shown()[0].text, c.box);
+            EXPECT_EQ(m_boxes.Shown()[0].caption, "Error:not enough bankroll");
+        } else {
+            EXPECT_TRUE(m_boxes.Shown().empty());
+        }
+        m_windows.clear();
+    }
+}
