@@ -14,6 +14,10 @@
 #include <QVBoxLayout>
 #include <cstdio>
 
+#include "client/dialogs/ChipsDialog.h"
+#include "client/drawing/AssetFolder.h"
+#include "client/drawing/HandLog.h"
+#include "client/drawing/MySliderControl.h"
 #include "client/lobby/TarvexDlg.h"
 #include "platform/base/Path.h"
 #include "platform/ui/ControlId.h"
@@ -21,11 +25,6 @@
 #include "platform/ui/Resources.h"
 #include "platform/ui/SoundPlayer.h"
 #include "platform/ui/UiServices.h"
-
-#if __has_include("client/dialogs/ChipsDialog.h")
-#include "client/dialogs/ChipsDialog.h"
-#define KELVANE_HAS_CHIPS_DIALOG 1
-#endif
 
 namespace {
 std::string g_assetFolder;
@@ -85,11 +84,20 @@ private:
     CTableWindowDlg* m_window;
 };
 
-std::function<bool(CTableWindowDlg* window, int bankroll)> CTableWindowDlg::s_runChipsDialog;
+std::function<bool(CTableWindowDlg* window, int bankroll)> CTableWindowDlg::s_runChipsDialog =
+    [](CTableWindowDlg* window, int bankroll) {
+        QPointer<CTableWindowDlg> self(window);
+        CQuestChipsDialog dialog(window);
+        dialog.SetDeskSocket(&window->m_deskSocket);
+        dialog.SetBankroll(bankroll);
+        dialog.exec();
+        return self && dialog.m_sent != 0;
+    };
 
 void CTableWindowDlg::SetAssetFolder(const std::string& folder)
 {
     g_assetFolder = folder;
+    SetAssetRoot(folder);
 }
 
 const std::string& CTableWindowDlg::AssetFolder()
@@ -107,6 +115,8 @@ CTableWindowDlg::CTableWindowDlg(CTarvexDlg* lobby, QWidget* parent)
 {
     m_deskSocket.m_tableWindow = this;
     m_deskSocket.m_process.m_tableWindow = this;
+    if (!m_handLogPath.empty())
+        m_handLog.Open(m_handLogPath);
     m_deskSocket.m_process.m_lobby = lobby;
     setWindowTitle("Texas hold'em table");
     setWindowIcon(ResourceIcon(137));
@@ -116,9 +126,9 @@ CTableWindowDlg::CTableWindowDlg(CTarvexDlg* lobby, QWidget* parent)
         m_backgroundIndex = settings.tableBackgroundIndex;
         m_cardBackIndex = settings.cardBackIndex;
     }
-    m_scene.Load(g_assetFolder, m_backgroundIndex, m_cardBackIndex);
-    m_scene.LayoutSeats();
+    m_scene.Load(m_backgroundIndex, m_cardBackIndex);
     BuildControls();
+    m_scene.SetOwner(m_canvas);
     m_blinkTimer = new QTimer(this);
     connect(m_blinkTimer, &QTimer::timeout, this, [this] {
         if (m_model.BlinkTick())
@@ -145,7 +155,7 @@ void CTableWindowDlg::SetSettings(int backgroundIndex, int cardBackIndex)
 {
     m_backgroundIndex = backgroundIndex;
     m_cardBackIndex = cardBackIndex;
-    m_scene.Load(g_assetFolder, backgroundIndex, cardBackIndex);
+    m_scene.Load(backgroundIndex, cardBackIndex);
     m_canvas->update();
 }
 
@@ -196,14 +206,10 @@ void CTableWindowDlg::BuildControls()
         connect(b, &QPushButton::clicked, this, [this, seat] { SitDown(seat); });
         m_seatButtons[static_cast<size_t>(seat)] = b;
     }
-    m_slider = new QSlider(Qt::Horizontal, m_canvas);
+    m_slider = new CMySliderControl(m_canvas);
+    m_slider->setOrientation(Qt::Horizontal);
     SetControlId(m_slider, IDC_SLIDER);
     m_slider->setGeometry(540, 484, 100, 24);
-    m_slider->setStyleSheet("QSlider { background: transparent; }"
-                            "QSlider::groove:horizontal { height: 4px; background: rgba(0,0,0,110);"
-                            " border: 1px inset #3a2a20; }"
-                            "QSlider::handle:horizontal { width: 14px; margin: -6px 0; border-radius: 7px;"
-                            " background: #f0e6d0; border: 1px solid #605040; }");
     m_slider->hide();
     connect(m_slider, &QSlider::valueChanged, this, [this](int value) {
         if (m_syncing)
@@ -237,7 +243,10 @@ void CTableWindowDlg::BuildControls()
         box->setChecked(true);
         box->setStyleSheet("QCheckBox { color: #f4ead2; }");
         box->setFocusPolicy(Qt::NoFocus);
-        connect(box, &QCheckBox::toggled, this, [this] { m_canvas->update(10, 460, 490, 20); });
+        connect(box, &QCheckBox::toggled, this, [this] {
+            SyncControls();
+            m_canvas->update(10, 460, 490, 20);
+        });
     }
     m_iAmBack = button(IDC_I_AM_BACK, "I am back", QRect(548, lower + 64, 115, 28));
     m_iAmBack->hide();
@@ -672,15 +681,15 @@ void CTableWindowDlg::Apply()
             FoldCards(effect.seat);
             break;
         case STableEffect::SEAT_BET_ADD:
-            m_scene.BetPile(effect.seat).Add(effect.amount, effect.reset);
+            m_scene.Player(effect.seat).SetBetAmount(effect.amount, effect.reset);
             break;
         case STableEffect::BETS_TO_POT:
             for (int seat = 0; seat < CTableModel::SEAT_COUNT; ++seat)
                 if (m_model.Seat(seat).taken)
-                    FlyPile(m_scene.BetPile(seat), CTableScene::POT_CORNER, 10, 30);
+                    FlyBets(seat);
             break;
         case STableEffect::SEAT_BETS_AWAY:
-            FlyPile(m_scene.BetPile(effect.seat), CTableScene::POT_CORNER, 10, 30);
+            FlyBets(effect.seat);
             break;
         case STableEffect::POT_SET:
         case STableEffect::POT_CLEAR:
@@ -758,20 +767,8 @@ void CTableWindowDlg::AddChatLine(const std::string& line)
 
 void CTableWindowDlg::WriteHandLog(const std::string& line)
 {
-    if (m_handLogPath.empty())
-        return;
-    std::FILE* file = std::fopen(m_handLogPath.c_str(), "ab");
-    if (file == nullptr)
-        return;
-    std::string text;
-    for (char c : line) {
-        if (c == '\n')
-            text += "\r\n";
-        else
-            text += c;
-    }
-    std::fwrite(text.data(), 1, text.size(), file);
-    std::fclose(file);
+    if (m_handLog.IsOpen())
+        m_handLog.WriteLine(line);
 }
 
 // ---- moves
@@ -804,95 +801,39 @@ void CTableWindowDlg::StopMotion()
     }
     m_potQueue.clear();
     m_potBusy = false;
-}
-
-void CTableWindowDlg::FlyPile(SChipPile& pile, QPoint target, int steps, int delayMs,
-                              std::function<void()> done)
-{
-    if (pile.chips.empty() || !pile.idle) {
-        if (done)
-            done();
-        return;
-    }
-    const QPoint from = pile.at;
-    const QPoint delta((target.x() - from.x()) / steps, (target.y() - from.y()) / steps);
-    const size_t moving = pile.chips.size();
-    const int movingTotal = pile.total;
-    pile.idle = false;
-    auto k = std::make_shared<int>(0);
-    SChipPile* flying = &pile;
-    StartTimer(0, Scaled(delayMs), [this, flying, from, delta, steps, moving, movingTotal, k, done] {
-        ++*k;
-        flying->at = from + delta * *k;
-        m_canvas->update(0, 0, 800, 450);
-        if (*k < steps)
-            return true;
-        // Gone: the chips that flew leave the pile; chips added meanwhile stay.
-        size_t n = std::min(moving, flying->chips.size());
-        flying->chips.erase(flying->chips.begin(), flying->chips.begin() + static_cast<long>(n));
-        flying->total = flying->chips.empty() ? 0 : flying->total - movingTotal;
-        flying->shown = static_cast<int>(flying->chips.size());
-        flying->at = flying->home;
-        flying->idle = true;
-        if (done)
-            done();
-        m_canvas->update(0, 0, 800, 470);
-        return false;
-    });
+    m_scene.StopMoves();
 }
 
 void CTableWindowDlg::MoveDealer(int seat)
 {
-    QPoint target = CTableModel::IsSeat(seat) ? m_scene.Layout(seat).dealerSpot : CTableScene::DEALER_MIDDLE;
-    int steps = CTableModel::IsSeat(seat) ? 10 : 1;
-    QPoint& at = m_scene.DealerAt();
-    if (at.x() == -1) {
-        at = target;
+    QPoint target = CTableModel::IsSeat(seat) ? m_scene.DealerSpot(seat) : CTableScene::DEALER_MIDDLE;
+    CTableButton& dealer = m_scene.Dealer();
+    if (dealer.GetX() == -1) {
+        dealer.SetPosition(target.x(), target.y());
         m_canvas->update();
         return;
     }
-    if (at.x() == target.x())
-        return;
-    const QPoint from = at;
-    const QPoint delta((target.x() - from.x()) / steps, (target.y() - from.y()) / steps);
-    auto k = std::make_shared<int>(0);
-    StartTimer(0, Scaled(30), [this, from, delta, steps, target, k] {
-        QPoint& dealer = m_scene.DealerAt();
-        dealer = from + delta * *k;
-        ++*k;
-        if (*k >= steps) {
-            dealer = target;
-            m_canvas->update(0, 0, 800, 460);
-            return false;
-        }
-        m_canvas->update(0, 0, 800, 460);
-        return true;
-    });
+    dealer.MoveTo(target.x(), target.y(), CTableModel::IsSeat(seat) ? 10 : 1, Scaled(30));
 }
 
 void CTableWindowDlg::FoldCards(int seat)
 {
     if (!CTableModel::IsSeat(seat))
         return;
-    SSeatLayout& layout = m_scene.Layout(seat);
-    const QPoint from = layout.backHome;
-    const QPoint delta((CTableScene::FOLD_TARGET.x() - from.x()) / 5,
-                       (CTableScene::FOLD_TARGET.y() - from.y()) / 5);
-    auto k = std::make_shared<int>(0);
-    const int serial = m_handSerial;
-    StartTimer(0, Scaled(30), [this, seat, from, delta, k, serial] {
-        SSeatLayout& moving = m_scene.Layout(seat);
-        ++*k;
-        moving.backAnchor = from + delta * *k;
-        m_canvas->update(0, 0, 800, 450);
-        if (*k < 5)
-            return true;
-        moving.backAnchor = moving.backHome;
-        if (serial == m_handSerial)
-            m_model.MutableSeat(seat).holeCount = 0;
-        m_canvas->update(0, 0, 800, 450);
-        return false;
-    });
+    CTablePlayer& player = m_scene.Player(seat);
+    // The seat view flies the cards it shows now and drops them; the model holds none from here on.
+    player.m_holeCardsHeld = m_model.Seat(seat).holeCount;
+    player.StartCardAnimation(CTableScene::FOLD_TARGET.x(), CTableScene::FOLD_TARGET.y(), 5, Scaled(30),
+                              true);
+    m_model.MutableSeat(seat).holeCount = 0;
+}
+
+void CTableWindowDlg::FlyBets(int seat)
+{
+    CTablePlayer& player = m_scene.Player(seat);
+    if (player.m_betStack.GetChipCount() > 0)
+        player.m_betStack.StartMoveAnimation(CTableScene::POT_CORNER.x(), CTableScene::POT_CORNER.y(), 10,
+                                             Scaled(30), 0);
 }
 
 void CTableWindowDlg::QueuePot(const SPotOp& op)
@@ -904,16 +845,26 @@ void CTableWindowDlg::QueuePot(const SPotOp& op)
 
 void CTableWindowDlg::RunPotQueue()
 {
+    CKelvaneChipsManager& pot = m_scene.Pot();
     while (!m_potQueue.empty() && !m_finished) {
+        // The pot is rebuilt in order: nothing is done to it while it flies to a winner.
+        if (!pot.IsIdle()) {
+            m_potBusy = true;
+            StartTimer(Scaled(10), 0, [this] {
+                m_potBusy = false;
+                RunPotQueue();
+                return false;
+            });
+            return;
+        }
         SPotOp op = m_potQueue.front();
         m_potQueue.pop_front();
-        SChipPile& pot = m_scene.PotPile();
         switch (op.kind) {
         case STableEffect::POT_SET:
             if (op.delayMs > 0) {
                 m_potBusy = true;
                 StartTimer(Scaled(op.delayMs), 0, [this, op] {
-                    m_scene.PotPile().Add(op.amount, true);
+                    m_scene.Pot().AddAmount(op.amount, true);
                     m_potBusy = false;
                     m_canvas->update(0, 0, 800, 470);
                     RunPotQueue();
@@ -921,26 +872,24 @@ void CTableWindowDlg::RunPotQueue()
                 });
                 return;
             }
-            pot.Add(op.amount, true);
+            pot.AddAmount(op.amount, true);
             break;
         case STableEffect::POT_CLEAR:
             pot.Clear();
             break;
         case STableEffect::POT_TO_SEAT:
-            if (!CTableModel::IsSeat(op.seat) || pot.chips.empty())
-                break;
-            m_potBusy = true;
-            FlyPile(pot, m_scene.BetPile(op.seat).home, 20, 10, [this] {
-                m_potBusy = false;
-                QTimer::singleShot(0, this, [this] {
-                    if (!m_potBusy)
-                        RunPotQueue();
-                });
-            });
-            return;
+            if (CTableModel::IsSeat(op.seat) && pot.GetChipCount() > 0) {
+                const CTablePlayer& player = m_scene.Player(op.seat);
+                pot.StartMoveAnimation(player.m_betChipX, player.m_betChipY, 20, Scaled(10), 0);
+            }
+            break;
         case STableEffect::POT_SHARE:
-            if (CTableModel::IsSeat(op.seat))
-                m_scene.BetPile(op.seat).SetHome(pot.at + QPoint(2, -10));
+            if (CTableModel::IsSeat(op.seat)) {
+                CTablePlayer& player = m_scene.Player(op.seat);
+                player.m_betChipX = pot.GetBox().left() + 2;
+                player.m_betChipY = pot.GetBox().top() - 10;
+                player.m_betStack.SetPosition(player.m_betChipX, player.m_betChipY);
+            }
             break;
         default:
             break;
@@ -962,8 +911,7 @@ QImage CTableWindowDlg::ComposeFrame()
     CTableScene::SOverlay overlay;
     overlay.showHand = m_showHand->isChecked();
     overlay.showOdds = m_showOdds->isChecked();
-    if (m_scene.Compose(painter, m_model, overlay) && !m_finished)
-        CSoundPlayer::Play(Asset("bitmaps//bet.wav"));
+    m_scene.Compose(painter, m_model, overlay);
     return m_frame;
 }
 

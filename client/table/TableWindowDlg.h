@@ -10,6 +10,7 @@
 // reads the window after it is gone. Moves and the blink run on the window's own timers, which stop
 // before the window is destroyed. Window thread only.
 
+#include "client/drawing/HandLog.h"
 #include "client/net/DeskSocket.h"
 #include "client/table/TableModel.h"
 #include "client/table/TableScene.h"
@@ -29,7 +30,7 @@ class QLineEdit;
 class QListWidget;
 class QMenuBar;
 class QPushButton;
-class QSlider;
+class CMySliderControl;
 class QTimer;
 class CTableCanvas;
 
@@ -127,6 +128,7 @@ public:
     QWidget* Canvas() const;
     bool IsFinished() const { return m_finished; }
     bool IsWaiting() const { return !m_waits.empty(); }
+    // The window's own timers still running (the chip stacks' moves end by themselves and stop with them).
     int RunningMoves() const { return static_cast<int>(m_timers.size()); }
     // Composes the table picture as the window shows it.
     QImage ComposeFrame();
@@ -167,7 +169,7 @@ private:
     // Moves: a timer that calls step until it returns false.
     void StartTimer(int firstMs, int everyMs, std::function<bool()> step);
     void StopMotion();
-    void FlyPile(SChipPile& pile, QPoint target, int steps, int delayMs, std::function<void()> done = {});
+    void FlyBets(int seat);
     void MoveDealer(int seat);
     void FoldCards(int seat);
     // Pot picture operations, carried out in order.
@@ -188,6 +190,7 @@ private:
     CTableModel m_model;
     CTableScene m_scene;
     std::string m_handLogPath;
+    CHandLog m_handLog;
 
     QMenuBar* m_menuBar = nullptr;
     CTableCanvas* m_canvas = nullptr;
@@ -205,7 +208,7 @@ private:
     QLineEdit* m_infoLine = nullptr;
     QCheckBox* m_showHand = nullptr;
     QCheckBox* m_showOdds = nullptr;
-    QSlider* m_slider = nullptr;
+    CMySliderControl* m_slider = nullptr;
     QTimer* m_blinkTimer = nullptr;
     QImage m_frame;
 

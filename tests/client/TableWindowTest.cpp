@@ -59,17 +59,24 @@ void ClickSeat(CTableWindowDlg* window, int seat)
     QTest::mouseClick(window->Canvas(), Qt::LeftButton, Qt::NoModifier, centre);
 }
 
-// Answers the chips dialog when it shows: confirms with its own Ok button.
+// Answers the chips dialog when it shows: confirms with its own Ok button. Polls from a timer, so the
+// window's waits before the dialog run on undisturbed.
 void ConfirmChipsDialogSoon()
 {
-    QTimer::singleShot(0, [] {
-        PumpUntil([] { return QApplication::activeModalWidget() != nullptr; }, 5000);
+    auto* poll = new QTimer();
+    auto started = std::make_shared<QElapsedTimer>();
+    started->start();
+    QObject::connect(poll, &QTimer::timeout, [poll, started] {
         QWidget* dialog = QApplication::activeModalWidget();
-        if (dialog == nullptr)
+        auto* ok = dialog != nullptr ? FindControl<QPushButton>(dialog, 1034) : nullptr;
+        if (ok == nullptr && started->elapsed() < 20000)
             return;
-        if (auto* ok = FindControl<QPushButton>(dialog, 1034))
+        poll->stop();
+        poll->deleteLater();
+        if (ok != nullptr)
             QTest::mouseClick(ok, Qt::LeftButton);
     });
+    poll->start(2);
 }
 
 SStackOptions FastStack()
@@ -92,12 +99,6 @@ protected:
         SetUiPauseScale(0.0);
         CTableWindowDlg::SetAssetFolder(KELVANE_RUNTIME_DIR);
         CTableWindowDlg::SetHandLogPath((m_folder.Path() / "ClientLog.txt").string());
-        if (!CTableWindowDlg::s_runChipsDialog)
-            CTableWindowDlg::s_runChipsDialog = [](CTableWindowDlg* window, int) {
-                MsgBuyChips buy;
-                buy.amount = BUY;
-                return window->m_deskSocket.SendFramed(&buy, sizeof(buy)) == static_cast<int>(sizeof(buy));
-            };
     }
     void TearDown() override
     {
@@ -244,4 +245,407 @@ TEST_F(TableWindowTest, PlaysWholeHandsSitsOutComesBackAndLeavesWithItsChipsStor
     EXPECT_EQ(window->RunningMoves(), 0);
     ASSERT_TRUE(m_stack->Settle());
     EXPECT_EQ(m_stack->StoredChips(account), BANK - BUY + shownChips);
+}
+
+TEST_F(TableWindowTest, TwoClientsAtOneTableSeeTheirOwnHoleCardsOnly)
+{
+    m_stack = std::make_unique<CStackFixture>(FastStack());
+    ASSERT_TRUE(m_stack->Start()) << m_stack->Error();
+    CTableClient lobbyA("ann"), lobbyB("bob");
+    CTableWindowDlg* a = Open(LogOn(lobbyA, "ann"), m_stack->MainPort(), CStackFixture::TABLE_NO_LIMIT);
+    CTableWindowDlg* b = Open(LogOn(lobbyB, "bob"), m_stack->MainPort(), CStackFixture::TABLE_NO_LIMIT);
+    SitDown(a, 0);
+    SitDown(b, 5);
+
+    int ownSeen = 0, hiddenSeen = 0, shownSeen = 0, acted = 0;
+    auto check = [&](CTableWindowDlg* self, CTableWindowDlg* other) {
+        const CTableModel& mine = self->Model();
+        const STableSeat& own = mine.Seat(mine.MySeat());
+        if (own.holeCount == 2) {
+            EXPECT_TRUE(own.hole[0].IsReal() && own.hole[1].IsReal());
+            ++ownSeen;
+        }
+        const STableSeat& theirs = mine.Seat(other->Model().MySeat());
+        const STableSeat& truth = other->Model().Seat(other->Model().MySeat());
+        if (theirs.holeCount == 2 && !theirs.hole[0].IsReal())
+            ++hiddenSeen;
+        if (theirs.holeCount > 0 && theirs.hole[0].IsReal()) {
+            // Only cards the table showed, and then the other player's own.
+            ++shownSeen;
+            EXPECT_EQ(theirs.hole[0].Compare(truth.hole[0]), CCard::CARD_SAME);
+        }
+    };
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            // Both play along: check or call.
+            for (CTableWindowDlg* w : {a, b})
+                if (Shown(w, CTableWindowDlg::IDC_CHECK_CALL) && w->Model().RequestCall() <= 40) {
+                    QTest::mouseClick(FindControl<QPushButton>(w, CTableWindowDlg::IDC_CHECK_CALL),
+                                      Qt::LeftButton);
+                    ++acted;
+                } else if (Shown(w, CTableWindowDlg::IDC_FOLD)) {
+                    QTest::mouseClick(FindControl<QPushButton>(w, CTableWindowDlg::IDC_FOLD), Qt::LeftButton);
+                    ++acted;
+                }
+            check(a, b);
+            check(b, a);
+            return acted >= 8 && hiddenSeen > 0 && ownSeen > 0;
+        },
+        30000));
+    EXPECT_GT(ownSeen, 0);
+    EXPECT_GT(hiddenSeen, 0);
+}
+
+namespace {
+// A game server of the test's own that says whatever the test wants.
+class CHostileServer
+{
+public:
+    CHostileServer()
+    {
+        m_listen = CSocketApi::CreateTcp();
+        CSocketApi::Bind(m_listen, "127.0.0.1", 0, false);
+        CSocketApi::Listen(m_listen, 4);
+    }
+    ~CHostileServer()
+    {
+        CSocketApi::Close(m_client);
+        CSocketApi::Close(m_listen);
+    }
+    int Port() const { return CSocketApi::LocalPort(m_listen); }
+    bool Accept()
+    {
+        m_client = CSocketApi::Accept(m_listen, 5000);
+        return m_client >= 0;
+    }
+    bool SendBody(const void* body, int length)
+    {
+        uint8_t prefix[4];
+        std::memcpy(prefix, &length, 4);
+        return CSocketApi::SendAll(m_client, prefix, 4, 5000) == 0 &&
+               (length == 0 || CSocketApi::SendAll(m_client, body, static_cast<size_t>(length), 5000) == 0);
+    }
+    template <class T> bool Send(const T& record, int length = sizeof(T))
+    {
+        return SendBody(&record, length);
+    }
+    // Types of the frames the window sent so far.
+    std::vector<int> Received(int waitMs = 200)
+    {
+        while (CSocketApi::WaitReadable(m_client, waitMs)) {
+            char buffer[4096];
+            int n = CSocketApi::RecvNow(m_client, buffer, sizeof(buffer));
+            if (n <= 0)
+                break;
+            m_bytes.insert(m_bytes.end(), buffer, buffer + n);
+        }
+        std::vector<int> types;
+        size_t at = 0;
+        while (at + 8 <= m_bytes.size()) {
+            int32_t length = 0, type = 0;
+            std::memcpy(&length, &m_bytes[at], 4);
+            std::memcpy(&type, &m_bytes[at + 4], 4);
+            types.push_back(type);
+            at += 4 + static_cast<size_t>(length);
+        }
+        return types;
+    }
+    void CloseClient()
+    {
+        CSocketApi::Close(m_client);
+        m_client = -1;
+    }
+
+private:
+    int m_listen = -1;
+    int m_client = -1;
+    std::vector<char> m_bytes;
+};
+
+MsgTableState HostileState(int dealer)
+{
+    MsgTableState state;
+    WriteWireText(state.tableName, "Hostile");
+    state.limitType = LIMIT_NO;
+    state.lowLimit = 20;
+    state.highLimit = 40;
+    state.dealerSeat = dealer;
+    return state;
+}
+} // namespace
+
+TEST_F(TableWindowTest, HostileServerRecordsAreDroppedAndTheWindowStays)
+{
+    CHostileServer server;
+    STableSession session{"eve", false, 7, "a", "b"};
+    CTableWindowDlg* window = Open(session, server.Port(), 3);
+    ASSERT_TRUE(server.Accept());
+    ASSERT_TRUE(server.Send(HostileState(2)));
+    ASSERT_TRUE(PumpUntil([&] { return window->Model().TableName() == "Hostile"; }));
+
+    MsgCard card;
+    card.holeCard = 0;
+    for (int rank : {2, 5, 9, 11, 13}) {
+        card.card.rank = rank;
+        card.card.suit = 1;
+        ASSERT_TRUE(server.Send(card));
+    }
+    card.card.rank = 14;
+    ASSERT_TRUE(server.Send(card)); // a sixth board card
+    MsgCard badSeat;
+    badSeat.holeCard = 1;
+    badSeat.seat = 55;
+    badSeat.card.rank = 3;
+    ASSERT_TRUE(server.Send(badSeat));
+    ASSERT_TRUE(server.Send(card, 10)); // short
+    MsgPlayerInfo player;
+    WriteWireText(player.name, "Ghost");
+    player.seat = 12;
+    player.chips = 999;
+    ASSERT_TRUE(server.Send(player));
+    ASSERT_TRUE(server.Send(player, 50));
+    MsgTableState sixBoard = HostileState(2);
+    sixBoard.boardCount = 6;
+    sixBoard.pot = 777;
+    ASSERT_TRUE(server.Send(sixBoard));
+    MsgShowdown showdown;
+    showdown.seat = -3;
+    showdown.amountWon = 5;
+    ASSERT_TRUE(server.Send(showdown));
+    MsgAction action;
+    action.seat = 10;
+    action.amount = 500;
+    ASSERT_TRUE(server.Send(action));
+    MsgSeat seat;
+    seat.seat = 99;
+    seat.code = SEAT_LEAVE;
+    ASSERT_TRUE(server.Send(seat));
+    // A photo whose count is far beyond its body, and one of an impossible size.
+    std::vector<uint8_t> jpeg(100, 0xFF);
+    MsgPhotoHeader header;
+    header.seat = 1;
+    auto photo = MakePhotoBody(header, jpeg.data(), 100);
+    int32_t huge = 0x7FFFFFF0;
+    std::memcpy(photo.data() + 72, &huge, 4);
+    ASSERT_TRUE(server.SendBody(photo.data(), static_cast<int>(photo.size())));
+    huge = 8000;
+    std::memcpy(photo.data() + 72, &huge, 4);
+    ASSERT_TRUE(server.SendBody(photo.data(), static_cast<int>(photo.size())));
+    MsgChat chat;
+    std::memset(chat.sender, 'S', sizeof(chat.sender));
+    std::memset(chat.text, 'T', sizeof(chat.text));
+    ASSERT_TRUE(server.Send(chat));
+    int32_t unknown[3] = {77, 1, 2};
+    ASSERT_TRUE(server.SendBody(unknown, sizeof(unknown)));
+    MsgChat last;
+    WriteWireText(last.sender, "Dealer");
+    WriteWireText(last.text, "still here");
+    ASSERT_TRUE(server.Send(last));
+
+    ASSERT_TRUE(PumpUntil([&] {
+        const auto& lines = window->Model().ChatLines();
+        return !lines.empty() && lines.back() == "Dealer: still here";
+    }));
+    const CTableModel& model = window->Model();
+    EXPECT_FALSE(window->IsFinished());
+    EXPECT_EQ(model.BoardCount(), 5);
+    EXPECT_EQ(model.Pot(), 0);
+    for (int i = 0; i < CTableModel::SEAT_COUNT; ++i) {
+        EXPECT_FALSE(model.Seat(i).taken) << i;
+        EXPECT_EQ(model.Seat(i).holeCount, 0) << i;
+        EXPECT_FALSE(window->Scene().HasPhoto(i)) << i;
+    }
+    EXPECT_EQ(model.ChatLines()[model.ChatLines().size() - 2],
+              std::string(39, 'S') + ": " + std::string(199, 'T'));
+    QImage frame = window->ComposeFrame();
+    EXPECT_FALSE(frame.isNull());
+
+    // The server goes away: a box, then the window ends.
+    server.CloseClient();
+    ASSERT_TRUE(PumpUntil([&] { return window->IsFinished(); }));
+    ASSERT_FALSE(m_boxes.Shown().empty());
+    EXPECT_EQ(m_boxes.Shown().back().text, "Cannot connect to game server");
+}
+
+TEST_F(TableWindowTest, LeavingDuringAWaitEndsTheWaitAndSendsTheLeave)
+{
+    CHostileServer server;
+    STableSession session{"eve", true, 7, "a", "b"};
+    CTableWindowDlg* window = Open(session, server.Port(), 3);
+    ASSERT_TRUE(server.Accept());
+    m_boxes.Answer(ID_YES);
+    bool waited = false;
+    QTimer::singleShot(50, window, [&] {
+        waited = window->IsWaiting();
+        QTest::mouseClick(FindControl<QPushButton>(window, CTableWindowDlg::IDC_EXIT), Qt::LeftButton);
+    });
+    ClickSeat(window, 2); // the table log-on is never answered
+    EXPECT_TRUE(waited);
+    EXPECT_TRUE(window->IsFinished());
+    EXPECT_FALSE(window->IsWaiting());
+    EXPECT_EQ(window->RunningMoves(), 0);
+    auto types = server.Received();
+    ASSERT_EQ(types.size(), 3u);
+    EXPECT_EQ(types[0], MSG_REQUEST);
+    EXPECT_EQ(types[1], MSG_TABLE_LOGON);
+    EXPECT_EQ(types[2], MSG_SEAT);
+
+    // A window deleted inside its own wait (as the lobby does when it opens another table).
+    CHostileServer second;
+    CTableWindowDlg* doomed = Open(session, second.Port(), 3);
+    ASSERT_TRUE(second.Accept());
+    m_windows.back().release();
+    QTimer::singleShot(50, [doomed] { doomed->deleteLater(); });
+    QPointer<CTableWindowDlg> guard(doomed);
+    doomed->SitDown(2);
+    QTest::qWait(50);
+    EXPECT_TRUE(guard.isNull());
+}
+
+TEST_F(TableWindowTest, LeavingDuringMovesStopsThemAndNothingRunsAfterwards)
+{
+    SetUiPauseScale(1.0); // moves at their real pace
+    for (bool deleteAtOnce : {false, true}) {
+        SCOPED_TRACE(deleteAtOnce ? "deleted while moving" : "left while moving");
+        CHostileServer server;
+        STableSession session{"eve", false, 7, "a", "b"}; // a spectator who never logs on
+        CTableWindowDlg* window = Open(session, server.Port(), 3);
+        ASSERT_TRUE(server.Accept());
+        ASSERT_TRUE(server.Send(HostileState(1)));
+        MsgPlayerInfo player;
+        WriteWireText(player.name, "Mover");
+        player.seat = 3;
+        player.recipientFlag = -1;
+        player.chips = 500;
+        player.holeCardsHeld = 2;
+        player.pendingAmount = 60;
+        ASSERT_TRUE(server.Send(player));
+        MsgAction raise;
+        raise.seat = 3;
+        raise.amount = 120;
+        raise.code = ACTION_BET;
+        raise.chipsLeft = 380;
+        ASSERT_TRUE(server.Send(raise));
+        ASSERT_TRUE(PumpUntil([&] { return window->Model().Pot() == 120; }));
+        ASSERT_TRUE(server.Send(HostileState(6))); // the dealer button slides
+        MsgGameState roundEnd;
+        roundEnd.code = GAME_ROUND_END;
+        ASSERT_TRUE(server.Send(roundEnd)); // the bets fly, the pot follows later
+        MsgAction fold = raise;
+        fold.code = ACTION_FOLD;
+        ASSERT_TRUE(server.Send(fold)); // the cards fly
+        ASSERT_TRUE(
+            PumpUntil([&] { return window->RunningMoves() > 0 && window->Scene().IsMoving(); }, 5000));
+        if (deleteAtOnce) {
+            m_windows.pop_back();
+        } else {
+            m_boxes.Answer(ID_YES);
+            QTest::mouseClick(FindControl<QPushButton>(window, CTableWindowDlg::IDC_EXIT), Qt::LeftButton);
+            EXPECT_TRUE(window->IsFinished());
+            EXPECT_EQ(window->RunningMoves(), 0);
+        }
+        QTest::qWait(600);
+        m_windows.clear();
+    }
+}
+
+TEST_F(TableWindowTest, EscapeDoesNotLeaveAndASpectatorSeesNoOdds)
+{
+    CHostileServer server;
+    STableSession session{"eve", false, 7, "a", "b"}; // a spectator who never logs on
+    CTableWindowDlg* window = Open(session, server.Port(), 3);
+    ASSERT_TRUE(server.Accept());
+    QTest::keyClick(window, Qt::Key_Escape);
+    QTest::qWait(10);
+    EXPECT_FALSE(window->IsFinished());
+    EXPECT_FALSE(window->isHidden());
+
+    ASSERT_TRUE(server.Send(HostileState(2)));
+    MsgGameState start;
+    start.code = GAME_HAND_START;
+    ASSERT_TRUE(server.Send(start));
+    MsgCard card;
+    for (auto [rank, suit] : std::vector<std::pair<int, int>>{{12, 0}, {12, 1}, {4, 2}, {4, 3}, {9, 0}}) {
+        card.card.rank = rank;
+        card.card.suit = suit;
+        ASSERT_TRUE(server.Send(card));
+    }
+    ASSERT_TRUE(PumpUntil([&] { return window->Model().BoardCount() == 5; }));
+    EXPECT_EQ(window->Model().HandText(), "Two Pair");
+    EXPECT_TRUE(window->Model().OddsText().empty());
+    auto* info = FindControl<QLineEdit>(window, CTableWindowDlg::IDC_INFO_LINE);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->text().toStdString(), "My hands:Two Pair   ");
+    QTest::mouseClick(FindControl<QCheckBox>(window, CTableWindowDlg::IDC_SHOW_HAND), Qt::LeftButton);
+    EXPECT_EQ(window->Model().InfoLine(false, true), "");
+}
+
+TEST_F(TableWindowTest, SitDownBuysOnceAndStopsOnNoBankrollOrRefusal)
+{
+    struct Case
+    {
+        const char* what;
+        int bank;
+        int granted;
+        std::vector<int> sent; // after the join and the table log-on
+        const char* box;       // empty: none
+    };
+    const Case cases[] = {
+        {"granted", 1000, 200, {MSG_BANKROLL_REQUEST, MSG_BUY_CHIPS, MSG_SEAT}, ""},
+        {"refused", 1000, 0, {MSG_BANKROLL_REQUEST, MSG_BUY_CHIPS}, ""},
+        {"no bankroll",
+         0,
+         0,
+         {MSG_BANKROLL_REQUEST},
+         "You bankroll is 0,please contact server admin for help"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_boxes.Clear();
+        CHostileServer server;
+        STableSession session{"eve", true, 7, "a", "b"};
+        CTableWindowDlg* window = Open(session, server.Port(), 3);
+        ASSERT_TRUE(server.Accept());
+        // The server's side, answering from a timer while the window waits.
+        size_t answered = 1; // the join
+        bool clickedAgain = false;
+        QTimer server_side;
+        QObject::connect(&server_side, &QTimer::timeout, [&] {
+            auto types = server.Received(0);
+            for (; answered < types.size(); ++answered) {
+                if (types[answered] == MSG_TABLE_LOGON) {
+                    server.Send(MsgTableLogonOk{});
+                } else if (types[answered] == MSG_BANKROLL_REQUEST) {
+                    if (!clickedAgain) {
+                        clickedAgain = true;
+                        ClickSeat(window, 3); // a second click while the first sit-down waits
+                    }
+                    MsgBankrollReplyToClient reply;
+                    reply.bank = c.bank;
+                    server.Send(reply);
+                } else if (types[answered] == MSG_BUY_CHIPS) {
+                    MsgChipsReplyToClient reply;
+                    reply.amount = c.granted;
+                    server.Send(reply);
+                }
+            }
+        });
+        server_side.start(2);
+        if (c.bank > 0)
+            ConfirmChipsDialogSoon();
+        ClickSeat(window, 2);
+        server_side.stop();
+        EXPECT_TRUE(clickedAgain);
+        std::vector<int> expected = {MSG_REQUEST, MSG_TABLE_LOGON};
+        expected.insert(expected.end(), c.sent.begin(), c.sent.end());
+        EXPECT_EQ(server.Received(), expected);
+        if (*c.box != 0) {
+            ASSERT_EQ(m_boxes.Shown().size(), 1u);
+            EXPECT_EQ(m_boxes.Shown()[0].text, c.box);
+            EXPECT_EQ(m_boxes.Shown()[0].caption, "Error:not enough bankroll");
+        } else {
+            EXPECT_TRUE(m_boxes.Shown().empty());
+        }
+        m_windows.clear();
+    }
 }
