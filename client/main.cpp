@@ -1,5 +1,6 @@
 // Tarvex: the networked client. Shows the log-on dialog, then the lobby; ends with the lobby.
 
+#include "client/dialogs/LobbyDialogs.h"
 #include "client/lobby/TarvexApp.h"
 #include "tools/assetgen/KelvaneAssets.h"
 
@@ -10,6 +11,7 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     QApplication::setApplicationName("Tarvex");
     InitKelvaneResources();
+    InstallLobbyDialogs();
     CTarvexApp tarvex;
     return tarvex.InitInstance();
 }

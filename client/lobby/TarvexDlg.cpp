@@ -649,7 +649,10 @@ void CTarvexDlg::accept()
 
 void CTarvexDlg::EndLobby()
 {
+    const bool first = !m_ending;
     m_ending = true;
+    if (first)
+        OnLobbyEnding();
     m_deskInfoSocket.Close();
     QDialog::done(QDialog::Accepted);
 }
@@ -664,6 +667,7 @@ void CTarvexDlg::OnGameSetting()
     if (CLobbyDialogs::gameSettings(this, settings, m_editionFlag)) {
         m_gameSettings = settings;
         SaveGameSettings();
+        OnGameSettingsChanged();
     }
 }
 
@@ -699,6 +703,7 @@ void CTarvexDlg::OnChangePhoto()
     }
     CLobbyDialogs::changePhoto(this, m_ownPhoto, m_lobbySocket);
     m_client->update();
+    OnPhotoDialogDone();
 }
 
 void CTarvexDlg::OnHelp()

@@ -99,7 +99,7 @@ public:
 
     // Messages (from the sockets' dispatchers).
     void OnGameServerInfo(const char* body, int length);
-    void OnDeskInfo(const char* body, int length);
+    virtual void OnDeskInfo(const char* body, int length);
     void OnStatsReply(const char* body, int length);
     void OnOwnPhoto(const char* body, int length);
     // Log-on replies while the lobby socket's dispatcher is in log-on mode 0 (the lobby's own log-on).
@@ -157,8 +157,12 @@ protected:
     // A table window has joined its table, before the lobby hides and shows it (the single-player edition
     // sets its table up here).
     virtual void OnTableJoined(CTableWindowDlg* window) { (void)window; }
+    // After the game settings changed, and after the photo dialog.
+    virtual void OnGameSettingsChanged() {}
+    virtual void OnPhotoDialogDone() {}
+    // The lobby is about to end: the edition stops what it runs.
+    virtual void OnLobbyEnding() {}
 
-private:
     void BuildControls();
     void InitListColumns();
     void RefreshServerList();

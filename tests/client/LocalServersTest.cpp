@@ -2,73 +2,12 @@
 
 #include "platform/base/Sleeper.h"
 #include "platform/net/Socket.h"
-#include "services/DataOperation.h"
 
-#include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <regex>
-#include <sstream>
 
+#include "tests/support/SingleFolder.h"
 #include "tests/support/TableClient.h"
-#include "tests/support/TempFolder.h"
-#include "tests/support/TestDatabase.h"
 #include "tests/support/Wait.h"
-
-namespace {
-int FreePort()
-{
-    const int fd = CSocketApi::CreateTcp();
-    int port = 0;
-    if (fd >= 0 && CSocketApi::Bind(fd, "127.0.0.1", 0, false) == 0)
-        port = CSocketApi::LocalPort(fd);
-    CSocketApi::Close(fd);
-    return port;
-}
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-} // namespace
-
-// The single-player edition's sample folder with its ports moved to free ones, and one local user.
-class CSingleFolder
-{
-public:
-    CSingleFolder()
-    {
-        namespace fs = std::filesystem;
-        const fs::path data = fs::path(KELVANE_SOURCE_DIR) / "data";
-        fs::create_directories(folder.Path() / "photos");
-        fs::copy(data / "ComputerPhotos", folder.Path() / "ComputerPhotos", fs::copy_options::recursive);
-        std::string dml = ReadText((data / "single" / "Ostrel.dml").string());
-        mainPort = FreePort();
-        deskInfoPort = FreePort();
-        databasePort = FreePort();
-        loginPort = FreePort();
-        dml = std::regex_replace(dml, std::regex("<MainPort>\\d+"), "<MainPort>" + std::to_string(mainPort));
-        dml = std::regex_replace(dml, std::regex("<DeskInfoPort>\\d+"),
-                                 "<DeskInfoPort>" + std::to_string(deskInfoPort));
-        dml = std::regex_replace(dml, std::regex("<LoginServerPort>\\d+"),
-                                 "<LoginServerPort>" + std::to_string(databasePort));
-        std::ofstream(folder.File("Ostrel.dml")) << dml;
-        made = CTestDatabase::MakeDatabase(folder.Path().string());
-        CDataOperation worker(folder.File("game.ptf"));
-        added = worker.AddUser("Player", "", 1000, 0) == 1;
-    }
-
-    CTempFolder folder;
-    int mainPort = 0;
-    int deskInfoPort = 0;
-    int databasePort = 0;
-    int loginPort = 0;
-    bool made = false;
-    bool added = false;
-};
 
 // Game pauses at 1/40 of their time for every part made while the fixture lives.
 class LocalServersTest : public testing::Test
@@ -82,8 +21,8 @@ protected:
 TEST_F(LocalServersTest, ALocalUserPlaysAtAnInProcessTableAndATableIsRebuilt)
 {
     CSingleFolder single;
-    ASSERT_TRUE(single.made && single.added);
-    CLocalServers servers(single.folder.Path().string());
+    ASSERT_TRUE(single.IsReady());
+    CLocalServers servers(single.Path());
     ASSERT_EQ(2, servers.LoadLocalDesks(0));
     EXPECT_EQ(7, servers.ComputerPlayerCount());
     ASSERT_TRUE(servers.StartLocalServers(single.loginPort)) << servers.GetError();
@@ -138,12 +77,12 @@ TEST_F(LocalServersTest, ALocalUserPlaysAtAnInProcessTableAndATableIsRebuilt)
 TEST_F(LocalServersTest, AGameServerThatCannotReachItsDatabaseServerIsReported)
 {
     CSingleFolder single;
-    ASSERT_TRUE(single.made);
+    ASSERT_TRUE(single.IsReady());
     // Another listener holds the log-on port: the log-on server cannot listen.
     const int fd = CSocketApi::CreateTcp();
     ASSERT_EQ(0, CSocketApi::Bind(fd, "127.0.0.1", single.loginPort, false));
     ASSERT_EQ(0, CSocketApi::Listen(fd, 4));
-    CLocalServers servers(single.folder.Path().string());
+    CLocalServers servers(single.Path());
     servers.LoadLocalDesks(0);
     EXPECT_FALSE(servers.StartLocalServers(single.loginPort));
     EXPECT_NE(std::string::npos, servers.GetError().find("log-on server"));

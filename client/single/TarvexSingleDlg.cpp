@@ -1,0 +1,262 @@
+#include "client/single/TarvexSingleDlg.h"
+
+#include "client/dialogs/AddUser.h"
+#include "client/lobby/ClientSettings.h"
+#include "client/lobby/TarvexApp.h"
+#include "client/table/TableWindowDlg.h"
+#include "framework/Messages.h"
+#include "platform/base/Log.h"
+#include "platform/ui/UiServices.h"
+#include "services/DataOperation.h"
+#include "services/ServerSettings.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+
+CTarvexSingleDlg::CTarvexSingleDlg(std::string folder, QWidget* parent)
+    : CTarvexDlg(parent), m_folder(folder.empty() ? "." : std::move(folder))
+{
+    m_editionFlag = 1;
+    m_settingsPath = File(CClientSettings::FILE_NAME);
+    QObject::connect(m_newUser, &QPushButton::clicked, this, [this] { OnAddUser(); });
+    QObject::connect(m_newJourney, &QPushButton::clicked, this, [this] { OnNewJourney(); });
+    QObject::connect(m_localUsers, &QComboBox::activated, this, [this](int) { OnSelectLocalUser(); });
+}
+
+CTarvexSingleDlg::~CTarvexSingleDlg()
+{
+    // The servers stop before the sockets and windows that talk to them go.
+    if (m_local)
+        m_local->Stop();
+}
+
+std::string CTarvexSingleDlg::File(const std::string& name) const
+{
+    return m_folder + "/" + name;
+}
+
+bool CTarvexSingleDlg::StartEdition()
+{
+    m_editionFlag = 1;
+    m_localUsers->show();
+    setWindowTitle("Tarvex single player");
+    LoadLocalDesks();
+    StartLocalServers();
+    ConnectLocalLobby();
+    if (m_local)
+        ConnectDeskInfo("127.0.0.1", m_local->Attributes().deskInfoPort);
+    m_status->hide();
+    m_serverList->hide();
+    UiPause(2000);
+    FillLocalUsers();
+    if (m_localUsers->count() > 0) {
+        m_localUsers->setCurrentIndex(0);
+        OnSelectLocalUser();
+    }
+    return true;
+}
+
+void CTarvexSingleDlg::LoadLocalDesks()
+{
+    m_local = std::make_unique<CLocalServers>(m_folder);
+    m_local->LoadLocalDesks(m_gameSettings.gameSpeed);
+}
+
+bool CTarvexSingleDlg::StartLocalServers()
+{
+    if (!m_local)
+        return false;
+    int port = CClientSettings(m_settingsPath).ReadLogon().port;
+    if (port <= 0)
+        port = CLocalServers::DEFAULT_LOGIN_PORT;
+    UiPause(100);
+    if (!m_local->StartLocalServers(port)) {
+        LogLine("single player: " + m_local->GetError());
+        ShowMessageBox(this, SERVER_UNREACHABLE, "error");
+        return false;
+    }
+    return true;
+}
+
+bool CTarvexSingleDlg::ConnectLocalLobby()
+{
+    int port = CClientSettings(m_settingsPath).ReadLogon().port;
+    if (port <= 0)
+        port = CLocalServers::DEFAULT_LOGIN_PORT;
+    if (!m_lobbySocket.IsConnected()) {
+        for (int attempt = 0; attempt < CONNECT_TRIES && !m_lobbySocket.IsConnected(); ++attempt) {
+            if (attempt > 0)
+                UiPause(1000);
+            m_lobbySocket.Close();
+            m_lobbySocket.Create();
+            m_lobbySocket.Connect("127.0.0.1", port);
+        }
+    }
+    if (!m_lobbySocket.IsConnected()) {
+        ShowMessageBox(this, SERVER_UNREACHABLE, "error");
+        return false;
+    }
+    m_lobbySocketConnected = true;
+    RequestServerList();
+    return true;
+}
+
+void CTarvexSingleDlg::FillLocalUsers()
+{
+    m_localUsers->clear();
+    CDataOperation worker(File(CServerSettings::DATABASE_FILE_NAME), m_folder);
+    std::vector<std::string> names;
+    worker.ListUserNames(names);
+    for (const std::string& name : names)
+        m_localUsers->addItem(QString::fromStdString(name));
+}
+
+void CTarvexSingleDlg::OnSelectLocalUser()
+{
+    std::string name = m_localUsers->currentText().toStdString();
+    if (name.empty())
+        return;
+    m_ownLogon.logonState = -1;
+    LoadLocalBankroll(name);
+    LogOnLocalUser(name);
+    m_userName = name;
+    m_client->update();
+}
+
+void CTarvexSingleDlg::LoadLocalBankroll(const std::string& name)
+{
+    CDataOperation worker(File(CServerSettings::DATABASE_FILE_NAME), m_folder);
+    int chips = worker.GetChipsByName(name);
+    m_bankrollBase = chips < 0 ? 0 : chips;
+    m_bankrollShown = m_bankrollBase;
+    m_client->update();
+}
+
+int CTarvexSingleDlg::LogOnLocalUser(const std::string& name)
+{
+    m_userName = name.substr(0, 39);
+    m_logonAnswered = false;
+    m_lobbySocket.m_process.m_logonMode = 0;
+    MsgLogon logon;
+    WriteWireText(logon.userName, m_userName);
+    logon.version = m_clientVersion;
+    m_lobbySocket.SendFramed(&logon, sizeof(logon));
+    return 1;
+}
+
+void CTarvexSingleDlg::OnLogonReply(const char* body, int length)
+{
+    CTarvexDlg::OnLogonReply(body, length);
+    m_logonAnswered = true;
+}
+
+bool CTarvexSingleDlg::WaitLoggedOn(int timeoutMs)
+{
+    CUiWait wait([this] { return m_logonAnswered; }, 10);
+    wait.Run(timeoutMs);
+    return m_ownLogon.logonState == 1;
+}
+
+void CTarvexSingleDlg::OnAddUser()
+{
+    CAddUser dialog(File(CServerSettings::DATABASE_FILE_NAME), this);
+    dialog.exec();
+    if (dialog.GetAdded() != 1)
+        return;
+    FillLocalUsers();
+    m_localUsers->setCurrentIndex(m_localUsers->count() - 1);
+    UiPause(1000);
+    OnSelectLocalUser();
+}
+
+void CTarvexSingleDlg::OnNewJourney()
+{
+    if (ShowMessageBox(this, NEW_JOURNEY_QUESTION, "New journey confirm", MB_YESNO, MB_ICON_QUESTION,
+                       ID_NO) != ID_YES)
+        return;
+    const std::string name = m_localUsers->currentText().toStdString();
+    bool confirmed = false;
+    {
+        CDataOperation worker(File(CServerSettings::DATABASE_FILE_NAME), m_folder);
+        worker.SetChipsByName(name, NEW_JOURNEY_BANKROLL, 0);
+        // The write is read back by the account's number a bounded number of times; a failure is told.
+        for (int attempt = 0; attempt < NEW_JOURNEY_TRIES && !confirmed; ++attempt) {
+            if (attempt > 0)
+                UiPause(200);
+            int sex = 0;
+            std::string photo;
+            int account = worker.CheckLogon(name, "", sex, photo);
+            confirmed = account > 0 && worker.GetChipsByAccount(account) == NEW_JOURNEY_BANKROLL;
+        }
+    }
+    if (!confirmed) {
+        ShowMessageBox(this, "The new bankroll could not be stored. Please try again.", "New journey", MB_OK,
+                       MB_ICON_ERROR);
+        return;
+    }
+    UiPause(1000);
+    OnSelectLocalUser();
+    m_relogon = 1;
+}
+
+bool CTarvexSingleDlg::ChooseTable(STableTarget& target)
+{
+    if (m_relogon != 0 || m_ownLogon.logonState != 1) {
+        m_relogon = 0;
+        LogOnLocalUser(m_userName);
+        if (!WaitLoggedOn(5000)) {
+            ShowMessageBox(this, WRONG_USER, "Error");
+            return false;
+        }
+    }
+    if (!m_local || m_model.TableNumberText().empty())
+        return false;
+    target.tableNumber = std::atoi(m_model.TableNumberText().c_str());
+    target.ip = "127.0.0.1";
+    target.mainPort = m_local->Attributes().mainPort;
+    target.gameKind = 1;
+    return true;
+}
+
+void CTarvexSingleDlg::OnDeskInfo(const char* body, int length)
+{
+    // The list keeps what it first received, up to the entry that says it is the last.
+    if (m_lastEntrySeen || !HasRecord<MsgDeskInfo>(length))
+        return;
+    CTarvexDlg::OnDeskInfo(body, length);
+    if (RecordFrom<MsgDeskInfo>(body, length).lastFlag != 0)
+        m_lastEntrySeen = true;
+}
+
+void CTarvexSingleDlg::OnTableJoined(CTableWindowDlg* window)
+{
+    (void)window;
+}
+
+bool CTarvexSingleDlg::RebuildLocalDesk(int tableId, const GameDeskRecord& record)
+{
+    return m_local && m_local->RebuildLocalDesk(tableId, record);
+}
+
+void CTarvexSingleDlg::OnGameSettingsChanged()
+{
+    if (m_local)
+        m_local->SetGameSpeed(m_gameSettings.gameSpeed);
+}
+
+void CTarvexSingleDlg::OnPhotoDialogDone()
+{
+    OnSelectLocalUser();
+}
+
+void CTarvexSingleDlg::OnLobbyEnding()
+{
+    // One shutdown path for Exit and the close box: the connections go, then the computer players and the
+    // servers stop and are joined.
+    m_lobbySocket.Close();
+    m_deskInfoSocket.Close();
+    if (m_local)
+        m_local->Stop();
+}

@@ -1,0 +1,120 @@
+#include "client/single/TarvexSingleDlg.h"
+
+#include "client/table/TableWindowDlg.h"
+#include "platform/base/Sleeper.h"
+#include "platform/ui/ControlId.h"
+#include "platform/ui/UiServices.h"
+#include "services/DataOperation.h"
+
+#include <QComboBox>
+#include <QTableWidget>
+#include <gtest/gtest.h>
+
+#include "tests/support/QtApp.h"
+#include "tests/support/SingleFolder.h"
+#include "tests/support/WindowDriver.h"
+
+namespace {
+class TarvexSingleTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        EnsureQtApp();
+        CSleeper::SetDefault(&m_sleeper);
+        SetUiPauseScale(0.0);
+        CTableWindowDlg::SetAssetFolder(KELVANE_RUNTIME_DIR);
+        CTableWindowDlg::SetHandLogPath(m_single.File("ClientLog.txt"));
+    }
+    void TearDown() override
+    {
+        SetUiPauseScale(1.0);
+        CSleeper::SetDefault(nullptr);
+    }
+
+    int StoredChips(const std::string& name)
+    {
+        CDataOperation worker(m_single.File("game.ptf"));
+        return worker.GetChipsByName(name);
+    }
+
+    CScaledSleeper m_sleeper{1, 100};
+    CSingleFolder m_single;
+    CScriptedMessageBoxes m_boxes;
+};
+} // namespace
+
+TEST_F(TarvexSingleTest, ALocalUserPlaysAgainstComputerPlayersStartsANewJourneyAndExits)
+{
+    ASSERT_TRUE(m_single.IsReady());
+    CTarvexSingleDlg lobby(m_single.Path());
+    ASSERT_TRUE(lobby.InitDialog());
+    lobby.show();
+    ASSERT_NE(nullptr, lobby.LocalServers());
+    ASSERT_TRUE(lobby.LocalServers()->IsRunning()) << lobby.LocalServers()->GetError();
+
+    // The local user is chosen and logged on by the lobby itself.
+    auto* users = FindControl<QComboBox>(&lobby, CTarvexDlg::IDC_LOCAL_USERS);
+    ASSERT_NE(nullptr, users);
+    EXPECT_FALSE(users->isHidden());
+    EXPECT_EQ("Player", users->currentText().toStdString());
+    ASSERT_TRUE(PumpUntil([&] { return lobby.GetOwnLogon().logonState == 1; }));
+    EXPECT_EQ(CSingleFolder::USER_CHIPS, lobby.GetBankrollShown());
+    EXPECT_EQ("Player:  Bankroll:1000", lobby.WelcomeText().toStdString());
+
+    // Both tables listed, and the list keeps its first contents.
+    auto* tables = FindControl<QTableWidget>(&lobby, CTarvexDlg::IDC_TABLE_LIST);
+    ASSERT_TRUE(PumpUntil([&] { return tables->rowCount() == 2 && lobby.LastTableEntrySeen(); }));
+
+    // Joined, seated and playing whole hands against the computer players.
+    lobby.OnClickTableList(0);
+    lobby.GoToTable();
+    CTableWindowDlg* window = lobby.TableWindow();
+    ASSERT_NE(nullptr, window);
+    ASSERT_TRUE(PumpUntil([&] { return window->Model().LogonState() == 1; }));
+    ConfirmChipsDialogSoon();
+    ClickSeat(window, 5);
+    ASSERT_TRUE(PumpUntil([&] { return window->Model().MySeat() == 5; }));
+    int acted = 0;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            if (ActWithButtons(window, acted))
+                ++acted;
+            const auto& lines = window->Model().ChatLines();
+            return std::count(lines.begin(), lines.end(), "----Start a new hand---") >= 3 ||
+                   !window->Model().IsSeated();
+        },
+        60000));
+    EXPECT_GT(acted, 0);
+
+    // Leaving brings the chips back; New Journey then sets the bank to 200.
+    m_boxes.Answer(ID_YES);
+    QTest::mouseClick(FindControl<QPushButton>(window, CTableWindowDlg::IDC_EXIT), Qt::LeftButton);
+    ASSERT_TRUE(PumpUntil([&] { return window->IsFinished(); }));
+    m_boxes.Answer(ID_YES);
+    lobby.OnNewJourney();
+    EXPECT_EQ(CTarvexSingleDlg::NEW_JOURNEY_BANKROLL, StoredChips("Player"));
+    EXPECT_EQ(CTarvexSingleDlg::NEW_JOURNEY_BANKROLL, lobby.GetBankrollShown());
+    EXPECT_EQ(1, lobby.GetRelogonFlag());
+    bool asked = false;
+    for (const MessageBoxRequest& box : m_boxes.Shown())
+        asked |= box.text == CTarvexSingleDlg::NEW_JOURNEY_QUESTION;
+    EXPECT_TRUE(asked);
+
+    // Exit: the one shutdown path stops the computer players and the servers.
+    m_boxes.Answer(ID_YES);
+    lobby.OnExit();
+    EXPECT_FALSE(lobby.LocalServers()->IsRunning());
+}
+
+TEST_F(TarvexSingleTest, ADeclinedNewJourneyKeepsTheBankAndABlankLobbyHasNoUser)
+{
+    ASSERT_TRUE(m_single.IsReady());
+    CTarvexSingleDlg lobby(m_single.Path());
+    ASSERT_TRUE(lobby.InitDialog());
+    ASSERT_TRUE(PumpUntil([&] { return lobby.GetOwnLogon().logonState == 1; }));
+    m_boxes.Answer(ID_NO);
+    lobby.OnNewJourney();
+    EXPECT_EQ(CSingleFolder::USER_CHIPS, StoredChips("Player"));
+    EXPECT_EQ(0, lobby.GetRelogonFlag());
+}

@@ -1,0 +1,31 @@
+#pragma once
+// A working folder for the single-player edition: its sample "Ostrel.dml" with every port moved to a free
+// one, "clientcfg.ini" naming the log-on port, a fresh "game.ptf" with one local user ("Player", 1000
+// chips, empty password), "photos" and "ComputerPhotos".
+
+#include "tests/support/TempFolder.h"
+
+#include <string>
+
+class CSingleFolder
+{
+public:
+    static constexpr const char* USER = "Player";
+    static constexpr int USER_CHIPS = 1000;
+
+    CSingleFolder();
+
+    std::string Path() const { return m_folder.Path().string(); }
+    std::string File(const std::string& name) const { return m_folder.File(name); }
+    // False when the database or the user could not be made.
+    bool IsReady() const { return m_ready; }
+
+    int mainPort = 0;
+    int deskInfoPort = 0;
+    int databasePort = 0;
+    int loginPort = 0;
+
+private:
+    CTempFolder m_folder;
+    bool m_ready = false;
+};
