@@ -58,11 +58,11 @@ public:
         ID_EXIT = 32777
     };
     // The client area: the background bitmap's size, and the window's size in dialog units.
-    static const int BACKGROUND_WIDTH = 1000;
-    static const int BACKGROUND_HEIGHT = 800;
-    static const int CLIENT_WIDTH_DLU = 420;
-    static const int CLIENT_HEIGHT_DLU = 255;
-    static const int ANIMATION_FRAME_MS = 120;
+    static constexpr int BACKGROUND_WIDTH = 1000;
+    static constexpr int BACKGROUND_HEIGHT = 800;
+    static constexpr int CLIENT_WIDTH_DLU = 420;
+    static constexpr int CLIENT_HEIGHT_DLU = 255;
+    static constexpr int ANIMATION_FRAME_MS = 120;
     static constexpr const char* BACKGROUND_FILE = "bitmaps/serverbak.jpg";
     static constexpr const char* TITLE = "DoderOduzo Server (Home Edition)";
     static constexpr const char* ADDRESS_QUESTION =

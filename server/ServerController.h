@@ -52,12 +52,12 @@ class CServerController
 {
 public:
     // The pause before the button comes back after its timer, the timer itself, and the close's pauses.
-    static const int BUTTON_PAUSE_MS = 3000;
-    static const int WAIT_TIMER_MS = 10000;
-    static const int TOGGLE_PAUSE_MS = 100;
-    static const int MANAGER_WAIT_STEPS = 20;
-    static const int MANAGER_WAIT_STEP_MS = 100;
-    static const int CLOSE_PAUSE_MS = 2000;
+    static constexpr int BUTTON_PAUSE_MS = 3000;
+    static constexpr int WAIT_TIMER_MS = 10000;
+    static constexpr int TOGGLE_PAUSE_MS = 100;
+    static constexpr int MANAGER_WAIT_STEPS = 20;
+    static constexpr int MANAGER_WAIT_STEP_MS = 100;
+    static constexpr int CLOSE_PAUSE_MS = 2000;
 
     static constexpr const char* STOP_QUESTION =
         "If you stop the server,all tables will stop after the ongoing hands. Are you sure?";

@@ -26,7 +26,7 @@ public:
     static constexpr const char* TABLES_FILE = "Ostrel.dml";
     static constexpr const char* COMPUTER_NAMES_FILE = "ComputerPlayerconfig.dml";
     static constexpr const char* COMMON_PHOTO = "ComputerPhotos/commonPhoto.jpg";
-    static const int LISTEN_WAIT_MS = 5000;
+    static constexpr int LISTEN_WAIT_MS = 5000;
 
     explicit CServerStack(const std::string& folder = "");
     ~CServerStack() override;
