@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
+#include <set>
 
 #include "engine/GameDesk.h"
 #include "outside/ConfigLibrary.h"
@@ -49,6 +50,20 @@ const QRect COUNTS_RECT(50, 50, 450, 40);
 const QColor ADDRESS_COLOUR(200, 100, 123);
 const QColor LABEL_COLOUR(150, 100, 223);
 const QColor COUNT_COLOUR(250, 100, 123);
+
+// The console's menu pictures are kept apart from the client's pictures of the same numbers.
+QIcon MenuIcon(int id)
+{
+    const QString path = QStringLiteral(":/kelvane/menu/%1.png").arg(id);
+    QImage image(path);
+    if (image.isNull()) {
+        static std::set<int> reported;
+        if (reported.insert(id).second)
+            LogLine("missing resource " + path.toStdString());
+        return QIcon();
+    }
+    return QIcon(QPixmap::fromImage(image));
+}
 
 std::string JoinRow(const std::vector<std::string>& cells)
 {
@@ -99,7 +114,7 @@ void CKelvaneServerDlg::BuildMenu()
         QAction* action = menu->addAction(QString::fromUtf8(text));
         SetControlId(action, id);
         if (bitmap != 0)
-            action->setIcon(ResourceIcon(bitmap));
+            action->setIcon(MenuIcon(bitmap));
         connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
         m_actions[id] = action;
     };
@@ -161,7 +176,7 @@ void CKelvaneServerDlg::BuildControls()
 
     auto* label = new QLabel("Announcement", m_client);
     label->setAlignment(Qt::AlignCenter);
-    PlaceDlu(label, 14, 187, 49, 8);
+    PlaceDlu(label, 6, 186, 64, 10);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, QColor(235, 225, 190));
     label->setPalette(palette);

@@ -6,6 +6,9 @@
 #include <cstdlib>
 
 #include "server/KelvaneServerApp.h"
+#ifdef KELVANE_HAVE_ASSETS
+#include "tools/assetgen/KelvaneAssets.h"
+#endif
 
 int main(int argc, char** argv)
 {
@@ -15,6 +18,9 @@ int main(int argc, char** argv)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication application(argc, argv);
     QApplication::setApplicationName("KelvaneServer");
+#ifdef KELVANE_HAVE_ASSETS
+    InitKelvaneResources();
+#endif
     CKelvaneServerApp app;
     app.InitInstance();
     return app.Refused() ? 1 : 0;
