@@ -22,6 +22,7 @@
 #include "platform/ui/ControlId.h"
 #include "platform/ui/DialogUnits.h"
 #include "platform/ui/Picture.h"
+#include "platform/ui/Post.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/SocketNotifier.h"
 #include "platform/ui/UiServices.h"
@@ -84,6 +85,11 @@ CKelvaneServerDlg::CKelvaneServerDlg(const std::string& folder, QWidget* parent)
     m_controller->SetAnimation([this](bool play) { PlayAnimation(play); });
     m_controller->SetChanged([this] { UpdateButton(); });
     m_stack->GameServer()->SetConsole(this, this);
+    // The database workers' notices come from their threads and are shown as boxes on the window thread.
+    m_stack->SetNoticeHandler([this](const std::string& text) {
+        PostToWindow(this,
+                     [this, text] { ShowMessageBox(this, text, "KelvaneServer", MB_OK, MB_ICON_WARNING); });
+    });
     setFont(DialogFont());
     BuildMenu();
     BuildControls();

@@ -44,6 +44,15 @@ std::string CServerStack::File(const std::string& name) const
     return JoinPath(m_folder, path);
 }
 
+bool CServerStack::LoadSettings(CServerSettings& settings) const
+{
+    if (settings.Load(File(CServerSettings::FILE_NAME)))
+        return true;
+    LogLine("cannot read " + File(CServerSettings::FILE_NAME) +
+            ": the log-on server gets port 0 and every game setting its default");
+    return false;
+}
+
 int CServerStack::ConfiguredDatabasePort() const
 {
     CIniFile file(File(CServerSettings::FILE_NAME));
@@ -149,12 +158,12 @@ void CServerStack::CreateLogonSide()
     if (m_login)
         return;
     CServerSettings settings;
-    if (!settings.Load(File(CServerSettings::FILE_NAME)))
-        LogLine(std::string("cannot read ") + File(CServerSettings::FILE_NAME) +
-                ": the log-on server gets port 0 and every game setting its default");
+    LoadSettings(settings);
     m_portText = std::to_string(settings.m_loginPort);
     const std::string databaseFile = File(settings.DatabaseFile());
     m_login = std::make_unique<CHomeLoginServer>(databaseFile, m_folder);
+    if (m_notice)
+        m_login->SetNoticeHandler(m_notice);
     m_login->Init(settings.m_loginIp, settings.m_loginPort, 1);
     const int databasePort = ConfiguredDatabasePort();
     m_login->DatabaseServer().Init(settings.m_databaseIp, databasePort, 1);
@@ -165,6 +174,8 @@ void CServerStack::CreateLogonSide()
     m_login->DatabaseServer().StartListening();
     m_login->DatabaseServer().StartReceive();
     m_chipsWorker = std::make_unique<CDataOperation>(databaseFile, m_folder);
+    if (m_notice)
+        m_chipsWorker->SetNoticeHandler(m_notice);
     m_chipsWorker->StartChipsRelayThread();
     if (m_login->SocketServer().WaitListening(LISTEN_WAIT_MS) != 1)
         LogLine("the log-on server does not listen on port " + std::to_string(settings.m_loginPort));

@@ -18,6 +18,7 @@
 #include "services/LoginServer.h"
 
 class CGameDesk;
+class CServerSettings;
 class CSleeper;
 
 class CServerStack : public CServerParts
@@ -35,6 +36,12 @@ public:
 
     // A file of the working folder.
     std::string File(const std::string& name) const;
+    // Reads "servercfg.ini"; a file that cannot be read is reported in the log (every value then keeps its
+    // default: the log-on server gets port 0). False in that case.
+    bool LoadSettings(CServerSettings& settings) const;
+    // Where the database workers' notices for the operator go (from their threads); set before the first
+    // start.
+    void SetNoticeHandler(COperatorNotice notice) { m_notice = std::move(notice); }
     // Pauses of the tables, the computer players and the manager (tests); set before anything starts.
     void SetSleeper(CSleeper* sleeper) { m_sleeper = sleeper; }
 
@@ -85,6 +92,7 @@ public:
 private:
     std::string m_folder;
     CSleeper* m_sleeper = nullptr;
+    COperatorNotice m_notice;
     std::string m_serverIp;
     std::string m_portText;
     std::unique_ptr<CComputerPlayerManager> m_manager;

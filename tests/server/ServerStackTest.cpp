@@ -7,8 +7,10 @@
 
 #include "engine/GameDesk.h"
 #include "engine/GameRule.h"
+#include "platform/base/Log.h"
 #include "platform/image/Image.h"
 #include "server/ServerStack.h"
+#include "services/ServerSettings.h"
 #include "tests/server/ConsoleFolder.h"
 #include "tests/support/ServiceHarness.h"
 #include "tests/support/StackFixture.h"
@@ -99,10 +101,19 @@ TEST(ServerStackTest, TablesAndComputerPlayersFromTheSettings)
     EXPECT_EQ(server.GetDesk(1)->GetListedCount(), 0);
 }
 
-TEST(ServerStackTest, WithoutSettingsFilesThereAreNoTables)
+TEST(ServerStackTest, WithoutSettingsFilesThereAreNoTablesAndTheMissingSettingsAreReported)
 {
     CConsoleFolder folder;
     CServerStack stack(folder.Path());
+    std::vector<std::string> lines;
+    CLogSink previous = SetLogSink([&lines](const std::string& line) { lines.push_back(line); });
+    CServerSettings settings;
+    EXPECT_FALSE(stack.LoadSettings(settings));
+    SetLogSink(previous);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("servercfg.ini"), std::string::npos) << lines[0];
+    EXPECT_EQ(settings.m_loginPort, 0);
+    EXPECT_EQ(settings.m_remindSeconds, 20);
     EXPECT_EQ(stack.LoadTablesFromConfig(), 0);
     EXPECT_EQ(stack.ServerIpText(), "");
     EXPECT_EQ(stack.ConfiguredDatabasePort(), 8971);
