@@ -1,28 +1,28 @@
 #include "server/FinalKelvaneGameServer.h"
 
-#include "platform/ui/Post.h"
+#include "server/WindowRelay.h"
 
 CFinalKelvaneGameServer::~CFinalKelvaneGameServer()
 {
     Shutdown();
 }
 
-void CFinalKelvaneGameServer::SetConsole(QObject* window, CConsoleHooks* hooks)
+void CFinalKelvaneGameServer::SetConsole(CWindowRelay* relay, CConsoleHooks* hooks)
 {
     std::lock_guard<std::mutex> guard(m_consoleLock);
-    m_window = window;
+    m_relay = relay;
     m_hooks = hooks;
 }
 
 template <class F> void CFinalKelvaneGameServer::Post(F&& call)
 {
     std::lock_guard<std::mutex> guard(m_consoleLock);
-    QObject* window = m_window;
+    CWindowRelay* relay = m_relay;
     CConsoleHooks* hooks = m_hooks;
-    if (window == nullptr || hooks == nullptr)
+    if (relay == nullptr || hooks == nullptr)
         return;
-    // The queued call is dropped with the window, so the hooks object it names is still there when it runs.
-    PostToWindow(window, [hooks, call] { call(*hooks); });
+    // The relay goes with the window, so the hooks object it names is still there when the call runs.
+    relay->Post([hooks, call] { call(*hooks); });
 }
 
 void CFinalKelvaneGameServer::OnLobbyConnectionsChanged()

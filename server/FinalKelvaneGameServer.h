@@ -2,14 +2,15 @@
 // The console's game server: the hold'em game server whose hooks tell the console window that the table
 // list's connections, a table's players or a table's state changed. The hooks run on the lobby's, the
 // tables' and the computer players' threads, often with a table's lock held, so they never wait: they
-// keep the lobby's connection count in an atomic and post the rest to the window thread as queued calls.
+// keep the lobby's connection count in an atomic and hand the rest to the window thread's relay.
 // Owned by the console's server stack.
 
-#include <QObject>
 #include <atomic>
 #include <mutex>
 
 #include "engine/KelvaneGameServer.h"
+
+class CWindowRelay;
 
 // The console's side of the hooks; called on the window thread only.
 class CConsoleHooks
@@ -27,9 +28,9 @@ public:
     CFinalKelvaneGameServer() = default;
     ~CFinalKelvaneGameServer() override;
 
-    // The window that hears the hooks: window is the object on whose thread they run. Set before the
-    // server's threads start; null to stop hearing them.
-    void SetConsole(QObject* window, CConsoleHooks* hooks);
+    // The window that hears the hooks, through its relay. Set before the server's threads start; cleared
+    // (nulls) before the window goes.
+    void SetConsole(CWindowRelay* relay, CConsoleHooks* hooks);
 
     void OnLobbyConnectionsChanged() override;
     void OnDeskPlayersChanged(int deskId) override;
@@ -44,7 +45,7 @@ private:
     template <class F> void Post(F&& call);
 
     std::mutex m_consoleLock; // leaf: guards the two pointers below
-    QObject* m_window = nullptr;
+    CWindowRelay* m_relay = nullptr;
     CConsoleHooks* m_hooks = nullptr;
     std::atomic<int> m_loginPlayers{0};
 };

@@ -22,11 +22,11 @@
 #include "platform/ui/ControlId.h"
 #include "platform/ui/DialogUnits.h"
 #include "platform/ui/Picture.h"
-#include "platform/ui/Post.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/SocketNotifier.h"
 #include "platform/ui/UiServices.h"
 #include "server/TableviewDlg.h"
+#include "server/WindowRelay.h"
 
 namespace {
 
@@ -84,11 +84,12 @@ CKelvaneServerDlg::CKelvaneServerDlg(const std::string& folder, QWidget* parent)
     m_controller->SetTimer([this](int ms, std::function<void()> fn) { QTimer::singleShot(ms, this, fn); });
     m_controller->SetAnimation([this](bool play) { PlayAnimation(play); });
     m_controller->SetChanged([this] { UpdateButton(); });
-    m_stack->GameServer()->SetConsole(this, this);
+    m_relay = new CWindowRelay(this);
+    m_stack->GameServer()->SetConsole(m_relay, this);
     // The database workers' notices come from their threads and are shown as boxes on the window thread.
-    m_stack->SetNoticeHandler([this](const std::string& text) {
-        PostToWindow(this,
-                     [this, text] { ShowMessageBox(this, text, "KelvaneServer", MB_OK, MB_ICON_WARNING); });
+    CWindowRelay* relay = m_relay;
+    m_stack->SetNoticeHandler([this, relay](const std::string& text) {
+        relay->Post([this, text] { ShowMessageBox(this, text, "KelvaneServer", MB_OK, MB_ICON_WARNING); });
     });
     setFont(DialogFont());
     BuildMenu();
@@ -233,11 +234,17 @@ void CKelvaneServerDlg::OnInitDialog()
             picture.Draw(&painter, 0, 0, 0, 0, 1.0, 1.0);
         }
     }
-    m_stack->StartManager();
     m_banner = ResourceImage(IDB_BANNER);
-    CheckServerAddress();
     setWindowTitle(TITLE);
     setWindowIcon(ResourceIcon(IDI_ICON));
+    // A box runs a nested loop in which a termination signal may close everything: nothing is built after
+    // the close.
+    if (m_controller->IsClosing() || m_controller->IsClosed())
+        return;
+    m_stack->StartManager();
+    CheckServerAddress();
+    if (m_controller->IsClosing() || m_controller->IsClosed())
+        return;
     m_stack->LoadTablesFromConfig();
     OnTableChanged(-1);
     m_stack->GameServer()->SetNoticeMode(2);

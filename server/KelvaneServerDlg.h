@@ -30,6 +30,7 @@ class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
 class CUiSocketNotifier;
+class CWindowRelay;
 
 class CKelvaneServerDlg : public QDialog, public CConsoleHooks
 {
@@ -152,6 +153,8 @@ private:
     void PrintAddress();
     void PrintCounts();
 
+    // A child of the window, so it outlives the stack, whose threads hand their calls to it until they end.
+    CWindowRelay* m_relay = nullptr;
     std::unique_ptr<CServerStack> m_stack;
     std::unique_ptr<CServerController> m_controller;
     QMenuBar* m_menu = nullptr;
