@@ -22,7 +22,8 @@ namespace {
 class SmallPiecesTest : public testing::Test
 {
 protected:
-    void SetUp() override { EnsureQtApp(); }
+    // Before any member widget is made.
+    SmallPiecesTest() { EnsureQtApp(); }
 };
 
 TEST_F(SmallPiecesTest, SliderEdgeAndThumb)
@@ -79,7 +80,6 @@ class ChipsDialogTest : public SmallPiecesTest
 protected:
     void SetUp() override
     {
-        SmallPiecesTest::SetUp();
         dialog.SetSender([this](const void* body, int length) {
             sent.emplace_back(static_cast<const char*>(body), static_cast<const char*>(body) + length);
             return sendResult;
