@@ -2,8 +2,10 @@
 //
 // The table pieces composed as the table window composes them: the table picture, ten seats with their
 // panels, photos, hole cards and bet chips, the dealer button, the pot and the board at a showdown; saved
-// as <out>/table-pieces.png. Also <out>/table-assets.png, a contact sheet of the generated pictures.
+// as <out>/table-pieces.png. Also <out>/table-assets.png, a contact sheet of the generated pictures, and
+// <out>/chips-dialog.png, the "Chips in this table" dialog.
 
+#include "client/dialogs/ChipsDialog.h"
 #include "client/drawing/AssetFolder.h"
 #include "client/drawing/CardImages.h"
 #include "client/drawing/ChipStack.h"
@@ -246,5 +248,13 @@ int main(int argc, char** argv)
     }
     if (!ContactSheet().save(out + "/table-assets.png"))
         status = 1;
+    {
+        CQuestChipsDialog chips;
+        chips.SetBankroll(5000);
+        chips.show();
+        app.processEvents();
+        if (!chips.grab().save(out + "/chips-dialog.png"))
+            status = 1;
+    }
     return status;
 }
