@@ -4,6 +4,7 @@
 #include "client/drawing/ChipStack.h"
 #include "client/drawing/AssetFolder.h"
 #include "client/drawing/CustomDrawing.h"
+#include "platform/base/Log.h"
 #include "platform/ui/SoundPlayer.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/TempFolder.h"
@@ -11,6 +12,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -181,12 +183,20 @@ TEST_F(ChipStackTest, AHugeAmountMakesABoundedStackWithAnExactTotal)
     EXPECT_EQ(stack.GetTotal(), INT32_MAX) << "a sum past 32 bits stops at the largest value";
 }
 
-TEST_F(ChipStackTest, MissingChipPicturesDrawNothing)
+TEST_F(ChipStackTest, MissingChipPicturesDrawNothingAndAreReportedOnce)
 {
     CTempFolder empty;
     SetAssetRoot(empty.Path().string());
-    CKelvaneChipsManager stack;
+    std::vector<std::string> log;
+    CLogSink previous = SetLogSink([&](const std::string& line) { log.push_back(line); });
+    CKelvaneChipsManager stack, other;
     stack.LoadChipBitmaps();
+    other.LoadChipBitmaps();
+    SetLogSink(previous);
+    EXPECT_EQ(
+        std::count_if(log.begin(), log.end(),
+                      [](const std::string& line) { return line.find("chips-1k.bmp") != std::string::npos; }),
+        1);
     stack.SetPosition(100, 100);
     stack.AddAmount(30, false);
     EXPECT_EQ(stack.GetChipCount(), 2);

@@ -9,7 +9,9 @@
 #include "tests/support/QtApp.h"
 #include "tests/support/TempFolder.h"
 
+#include <QImage>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QTest>
 #include <cstring>
@@ -42,6 +44,34 @@ TEST_F(SmallPiecesTest, SliderEdgeAndThumb)
     slider.setValue(400);
     EXPECT_GT(slider.ThumbRect().center().x(), low + 50);
     EXPECT_LE(slider.ThumbRect().center().x(), slider.ChannelRect().right() + 1);
+}
+
+// A table that paints itself in one colour.
+class CPaintedTable : public QWidget
+{
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor(20, 90, 40));
+    }
+};
+
+TEST_F(SmallPiecesTest, TheTableShowsThroughTheSlider)
+{
+    CPaintedTable table;
+    table.resize(800, 520);
+    CMySliderControl slider(&table);
+    slider.setGeometry(540, 480, 100, 30);
+    slider.setRange(0, 10);
+    slider.setValue(0);
+    QImage picture(table.size(), QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    table.render(&picture);
+    EXPECT_EQ(picture.pixel(600, 482), qRgb(20, 90, 40)) << "above the channel, away from the thumb";
+    EXPECT_EQ(picture.pixel(630, 507), qRgb(20, 90, 40));
+    const QRect edge = CMySliderControl::ChannelEdgeRect(slider.ChannelRect()).translated(540, 480);
+    EXPECT_NE(picture.pixel(600, edge.top()), qRgb(20, 90, 40)) << "the sunken edge is drawn";
 }
 
 std::string ReadAll(const std::string& path)
