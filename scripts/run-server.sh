@@ -14,10 +14,8 @@ for f in Ostrel.dml ComputerPlayerconfig.dml servercfg.ini; do
     if [ -f "data/$f" ] && [ ! -f "run/$f" ]; then cp "data/$f" "run/$f"; fi
 done
 if [ -d data/ComputerPhotos ] && [ ! -d run/ComputerPhotos ]; then cp -r data/ComputerPhotos run/; fi
-# The console's pictures: drawn by the asset generator into the build's runtime folder (or kept in data/).
-for pictures in build/release/bin/bitmaps data/bitmaps; do
-    if [ -d "$pictures" ] && [ ! -d run/bitmaps ]; then cp -r "$pictures" run/; fi
-done
+# The pictures drawn by the build (tools/assetgen), fresh on every run.
+if [ -d build/release/bin/bitmaps ]; then cp -r build/release/bin/bitmaps run/; fi
 new_database=0
 [ -e run/game.ptf ] || new_database=1
 bash scripts/make-database.sh run

@@ -1,6 +1,7 @@
 #include "tests/support/QtApp.h"
 
 #include "platform/ui/SoundPlayer.h"
+#include "tools/assetgen/KelvaneAssets.h"
 
 #include <QApplication>
 #include <cstdlib>
@@ -14,6 +15,7 @@ QApplication* EnsureQtApp()
         static char* argv[] = {name, nullptr};
         auto* created = new QApplication(argc, argv);
         CSoundPlayer::SetSilent(true);
+        InitKelvaneResources();
         return created;
     }();
     return app;

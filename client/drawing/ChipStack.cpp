@@ -1,0 +1,238 @@
+#include "client/drawing/ChipStack.h"
+
+#include "client/drawing/AssetFolder.h"
+#include "client/drawing/TableFont.h"
+#include "platform/ui/SoundPlayer.h"
+
+#include <QPainter>
+#include <QTimer>
+#include <QWidget>
+#include <climits>
+
+CChipsManager::~CChipsManager()
+{
+    DeleteAllChips();
+}
+
+void CChipsManager::ClearChips()
+{
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    for (auto chip = m_chips.rbegin(); chip != m_chips.rend(); ++chip) {
+        (*chip)->SetOwnerWindow(m_owner);
+        (*chip)->RestoreBackground(true);
+    }
+    m_chips.clear();
+    m_total = 0;
+}
+
+void CChipsManager::DeleteAllChips()
+{
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    m_chips.clear();
+    m_total = 0;
+}
+
+int CChipsManager::GetChipCount() const
+{
+    return static_cast<int>(m_chips.size());
+}
+
+std::vector<int> CChipsManager::GetChipValues() const
+{
+    std::vector<int> values;
+    for (const auto& chip : m_chips)
+        values.push_back(chip->m_value);
+    return values;
+}
+
+CKelvaneChipsManager::CKelvaneChipsManager()
+{
+    for (int i = 0; i < DENOMINATION_COUNT; ++i)
+        m_images[i].m_value = DENOMINATIONS[i];
+}
+
+CKelvaneChipsManager::~CKelvaneChipsManager()
+{
+    m_moveTimer.reset();
+}
+
+std::string CKelvaneChipsManager::ChipFileName(int index)
+{
+    static const char* names[DENOMINATION_COUNT] = {"1", "2", "5", "10", "25", "50", "100", "1k"};
+    if (index < 0 || index >= DENOMINATION_COUNT)
+        return std::string();
+    return std::string("bitmaps\\chips-") + names[index] + ".bmp";
+}
+
+int CKelvaneChipsManager::LoadChipBitmaps(QRgb key)
+{
+    if (m_imagesLoaded)
+        return -1;
+    for (int i = 0; i < DENOMINATION_COUNT; ++i)
+        m_images[i].LoadImage(ChipFileName(i), key);
+    m_imagesLoaded = true;
+    return 0;
+}
+
+void CKelvaneChipsManager::SetPosition(int x, int y)
+{
+    m_box = QRect(x, y, 60, 30);
+}
+
+void CKelvaneChipsManager::AddAmount(int amount, bool reset)
+{
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    if (reset) {
+        EraseStack();
+        m_shownCount = 0;
+        m_total = 0;
+    }
+    BuildChips(amount);
+    const long long sum = static_cast<long long>(m_total) + amount;
+    m_total = sum > INT_MAX ? INT_MAX : (sum < INT_MIN ? INT_MIN : static_cast<int>(sum));
+}
+
+void CKelvaneChipsManager::BuildChips(int amount)
+{
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    for (int i = DENOMINATION_COUNT - 1; i >= 0 && amount > 0; --i) {
+        const int value = DENOMINATIONS[i];
+        const int n = amount / value;
+        for (int k = 0; k < n && GetChipCount() < MAX_CHIPS; ++k) {
+            auto chip = std::make_unique<CChipDrawing>();
+            chip->CopyImageFrom(m_images[i], m_images[i].GetKeyColor());
+            chip->m_value = value;
+            AddChip(std::move(chip));
+        }
+        amount %= value;
+    }
+}
+
+int CKelvaneChipsManager::AddChip(std::unique_ptr<CChipDrawing> chip)
+{
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    if (chip && GetChipCount() < MAX_CHIPS)
+        m_chips.push_back(std::move(chip));
+    return GetChipCount();
+}
+
+QPoint CKelvaneChipsManager::TotalTextPosition(int chipsPerColumn) const
+{
+    if (chipsPerColumn < 1)
+        chipsPerColumn = 1;
+    const int count = GetChipCount();
+    const int lastColumn = count > 0 ? (count - 1) / chipsPerColumn : 0;
+    const int length = static_cast<int>(TotalText().size());
+    const int bottom = m_box.y() + m_box.height();
+    return QPoint(m_box.x() + (lastColumn * 50 + 30 - TABLE_CHAR_WIDTH * length) / 2, bottom + 32);
+}
+
+std::string CKelvaneChipsManager::TotalText() const
+{
+    return "$" + std::to_string(m_total);
+}
+
+void CKelvaneChipsManager::DrawStack(QPainter* painter, bool silent, int chipsPerColumn)
+{
+    if (chipsPerColumn < 1)
+        chipsPerColumn = 1;
+    int count = 0;
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        const int bottom = m_box.y() + m_box.height();
+        for (size_t i = 0; i < m_chips.size(); ++i) {
+            const int column = static_cast<int>(i) / chipsPerColumn;
+            const int row = static_cast<int>(i) % chipsPerColumn;
+            CChipDrawing& chip = *m_chips[i];
+            chip.SetOwnerWindow(m_owner);
+            chip.Draw(painter, m_box.x() + 40 * column, bottom - 5 * row, chip.GetKeyColor());
+        }
+        count = GetChipCount();
+    }
+    if (count == 0)
+        return;
+    if (m_idle && painter != nullptr)
+        DrawTableText(painter, TotalTextPosition(chipsPerColumn), TotalText(), qRgb(255, 255, 255));
+    if (count > m_shownCount) {
+        m_shownCount = count;
+        if (!silent)
+            CSoundPlayer::Play(AssetPath("bitmaps//bet.wav"));
+    }
+}
+
+void CKelvaneChipsManager::EraseStack()
+{
+    ClearChips();
+    m_shownCount = 0;
+}
+
+void CKelvaneChipsManager::Clear()
+{
+    DeleteAllChips();
+    m_shownCount = 0;
+}
+
+std::vector<int> CKelvaneChipsManager::ChipBreakdown(int amount)
+{
+    std::vector<int> values;
+    for (int i = DENOMINATION_COUNT - 1; i >= 0 && amount > 0; --i) {
+        const int n = amount / DENOMINATIONS[i];
+        for (int k = 0; k < n && values.size() < static_cast<size_t>(MAX_CHIPS); ++k)
+            values.push_back(DENOMINATIONS[i]);
+        amount %= DENOMINATIONS[i];
+    }
+    return values;
+}
+
+std::vector<QRect> CKelvaneChipsManager::MoveBoxes(const QRect& box, int targetX, int targetY, int steps)
+{
+    if (steps < 1)
+        steps = 1;
+    const int dx = (targetX - box.x()) / steps, dy = (targetY - box.y()) / steps;
+    std::vector<QRect> boxes;
+    for (int k = 1; k <= steps; ++k)
+        boxes.push_back(box.translated(k * dx, k * dy));
+    return boxes;
+}
+
+int CKelvaneChipsManager::StartMoveAnimation(int targetX, int targetY, int steps, int stepDelayMs,
+                                             int startDelayMs)
+{
+    if (m_moveTimer) {
+        // A move still running: its box goes back, its chips stay for the new move.
+        m_moveTimer.reset();
+        m_box = m_move.start;
+    }
+    m_move = SMove();
+    m_move.start = m_box;
+    m_move.boxes = MoveBoxes(m_box, targetX, targetY, steps);
+    m_move.stepDelayMs = stepDelayMs < 0 ? 0 : stepDelayMs;
+    m_idle = false;
+    m_moveTimer = std::make_unique<QTimer>();
+    m_moveTimer->setSingleShot(true);
+    QObject::connect(m_moveTimer.get(), &QTimer::timeout, m_moveTimer.get(), [this] { MoveTick(); });
+    m_moveTimer->start(startDelayMs < 0 ? 0 : startDelayMs);
+    return 0;
+}
+
+void CKelvaneChipsManager::MoveTick()
+{
+    if (m_move.next < m_move.boxes.size()) {
+        m_box = m_move.boxes[m_move.next++];
+        if (m_owner != nullptr)
+            m_owner->update(QRect(0, 0, 800, 450));
+        m_moveTimer->start(m_move.stepDelayMs);
+        return;
+    }
+    FinishMove();
+}
+
+void CKelvaneChipsManager::FinishMove()
+{
+    m_moveTimer.release()->deleteLater();
+    Clear();
+    m_box = m_move.start;
+    m_idle = true;
+    if (m_owner != nullptr)
+        m_owner->update(QRect(0, 0, 800, 450));
+}

@@ -1,0 +1,126 @@
+#pragma once
+// A pile of chips on the table picture: an amount split into the fewest chips of eight denominations,
+// laid out in columns with the amount written under them, which can fly to another place and vanish.
+// The table window owns one for the pot and each seat view one for the seat's bets.
+//
+// Window thread only: the move is a timer of the window thread that changes the stack's box; the window
+// draws the stack from its paintEvent. The chip pictures are loaded once per process and shared; a stack
+// holds at most MAX_CHIPS chip objects, while its total stays exact.
+
+#include "client/drawing/CustomDrawing.h"
+
+#include <QRect>
+#include <QRgb>
+#include <array>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class QPainter;
+class QTimer;
+class QWidget;
+
+class CChipsManager
+{
+public:
+    CChipsManager() = default;
+    virtual ~CChipsManager();
+    CChipsManager(const CChipsManager&) = delete;
+    CChipsManager& operator=(const CChipsManager&) = delete;
+
+    // The chip list's lock; the same thread may take it again.
+    void Lock() { m_lock.lock(); }
+    void Unlock() { m_lock.unlock(); }
+
+    void SetOwnerWindow(QWidget* owner) { m_owner = owner; }
+    // Asks for a repaint where each chip stood, deletes the chips; total = 0.
+    void ClearChips();
+    // Deletes the chips without any repaint request; total = 0.
+    void DeleteAllChips();
+
+    int GetTotal() const { return m_total; }
+    int GetChipCount() const;
+    // The denominations of the chips, in creation order.
+    std::vector<int> GetChipValues() const;
+
+protected:
+    std::recursive_mutex m_lock;
+    std::vector<std::unique_ptr<CChipDrawing>> m_chips;
+    QWidget* m_owner = nullptr;
+    int m_total = 0;
+};
+
+class CKelvaneChipsManager : public CChipsManager
+{
+public:
+    static constexpr int DENOMINATION_COUNT = 8;
+    static constexpr std::array<int, DENOMINATION_COUNT> DENOMINATIONS = {1, 2, 5, 10, 25, 50, 100, 1000};
+    // The most chip objects one stack holds and draws.
+    static constexpr int MAX_CHIPS = 100;
+    // The key colour every caller passes: RGB(18,118,39).
+    static constexpr QRgb CHIP_KEY = 0xFF127627;
+
+    CKelvaneChipsManager();
+    ~CKelvaneChipsManager() override;
+
+    // The chip picture file of a denomination index ("bitmaps\\chips-1.bmp" .. "bitmaps\\chips-1k.bmp").
+    static std::string ChipFileName(int index);
+    // Loads the eight chip pictures with the key colour: 0; -1 (and nothing changes) when already loaded.
+    int LoadChipBitmaps(QRgb key = CHIP_KEY);
+    void SetOwnerWindow(QWidget* owner) { CChipsManager::SetOwnerWindow(owner); }
+    // Box = (x, y) to (x + 60, y + 30).
+    void SetPosition(int x, int y);
+    QRect GetBox() const { return m_box; }
+
+    // Adds an amount; with reset the stack is emptied first (chips, shown count and total).
+    void AddAmount(int amount, bool reset);
+    // Adds the chips for an amount, greedy from the largest denomination (bounded by MAX_CHIPS).
+    void BuildChips(int amount);
+    // Appends a chip; the new count (the chip is dropped when the stack is full).
+    int AddChip(std::unique_ptr<CChipDrawing> chip);
+    // Draws the chips in columns of chipsPerColumn rising 5 pixels a chip, columns 40 pixels apart, and
+    // the total under them while the stack is not moving. When the stack has grown beyond what it showed
+    // before, the bet sound plays unless silent (the pot is drawn silent).
+    void DrawStack(QPainter* painter, bool silent, int chipsPerColumn);
+    // ClearChips, shown count = 0.
+    void EraseStack();
+    // DeleteAllChips, shown count = 0.
+    void Clear();
+
+    // Moves the stack toward (targetX, targetY) in steps after startDelayMs, stepDelayMs apart, then the
+    // chips vanish and the box goes back; the total stays. Returns 0 at once.
+    int StartMoveAnimation(int targetX, int targetY, int steps, int stepDelayMs, int startDelayMs);
+    bool IsIdle() const { return m_idle; }
+    int GetShownCount() const { return m_shownCount; }
+
+    // The chip values of an amount, greedy from the largest (not bounded; for a few chips only).
+    static std::vector<int> ChipBreakdown(int amount);
+    // The boxes a move visits, step 1 to steps.
+    static std::vector<QRect> MoveBoxes(const QRect& box, int targetX, int targetY, int steps);
+    // Where the total's text starts (its top-left) for the current chips.
+    QPoint TotalTextPosition(int chipsPerColumn) const;
+    // The text under the stack: "$%d" of the total.
+    std::string TotalText() const;
+
+private:
+    void MoveTick();
+    void FinishMove();
+
+    std::array<CChipDrawing, DENOMINATION_COUNT> m_images;
+    bool m_imagesLoaded = false;
+    bool m_idle = true;
+    int m_shownCount = 0;
+    QRect m_box;
+
+    // The running move: its own copy of the request.
+    struct SMove
+    {
+        QRect start;
+        std::vector<QRect> boxes;
+        size_t next = 0;
+        int stepDelayMs = 0;
+    };
+    SMove m_move;
+    std::unique_ptr<QTimer> m_moveTimer;
+};

@@ -1,0 +1,17 @@
+#pragma once
+// The font of the table's texts (the panels' lines, the stacks' totals, "WIN"): a bold fixed-width
+// sans-serif whose characters are TABLE_CHAR_WIDTH pixels wide, so the table's centring rule
+// (8 pixels a character) centres the texts as drawn. Window thread only.
+
+#include <QFont>
+#include <QPoint>
+#include <QRgb>
+#include <string>
+
+class QPainter;
+
+constexpr int TABLE_CHAR_WIDTH = 8;
+
+QFont TableFont();
+// Draws a text with its top-left at a point, in a colour, with a transparent background.
+void DrawTableText(QPainter* painter, QPoint topLeft, const std::string& text, QRgb colour);

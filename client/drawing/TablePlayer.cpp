@@ -1,0 +1,307 @@
+#include "client/drawing/TablePlayer.h"
+
+#include "client/drawing/AssetFolder.h"
+#include "client/drawing/TableFont.h"
+
+#include <QPainter>
+#include <QTimer>
+#include <QWidget>
+
+namespace {
+
+// A one-pixel frame: top and left edges in one colour, bottom and right edges in the other.
+void Frame(QPainter* painter, int x, int y, int width, int height, QRgb topLeft, QRgb bottomRight)
+{
+    painter->fillRect(QRect(x, y, width - 1, 1), QColor(topLeft));
+    painter->fillRect(QRect(x, y, 1, height - 1), QColor(topLeft));
+    painter->fillRect(QRect(x, y + height - 1, width, 1), QColor(bottomRight));
+    painter->fillRect(QRect(x + width - 1, y, 1, height), QColor(bottomRight));
+}
+
+void PanelRings(QPainter* painter, int x, int y, int width, int height)
+{
+    Frame(painter, x, y, width, height, qRgb(30, 125, 20), qRgb(50, 80, 100));
+    Frame(painter, x + 1, y + 1, width - 2, height - 2, qRgb(200, 100, 30), qRgb(120, 80, 90));
+    Frame(painter, x + 2, y + 2, width - 4, height - 4, qRgb(230, 20, 30), qRgb(200, 20, 24));
+}
+
+} // namespace
+
+CTablePlayer::CTablePlayer()
+{
+    m_seat = -1;
+}
+
+CTablePlayer::~CTablePlayer()
+{
+    m_cardTimer.reset();
+}
+
+void CTablePlayer::SetOrientation()
+{
+    const int x = m_panelX, y = m_panelY;
+    int cardsX;
+    switch (m_orientation) {
+    case 1:
+    case 4:
+        cardsX = x + 15;
+        break;
+    case 2:
+    case 5:
+        cardsX = x;
+        break;
+    case 3:
+    case 6:
+        cardsX = x + 30;
+        break;
+    default:
+        return;
+    }
+    m_backX = m_faceX = cardsX;
+    if (m_orientation <= 3) {
+        m_faceY = y - 67;
+        m_backY = y - 33;
+    } else {
+        m_faceY = y + 47;
+        m_backY = y + 47;
+    }
+}
+
+void CTablePlayer::SetBetChipsPosition()
+{
+    if (m_chipMode == 2) {
+        m_betChipX = m_backX + m_chipOffset;
+        m_betChipY = (m_orientation >= 1 && m_orientation <= 3) ? m_backY - 50 : m_backY - 20;
+    } else if (m_chipMode == 1) {
+        int offset = m_chipOffset;
+        if (m_hasPhoto != 0 && offset < 0)
+            offset -= 50;
+        m_betChipX = m_panelX + offset;
+        m_betChipY = m_panelY - 20;
+    } else {
+        m_betChipX = 0;
+        m_betChipY = 0;
+    }
+    m_betStack.SetPosition(m_betChipX, m_betChipY);
+}
+
+void CTablePlayer::SetBetAmount(int amount, bool reset)
+{
+    m_betStack.AddAmount(amount, reset);
+}
+
+void CTablePlayer::Draw(QPainter* painter, uint32_t panelColour)
+{
+    PaintPanel(painter, panelColour);
+    DrawHoleCards(painter);
+    DrawBetChips(painter);
+}
+
+void CTablePlayer::PaintPanel(QPainter* painter, uint32_t panelColour) const
+{
+    QRgb name;
+    if (m_isMe != 0)
+        name = qRgb(0, 0, 255);
+    else if (m_taken != 0)
+        name = qRgb(97, 41, 24);
+    else
+        name = qRgb(112, 123, 158);
+    DrawPanel(painter, name, panelColour);
+}
+
+std::string CTablePlayer::ActionLabel(int code)
+{
+    static const char* labels[] = {"Post SB", "Post BB", "Fold", "Check", "Call", "Bet", "Raise"};
+    return code >= 0 && code <= 6 ? labels[code] : std::string();
+}
+
+std::string CTablePlayer::LowerLine() const
+{
+    if (m_taken == 0)
+        return std::string();
+    if (m_showAction != 0) {
+        const std::string label = ActionLabel(m_lastAction);
+        if (label.empty() || m_lastIncrement < 0)
+            return std::string();
+        if (m_lastIncrement > 0)
+            return label + "(" + std::to_string(m_lastIncrement) + ")";
+        return label;
+    }
+    return "$" + std::to_string(m_chips) + "($" + std::to_string(m_committedThisHand) + ")";
+}
+
+int CTablePlayer::CentredX(size_t length) const
+{
+    return m_panelX + 3 + (94 - TABLE_CHAR_WIDTH * static_cast<int>(length)) / 2;
+}
+
+void CTablePlayer::DrawPanel(QPainter* painter, QRgb nameColour, uint32_t panelColour) const
+{
+    if (painter == nullptr)
+        return;
+    const int x = m_panelX, y = m_panelY;
+    painter->save();
+    PanelRings(painter, x, y, PANEL_WIDTH, PANEL_HEIGHT);
+    painter->fillRect(QRect(x + 3, y + 3, 94, 44), QColor(RgbFromColorRef(panelColour + 0x3022)));
+    if (m_taken != 0 && m_showPhoto != 0 && m_hasPhoto != 0 && !m_photo.isNull()) {
+        painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter->drawImage(QRect(x - 43, y + 2, 46, 46), m_photo);
+        PanelRings(painter, x - 45, y, 146, 50);
+    }
+    const std::string upper = UpperLine();
+    if (m_taken != 0) {
+        painter->fillRect(QRect(x + 3, y + 3, 94, 22), QColor(RgbFromColorRef(panelColour)));
+        DrawTableText(painter, QPoint(CentredX(upper.size()), y + 4), upper, nameColour);
+        painter->setPen(QPen(QColor(0, 0, 0), 1));
+        painter->drawLine(QPoint(x + 3, y + 25), QPoint(x + 99, y + 25));
+        const std::string lower = LowerLine();
+        DrawTableText(painter, QPoint(CentredX(lower.size()), y + 29), lower, nameColour);
+    } else {
+        DrawTableText(painter, QPoint(CentredX(upper.size()), y + 17), upper, nameColour);
+    }
+    painter->restore();
+}
+
+int CTablePlayer::HeldCards() const
+{
+    return m_holeCardsHeld < 0 ? 0 : (m_holeCardsHeld > 2 ? 2 : m_holeCardsHeld);
+}
+
+void CTablePlayer::DrawHoleCards(QPainter* painter) const
+{
+    const int held = HeldCards();
+    if (painter == nullptr || held == 0 || m_cardImages == nullptr)
+        return;
+    bool dimming = false;
+    for (int i = 0; i < held; ++i)
+        dimming = dimming || m_highlight[i] != 0;
+    for (int i = 0; i < held; ++i) {
+        const SHoleCard& card = m_holeCards[i];
+        if (card.rank == 0) {
+            m_cardImages->DrawBack(painter, m_backX + 10 * i, m_backY + 2 * i);
+        } else if (m_highlight[i] != 0) {
+            m_cardImages->DrawFace(painter, m_faceX + 15 * i, m_faceY - 15 + 2 * i, card.rank, card.suit);
+            DrawTableText(painter, QPoint(m_faceX + 15 * i + 10, m_faceY + 5 + 2 * i), "WIN", WIN_COLOUR);
+        } else if (dimming) {
+            m_cardImages->DrawFaceBlended(painter, m_faceX + 15 * i, m_faceY + 2 * i, card.rank, card.suit,
+                                          80);
+        } else {
+            m_cardImages->DrawFace(painter, m_faceX + 15 * i, m_faceY + 2 * i, card.rank, card.suit);
+        }
+    }
+}
+
+void CTablePlayer::DrawBetChips(QPainter* painter)
+{
+    m_betStack.DrawStack(painter, false, 7);
+}
+
+int CTablePlayer::MarkBestCard(const CCard& card)
+{
+    const int held = HeldCards();
+    for (int i = 0; i < held; ++i) {
+        if (m_holeCards[i].rank == card.GetRank() && m_holeCards[i].suit == card.GetSuit()) {
+            m_highlight[i] = 1;
+            return i;
+        }
+    }
+    return 0;
+}
+
+void CTablePlayer::ClearHighlights()
+{
+    m_highlight.fill(0);
+}
+
+void CTablePlayer::StartCardAnimation(int targetX, int targetY, int steps, int delayMs, bool drop)
+{
+    if (m_cardTimer) {
+        // A flight still running: its cards go back first.
+        m_cardTimer.reset();
+        m_backX = m_cardMove.startX;
+        m_backY = m_cardMove.startY;
+    }
+    if (steps < 1)
+        steps = 1;
+    m_cardMove.startX = m_backX;
+    m_cardMove.startY = m_backY;
+    m_cardMove.dx = (targetX - m_backX) / steps;
+    m_cardMove.dy = (targetY - m_backY) / steps;
+    m_cardMove.stepsLeft = steps;
+    m_cardMove.drop = drop;
+    m_cardTimer = std::make_unique<QTimer>();
+    m_cardTimer->setInterval(delayMs < 0 ? 0 : delayMs);
+    QObject::connect(m_cardTimer.get(), &QTimer::timeout, m_cardTimer.get(), [this] { CardAnimationTick(); });
+    CardAnimationTick(); // the first step at once, the next ones a delay apart
+    if (m_cardTimer)
+        m_cardTimer->start();
+}
+
+void CTablePlayer::CardAnimationTick()
+{
+    if (m_cardMove.stepsLeft > 0) {
+        --m_cardMove.stepsLeft;
+        m_backX += m_cardMove.dx;
+        m_backY += m_cardMove.dy;
+        if (m_owner != nullptr)
+            m_owner->update(QRect(0, 0, 800, 450));
+        return;
+    }
+    if (m_cardMove.drop) {
+        m_backX = m_cardMove.startX;
+        m_backY = m_cardMove.startY;
+        m_holeCardsHeld = 0;
+        if (m_owner != nullptr)
+            m_owner->update(QRect(0, 0, 800, 450));
+    }
+    m_cardTimer->stop();
+    m_cardTimer.release()->deleteLater();
+}
+
+void CTablePlayer::InitImages()
+{
+    m_betStack.LoadChipBitmaps(CKelvaneChipsManager::CHIP_KEY);
+}
+
+void CTablePlayer::SetOwnerWindow(QWidget* owner)
+{
+    m_owner = owner;
+    m_betStack.SetOwnerWindow(owner);
+}
+
+bool CTablePlayer::SetPhoto(const uint8_t* bytes, size_t count)
+{
+    QImage photo;
+    if (bytes == nullptr || count == 0 ||
+        !photo.loadFromData(reinterpret_cast<const uchar*>(bytes), static_cast<int>(count))) {
+        ClearPhoto();
+        return false;
+    }
+    m_photo = photo.convertToFormat(QImage::Format_RGB32);
+    m_hasPhoto = 1;
+    return true;
+}
+
+void CTablePlayer::ClearPhoto()
+{
+    m_photo = QImage();
+    m_hasPhoto = 0;
+}
+
+bool CTableButton::LoadImage()
+{
+    return CCustomDrawing::LoadImage("bitmaps\\button.bmp", BUTTON_KEY);
+}
+
+void CTableButton::MoveTo(int x, int y, int steps, int delayMs)
+{
+    if (x == GetX())
+        return;
+    StartAnimation(GetX(), GetY(), x, y, steps, delayMs, false);
+}
+
+void CTableButton::Invalidate()
+{
+    if (GetOwnerWindow() != nullptr)
+        GetOwnerWindow()->update(QRect(0, 0, 800, 460));
+}

@@ -1,0 +1,132 @@
+#pragma once
+// One seat of the table window: the player's record as the client knows it plus what is needed to draw
+// the seat: a 100x50 panel with name, chips and last action, the photo beside it, up to two hole cards,
+// the seat's bet chips, and the cards flying away when the seat folds. The dealer button is a sprite that
+// slides to the dealer's seat. Window thread only: the card flight is a timer that moves the back anchor;
+// the window draws the seats from its paintEvent.
+//
+// Colours are Windows colour values (0x00BBGGRR, see ColorRef): the panel's inner area is the panel
+// colour + 0x3022 computed on that value.
+
+#include "client/drawing/CardImages.h"
+#include "client/drawing/ChipStack.h"
+#include "client/drawing/CustomDrawing.h"
+#include "framework/Player.h"
+
+#include <QImage>
+#include <QRgb>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class CHandLog;
+class QPainter;
+class QTimer;
+class QWidget;
+
+class CTablePlayer : public CPlayer
+{
+public:
+    static constexpr QRgb WIN_COLOUR = 0xFF000AFF; // RGB(0,10,255)
+    static constexpr int PANEL_WIDTH = 100;
+    static constexpr int PANEL_HEIGHT = 50;
+
+    CTablePlayer();
+    ~CTablePlayer() override;
+
+    // Card anchors from the panel position and the orientation (1..6; other values change nothing).
+    void SetOrientation();
+    // Bet-chip position from the chip mode and the bet stack's box.
+    void SetBetChipsPosition();
+    // Adds an amount to the bet stack, emptying it first when reset is set.
+    void SetBetAmount(int amount, bool reset);
+    // Panel, hole cards, bet chips.
+    void Draw(QPainter* painter, uint32_t panelColour);
+    void PaintPanel(QPainter* painter, uint32_t panelColour) const;
+    void DrawPanel(QPainter* painter, QRgb nameColour, uint32_t panelColour) const;
+    void DrawHoleCards(QPainter* painter) const;
+    void DrawBetChips(QPainter* painter);
+
+    // Index of the first hole card equal to the card (its highlight flag is set); 0 when none matches.
+    int MarkBestCard(const CCard& card);
+    void ClearHighlights();
+
+    // Moves the face-down cards toward a target in steps (at least 1) delayMs apart; with drop they then
+    // go back to where they started and the hole-card count becomes 0. Timer of the window thread.
+    void StartCardAnimation(int targetX, int targetY, int steps, int delayMs, bool drop);
+    bool IsAnimatingCards() const { return m_cardTimer != nullptr; }
+
+    // Gives the bet stack its chip pictures (key RGB(18,118,39)).
+    void InitImages();
+    void SetCardImages(const CCardsDC* images) { m_cardImages = images; }
+    void SetOwnerWindow(QWidget* owner);
+    void SetHandLog(CHandLog* log) { m_handLog = log; }
+    // Decodes a photo (JPEG or any picture format); false and no photo when it does not decode.
+    bool SetPhoto(const uint8_t* bytes, size_t count);
+    void ClearPhoto();
+
+    // The panel's two lines as drawn.
+    std::string UpperLine() const { return m_displayName; }
+    // Empty when no lower line is drawn.
+    std::string LowerLine() const;
+    // The label of an action code: 0 "Post SB" .. 6 "Raise"; empty for other codes.
+    static std::string ActionLabel(int code);
+    // The x of a centred line of the given length.
+    int CentredX(size_t length) const;
+    // The hole-card count as drawn (0..2).
+    int HeldCards() const;
+
+    int m_isMe = 0;
+    int m_panelX = 0;
+    int m_panelY = 0;
+    int m_chipOffset = 0;
+    int m_chipMode = 0;
+    int m_orientation = 0;
+    int m_betChipX = 0;
+    int m_betChipY = 0;
+    std::string m_displayName = "Sit on";
+    int m_backX = 0;
+    int m_backY = 0;
+    int m_faceX = 0;
+    int m_faceY = 0;
+    int m_taken = 0;
+    const CCardsDC* m_cardImages = nullptr;
+    QWidget* m_owner = nullptr;
+    CKelvaneChipsManager m_betStack;
+    std::array<int, 100> m_highlight{};
+    int m_showAction = 0;
+    QImage m_photo;
+    int m_showPhoto = 1;
+    int m_hasPhoto = 0;
+    // Of the player's record as the table window keeps it.
+    int m_lastIncrement = 0;
+    int m_lastAction = -1;
+
+private:
+    void CardAnimationTick();
+
+    CHandLog* m_handLog = nullptr;
+    std::unique_ptr<QTimer> m_cardTimer;
+    struct SCardMove
+    {
+        int startX = 0, startY = 0, dx = 0, dy = 0, stepsLeft = 0;
+        bool drop = false;
+    } m_cardMove;
+};
+
+// The dealer button: a sprite that slides to the dealer's spot.
+class CTableButton : public CCustomDrawing
+{
+public:
+    static constexpr QRgb BUTTON_KEY = 0xFF0F21F7; // RGB(15,33,247)
+
+    using CCustomDrawing::MoveTo;
+    // "bitmaps\\button.bmp" with the key colour.
+    bool LoadImage();
+    // Slides from the current position to (x, y) in steps delayMs apart, when x differs from the
+    // current x; nothing moves when x is the same, whatever y is.
+    void MoveTo(int x, int y, int steps, int delayMs);
+    // Repaints the table area (0,0)-(800,460).
+    void Invalidate() override;
+};
