@@ -293,6 +293,12 @@ int CGameServer::Start()
     return 1;
 }
 
+void CGameServer::StopAccepting()
+{
+    m_socketServer.Stop();
+    m_lobby.StopAccepting();
+}
+
 int CGameServer::WaitListening(int ms)
 {
     int main = m_socketServer.WaitListening(ms);

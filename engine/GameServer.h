@@ -85,6 +85,8 @@ public:
     // server and of the lobby are started by the caller. 1 when started now, 0 when started already.
     int Start();
     int IsStarted() const { return m_started.load(); }
+    // Closes both listening ports and joins their accept threads; connections already accepted stay.
+    void StopAccepting();
     // Waits until both ports listen: 1, or the failing port's Listen result (0 when it did not try yet).
     int WaitListening(int ms);
     // The ports really listened on (the ones the system chose for port 0), or -1.

@@ -62,6 +62,8 @@ public:
     void Init(const std::string& ip, int port, int anyAddress);
     // The accept thread, the broadcast thread and the cleanup thread (the receive loop is started apart).
     int Start();
+    // Closes the listening port and joins the accept thread; connected clients stay.
+    void StopAccepting() { m_socketServer.Stop(); }
     // Stops and joins every thread of the lobby: accept, broadcast, receive and cleanup.
     void Shutdown();
     int IsBroadcastEnded() const { return m_broadcastEnded.load(); }

@@ -49,6 +49,8 @@ public:
     int StartListening();
     // Stops the accept, receive and cleanup threads (the log-on server calls it before it goes).
     void Shutdown();
+    // Closes the listening port and joins the accept thread; connected game servers stay.
+    void StopAccepting() { m_socketServer.Stop(); }
     int GetPort() const { return m_socketServer.GetPort(); }
     int WaitListening(int ms) { return m_socketServer.WaitListening(ms); }
 

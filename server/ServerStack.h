@@ -1,0 +1,103 @@
+#pragma once
+// Everything the server program runs, assembled as the console does it: the computer-player manager, the
+// game server with the tables and predefined computer players of "Ostrel.dml", the log-on server with its
+// database server, and the chips worker. The console's controller starts, stops and closes it through
+// CServerParts. Every file is read from the working folder given at construction ("" for the current
+// directory). Owned by the console; used on the window thread.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/ComputerPlayer.h"
+#include "engine/ComputerPlayerManager.h"
+#include "server/ConsoleFormat.h"
+#include "server/FinalKelvaneGameServer.h"
+#include "server/ServerController.h"
+#include "services/DataOperation.h"
+#include "services/LoginServer.h"
+
+class CGameDesk;
+class CServerSettings;
+class CSleeper;
+
+class CServerStack : public CServerParts
+{
+public:
+    static constexpr const char* TABLES_FILE = "Ostrel.dml";
+    static constexpr const char* COMPUTER_NAMES_FILE = "ComputerPlayerconfig.dml";
+    static constexpr const char* COMMON_PHOTO = "ComputerPhotos/commonPhoto.jpg";
+    static constexpr int LISTEN_WAIT_MS = 5000;
+
+    explicit CServerStack(const std::string& folder = "");
+    ~CServerStack() override;
+    CServerStack(const CServerStack&) = delete;
+    CServerStack& operator=(const CServerStack&) = delete;
+
+    // A file of the working folder.
+    std::string File(const std::string& name) const;
+    // Reads "servercfg.ini"; a file that cannot be read is reported in the log (every value then keeps its
+    // default: the log-on server gets port 0). False in that case.
+    bool LoadSettings(CServerSettings& settings) const;
+    // Where the database workers' notices for the operator go (from their threads); set before the first
+    // start.
+    void SetNoticeHandler(COperatorNotice notice) { m_notice = std::move(notice); }
+    // Pauses of the tables, the computer players and the manager (tests); set before anything starts.
+    void SetSleeper(CSleeper* sleeper) { m_sleeper = sleeper; }
+
+    // The computer players that come and go: the manager loads its names, gets the game server and, with
+    // start, starts its thread.
+    void StartManager(bool start = true);
+    // Reads the server's attributes and its tables from "Ostrel.dml", builds each table with its rule set
+    // and its predefined computer players, then applies the game settings. Returns the number of tables.
+    int LoadTablesFromConfig();
+    // [GameSettings] of "servercfg.ini" to every table.
+    void ApplyGameSettings();
+    // The announcement, cut to what a chat record holds, to every connection of every table, as a chat
+    // line from "Administrator". Returns the number of tables it went to.
+    int SendAnnouncement(const std::string& text);
+    static int SendAnnouncement(CGameServer& server, const std::string& text);
+
+    // What the console shows of a table.
+    static STableView ViewOf(CGameDesk& desk);
+
+    // Null once the close deleted them.
+    CFinalKelvaneGameServer* GameServer() { return m_gameServer.get(); }
+    CComputerPlayerManager* Manager() { return m_manager.get(); }
+    CLoginServer* Login() { return m_login.get(); }
+    const std::vector<std::unique_ptr<CComputerPlayer>>& ComputerPlayers() const { return m_computers; }
+    // The server's address from "Ostrel.dml" and the log-on port from "servercfg.ini", as shown and mailed.
+    const std::string& ServerIpText() const { return m_serverIp; }
+    const std::string& PortText() const { return m_portText; }
+    // The database server's port: [DatabaseServer] ipport of "servercfg.ini", 8971 when it is not set.
+    int ConfiguredDatabasePort() const;
+
+    // CServerParts
+    bool HasLogonSide() const override { return m_login != nullptr; }
+    void CreateLogonSide() override;
+    bool IsDatabaseLinked() const override;
+    int ConnectToDatabase() override;
+    void StartTables() override;
+    void StopTablesAfterHand() override;
+    void StopAccepting() override;
+    void HaltTables() override;
+    void StopManager() override;
+    bool HasManagerEnded() const override;
+    void RemoveManagedPlayers() override;
+    void StopComputerPlayers() override;
+    void StopServerThreads() override;
+    void DeleteLogonSide() override;
+    void DeleteGameSide() override;
+
+private:
+    std::string m_folder;
+    CSleeper* m_sleeper = nullptr;
+    COperatorNotice m_notice;
+    std::string m_serverIp;
+    std::string m_portText;
+    std::unique_ptr<CComputerPlayerManager> m_manager;
+    std::unique_ptr<CFinalKelvaneGameServer> m_gameServer;
+    std::vector<std::unique_ptr<CComputerPlayer>> m_computers;
+    std::unique_ptr<CLoginServer> m_login;
+    std::unique_ptr<CDataOperation> m_chipsWorker;
+};

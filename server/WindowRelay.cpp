@@ -1,0 +1,28 @@
+#include "server/WindowRelay.h"
+
+#include <QMetaObject>
+
+void CWindowRelay::Post(std::function<void()> call)
+{
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_calls.push_back(std::move(call));
+        wake = !m_wakePending;
+        m_wakePending = true;
+    }
+    if (wake)
+        QMetaObject::invokeMethod(this, "Drain", Qt::QueuedConnection);
+}
+
+void CWindowRelay::Drain()
+{
+    std::vector<std::function<void()>> calls;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        calls.swap(m_calls);
+        m_wakePending = false;
+    }
+    for (auto& call : calls)
+        call();
+}

@@ -1,0 +1,133 @@
+#pragma once
+// A working folder for the server program or its console in tests: "servercfg.ini" naming free ports for
+// the log-on and database servers, "Ostrel.dml" with the tables given and free ports for the game server,
+// "ComputerPlayerconfig.dml", a fresh account database, "photos" and the computer players' photos.
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/GameServerConfig.h"
+#include "framework/Messages.h"
+#include "platform/net/Socket.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/TestDatabase.h"
+
+class CConsoleFolder
+{
+public:
+    // A loopback port that nobody listens on now, chosen by the system.
+    static int FreePort()
+    {
+        const int fd = CSocketApi::CreateTcp();
+        if (fd < 0)
+            return 0;
+        int port = 0;
+        if (CSocketApi::Bind(fd, "127.0.0.1", 0, false) == 0)
+            port = CSocketApi::LocalPort(fd);
+        CSocketApi::Close(fd);
+        return port > 0 ? port : 0;
+    }
+
+    static GameDeskRecord Table(int id, const std::string& name, int limitType, int lowLimit, int mockType,
+                                int maxMock, std::vector<MockPlayerRecord> players = {})
+    {
+        GameDeskRecord record;
+        record.id = id;
+        WriteWireText(record.name, name);
+        record.limitType = limitType;
+        record.lowLimitNumber = lowLimit;
+        record.maxPlayerNumber = 10;
+        record.mockPlayerType = mockType;
+        record.maxMockPlayer = maxMock;
+        record.mockPlayers = std::move(players);
+        return record;
+    }
+
+    static MockPlayerRecord Computer(const std::string& name, int seat, int chips,
+                                     const std::string& photo = "")
+    {
+        MockPlayerRecord record;
+        record.seatNumber = seat;
+        WriteWireText(record.playerName, name);
+        record.initialChips = chips;
+        WriteWireText(record.photoPath, photo);
+        return record;
+    }
+
+    CConsoleFolder()
+        : m_path(m_temp.Path().string()), loginPort(FreePort()), databasePort(FreePort()),
+          mainPort(FreePort()), deskInfoPort(FreePort())
+    {
+        std::filesystem::create_directories(m_temp.Path() / "photos");
+        std::filesystem::create_directories(m_temp.Path() / "ComputerPhotos");
+        std::error_code error;
+        std::filesystem::copy(std::filesystem::path(KELVANE_SOURCE_DIR) / "data" / "ComputerPhotos",
+                              m_temp.Path() / "ComputerPhotos", std::filesystem::copy_options::skip_existing,
+                              error);
+    }
+
+    const std::string& Path() const { return m_path; }
+    std::string File(const std::string& name) const { return m_path + "/" + name; }
+
+    bool MakeDatabase() { return CTestDatabase::MakeDatabase(m_path); }
+
+    // remindSeconds and timeoutSeconds: [GameSettings].
+    void WriteSettings(int remindSeconds = 20, int timeoutSeconds = 30)
+    {
+        std::ostringstream ini;
+        ini << "[LoginServer]\nipaddress=127.0.0.1\nipport=" << loginPort << "\ndatabaseDir=\n\n"
+            << "[DatabaseServer]\nipaddress=\nipport=" << databasePort << "\n\n"
+            << "[GameSettings]\ngamespeed=0\nremindseconds=" << remindSeconds
+            << "\ntimeoutsseconds=" << timeoutSeconds << "\n";
+        Write("servercfg.ini", ini.str());
+        Write("ComputerPlayerconfig.dml",
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MockPlayers>\n\t<Group>\n"
+              "\t\t<MockPlayer SeatNumber=\"0\" PlayerName=\"Ines\" InitialChips=\"0\" "
+              "Sex=\"1\" PhotoPath=\"\"/>\n\t</Group>\n</MockPlayers>\n");
+    }
+
+    // linkPort: the database server's port the game server connects to (the configured one by default).
+    void WriteTables(const std::vector<GameDeskRecord>& tables, int linkPort = -1)
+    {
+        std::ostringstream xml;
+        xml << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<GameServer>\n\t<ServerAttribute>\n"
+            << "\t\t<Name>Console test</Name>\n\t\t<IP>127.0.0.1</IP>\n"
+            << "\t\t<MainPort>" << mainPort << "</MainPort>\n\t\t<DeskInfoPort>" << deskInfoPort
+            << "</DeskInfoPort>\n\t\t<LoginServerIP>127.0.0.1</LoginServerIP>\n\t\t<LoginServerPort>"
+            << (linkPort < 0 ? databasePort : linkPort) << "</LoginServerPort>\n\t</ServerAttribute>\n"
+            << "\t<GameDesks>\n";
+        for (const GameDeskRecord& table : tables) {
+            xml << "\t\t<GameDesk>\n\t\t\t<ID>" << table.id << "</ID>\n\t\t\t<Name>" << WireText(table.name)
+                << "</Name>\n\t\t\t<LimitType>" << table.limitType << "</LimitType>\n\t\t\t<LowLimitNumber>"
+                << table.lowLimitNumber << "</LowLimitNumber>\n\t\t\t<MaxPlayerNumber>10</MaxPlayerNumber>\n"
+                << "\t\t\t<IsTournament>0</IsTournament>\n\t\t\t<MockPlayerType>" << table.mockPlayerType
+                << "</MockPlayerType>\n\t\t\t<MaxMockPlayer>" << table.maxMockPlayer << "</MaxMockPlayer>\n";
+            for (const MockPlayerRecord& player : table.mockPlayers)
+                xml << "\t\t\t<MockPlayer SeatNumber=\"" << player.seatNumber << "\" PlayerName=\""
+                    << WireText(player.playerName) << "\" InitialChips=\"" << player.initialChips
+                    << "\" Sex=\"0\" PhotoPath=\"" << WireText(player.photoPath) << "\"/>\n";
+            xml << "\t\t</GameDesk>\n";
+        }
+        xml << "\t</GameDesks>\n</GameServer>\n";
+        Write("Ostrel.dml", xml.str());
+    }
+
+    void Write(const std::string& name, const std::string& text)
+    {
+        std::ofstream out(File(name), std::ios::binary | std::ios::trunc);
+        out << text;
+    }
+
+private:
+    CTempFolder m_temp;
+    std::string m_path;
+
+public:
+    const int loginPort;
+    const int databasePort;
+    const int mainPort;
+    const int deskInfoPort;
+};

@@ -1,0 +1,227 @@
+// The real server program, started on free ports in a temporary folder without a display: a second start
+// is refused, a client logs on and plays a hand at one of its tables, and a termination signal ends it
+// cleanly with the chips of that hand stored.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <signal.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "engine/GameDesk.h"
+#include "platform/sql/ADOCommand.h"
+#include "platform/sql/ADODatabase.h"
+#include "platform/sql/ADORecordset.h"
+#include "platform/sql/PasswordHash.h"
+#include "services/AccountSystem.h"
+#include "services/UserSystem.h"
+#include "tests/server/ConsoleFolder.h"
+#include "tests/support/ProtocolClient.h"
+#include "tests/support/TableClient.h"
+#include "tests/support/Wait.h"
+
+#ifndef KELVANE_SERVER_PROGRAM
+#error "KELVANE_SERVER_PROGRAM must name the server program (tests/CMakeLists.txt sets it)"
+#endif
+
+extern char** environ;
+
+namespace {
+
+// The program running in a folder, its output kept in a file there.
+class CServerProcess
+{
+public:
+    CServerProcess(const std::string& folder, const std::string& logName) : m_log(folder + "/" + logName)
+    {
+        const std::string locks = folder + "/locks";
+        ::mkdir(locks.c_str(), 0700);
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string entry = *e;
+            if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
+                entry.rfind("QT_QPA_PLATFORM=", 0) == 0 || entry.rfind("XDG_RUNTIME_DIR=", 0) == 0)
+                continue;
+            env.push_back(entry);
+        }
+        env.push_back("QT_QPA_PLATFORM=offscreen");
+        env.push_back("XDG_RUNTIME_DIR=" + locks);
+        std::vector<char*> envp;
+        for (std::string& entry : env)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        std::string program = KELVANE_SERVER_PROGRAM;
+        char* argv[] = {program.data(), nullptr};
+        const int out = ::open(m_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            if (::chdir(folder.c_str()) != 0 || out < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0)
+                ::_exit(127);
+            ::execve(argv[0], argv, envp.data());
+            ::_exit(127);
+        }
+        if (out >= 0)
+            ::close(out);
+    }
+
+    ~CServerProcess()
+    {
+        if (m_pid > 0 && !m_exited) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+
+    bool Started() const { return m_pid > 0; }
+    void Signal(int signal) { ::kill(m_pid, signal); }
+
+    // True when the program ended within ms; its status in ExitCode (-1 when a signal ended it).
+    bool WaitExit(int ms)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_exited = true;
+                m_exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    int ExitCode() const { return m_exitCode; }
+
+    std::string Output() const
+    {
+        std::ifstream in(m_log);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+private:
+    std::string m_log;
+    pid_t m_pid = -1;
+    bool m_exited = false;
+    int m_exitCode = -1;
+};
+
+bool Listens(int port)
+{
+    CProtocolClient client;
+    return client.Connect(port, "127.0.0.1", 500);
+}
+
+} // namespace
+
+TEST(KelvaneServerProgramTest, AClientPlaysAndATerminationSignalEndsItWithTheChipsStored)
+{
+    CConsoleFolder folder;
+    ASSERT_TRUE(folder.MakeDatabase());
+    folder.WriteSettings();
+    folder.WriteTables({CConsoleFolder::Table(1, "Heads up", 1, 10, CGameDesk::MOCK_PREDEFINED_STAY, 1,
+                                              {CConsoleFolder::Computer("Dora", 0, 5000)}),
+                        CConsoleFolder::Table(2, "Quiet", 3, 10, CGameDesk::MOCK_NONE, 0)});
+    const int startBank = 5000;
+    int account = 0;
+    {
+        CPasswordHash::SetLowestCost();
+        CADODatabase database;
+        ASSERT_TRUE(database.Open("Provider=SQLite;Data Source=" + folder.File("game.ptf") + ";"));
+        CUserSystem users(&database);
+        ASSERT_EQ(users.AddUser("carol", "pass-carol-1", startBank), 1);
+        int sex = 0;
+        std::string photo;
+        account = users.CheckLogon("carol", "pass-carol-1", sex, photo);
+        ASSERT_GT(account, 0);
+    }
+
+    CServerProcess server(folder.Path(), "server.log");
+    ASSERT_TRUE(server.Started());
+    ASSERT_TRUE(
+        WaitUntil([&] { return server.Output().find("[console] ports:") != std::string::npos; }, 30000))
+        << server.Output();
+    for (int port : {folder.loginPort, folder.databasePort, folder.mainPort, folder.deskInfoPort})
+        EXPECT_TRUE(Listens(port)) << port;
+
+    // A second start is refused and leaves the first alone.
+    {
+        CServerProcess second(folder.Path(), "second.log");
+        ASSERT_TRUE(second.WaitExit(30000));
+        EXPECT_EQ(second.ExitCode(), 1);
+        EXPECT_NE(
+            second.Output().find("Please make sure you have not run follow application on this computer:"),
+            std::string::npos)
+            << second.Output();
+    }
+    EXPECT_TRUE(Listens(folder.loginPort));
+
+    CTableClient client("carol");
+    ASSERT_TRUE(client.ConnectLobby(folder.loginPort));
+    ASSERT_TRUE(client.LogOn("carol", "pass-carol-1"));
+    ASSERT_TRUE(client.IsLoggedOn());
+    EXPECT_EQ(client.LogonReply().serverMode, 2);
+    ASSERT_TRUE(client.ConnectTable(folder.mainPort));
+    ASSERT_TRUE(client.JoinTable(1));
+    ASSERT_TRUE(client.TableLogOn());
+    int granted = 0;
+    ASSERT_TRUE(client.BuyChips(1000, &granted));
+    ASSERT_EQ(granted, 1000);
+    ASSERT_TRUE(client.TakeSeat(5));
+    // Until a hand ends: check when allowed, else fold.
+    const bool played = client.Play(
+        [](const MsgActionRequest& request, const CTableClient&) {
+            CTableClient::SAnswer answer;
+            answer.code = request.allowCheck ? ACTION_CHECK : ACTION_FOLD;
+            return answer;
+        },
+        [](const CTableClient::SFrame& frame, const CTableClient& c) {
+            return c.Seat() >= 0 && frame.type == MSG_GAME_STATE && frame.Code() == GAME_HAND_END;
+        },
+        60000);
+    ASSERT_TRUE(played) << server.Output();
+    // What the table holds of the client's chips now, against what he bought (a hand that began while he
+    // sat down may count for him without the client seeing its start).
+    const int net = client.Chips() - granted;
+
+    // The operator's terminal or the service manager ends the server: no question, everything stored.
+    server.Signal(SIGTERM);
+    ASSERT_TRUE(server.WaitExit(60000)) << server.Output();
+    EXPECT_EQ(server.ExitCode(), 0) << server.Output();
+    const std::string output = server.Output();
+    EXPECT_NE(output.find("[console] the server is closed"), std::string::npos) << output;
+    EXPECT_EQ(output.find("Are you sure you want to close the server?"), std::string::npos) << output;
+    EXPECT_NE(output.find("[table] 1 | Heads up | Limit 20/10 | 2/2 | Running"), std::string::npos) << output;
+    EXPECT_TRUE(client.WaitTableClosed());
+    for (int port : {folder.loginPort, folder.databasePort, folder.mainPort, folder.deskInfoPort})
+        EXPECT_FALSE(Listens(port)) << port;
+
+    CADODatabase database;
+    ASSERT_TRUE(database.Open("Provider=SQLite;Data Source=" + folder.File("game.ptf") + ";"));
+    CAccountSystem accounts(&database);
+    CHandResultArray results;
+    accounts.GetHandResultsByAccount(results, account);
+    int stored = 0;
+    for (const CHandResultRecord& result : results)
+        stored += result.m_bankrollChange;
+    EXPECT_GE(results.size(), 1u);
+    EXPECT_EQ(stored, net);
+    CADOCommand command(&database, "SELECT totalChips FROM [user] WHERE accountID = ?");
+    command.AddParameter(static_cast<int64_t>(account));
+    CADORecordset rows(&database);
+    rows.Open(command);
+    int chips = -1;
+    ASSERT_FALSE(rows.IsEOF());
+    ASSERT_TRUE(rows.GetFieldValue("totalChips", chips));
+    EXPECT_EQ(chips, startBank + net);
+}

@@ -1,0 +1,226 @@
+// The console's start, stop and close logic against fake parts: what a start, a failed start, a declined
+// stop and a close do, in which order, and what the button shows meanwhile.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/UiServices.h"
+#include "server/ServerController.h"
+#include "tests/support/QtApp.h"
+
+namespace {
+
+class CFakeParts : public CServerParts
+{
+public:
+    bool HasLogonSide() const override { return m_logonSide; }
+    void CreateLogonSide() override
+    {
+        Call("CreateLogonSide");
+        m_logonSide = true;
+    }
+    bool IsDatabaseLinked() const override { return m_linked; }
+    int ConnectToDatabase() override
+    {
+        Call("ConnectToDatabase");
+        m_linked = connectResult >= 1;
+        return connectResult;
+    }
+    void StartTables() override { Call("StartTables"); }
+    void StopTablesAfterHand() override { Call("StopTablesAfterHand"); }
+    void StopAccepting() override { Call("StopAccepting"); }
+    void HaltTables() override { Call("HaltTables"); }
+    void StopManager() override { Call("StopManager"); }
+    bool HasManagerEnded() const override { return managerPolls-- <= 0; }
+    void RemoveManagedPlayers() override { Call("RemoveManagedPlayers"); }
+    void StopComputerPlayers() override { Call("StopComputerPlayers"); }
+    void StopServerThreads() override { Call("StopServerThreads"); }
+    void DeleteLogonSide() override { Call("DeleteLogonSide"); }
+    void DeleteGameSide() override { Call("DeleteGameSide"); }
+
+    int Count(const std::string& name) const
+    {
+        int n = 0;
+        for (const std::string& call : calls)
+            n += call == name ? 1 : 0;
+        return n;
+    }
+    void Call(const std::string& name) { calls.push_back(name); }
+
+    std::vector<std::string> calls;
+    int connectResult = 1;
+    // Answers "not ended" this many times.
+    mutable int managerPolls = 0;
+
+private:
+    bool m_logonSide = false;
+    bool m_linked = false;
+};
+
+class ServerControllerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        EnsureQtApp();
+        m_controller.SetPause([this](int ms) {
+            m_pauses.push_back(ms);
+            m_parts.Call("Pause " + std::to_string(ms));
+        });
+        m_controller.SetTimer([this](int ms, std::function<void()> fn) { m_timers.push_back({ms, fn}); });
+        m_controller.SetAnimation([this](bool play) { m_animation.push_back(play); });
+    }
+
+    // Runs the timers set so far, in order, and returns their times.
+    std::vector<int> RunTimers()
+    {
+        std::vector<int> times;
+        while (!m_timers.empty()) {
+            auto timer = m_timers.front();
+            m_timers.erase(m_timers.begin());
+            times.push_back(timer.first);
+            timer.second();
+        }
+        return times;
+    }
+
+    CScriptedMessageBoxes m_boxes;
+    CFakeParts m_parts;
+    CServerController m_controller{m_parts};
+    std::vector<int> m_pauses;
+    std::vector<std::pair<int, std::function<void()>>> m_timers;
+    std::vector<bool> m_animation;
+};
+
+} // namespace
+
+TEST_F(ServerControllerTest, StartWaitsThirteenSecondsThenOffersTheStop)
+{
+    EXPECT_EQ(m_controller.ButtonCaption(), "Start");
+    EXPECT_EQ(m_controller.Toggle(), 0);
+    EXPECT_TRUE(m_controller.IsRunning());
+    EXPECT_EQ(m_parts.calls,
+              (std::vector<std::string>{"CreateLogonSide", "Pause 100", "ConnectToDatabase", "StartTables"}));
+    EXPECT_EQ(m_controller.ButtonCaption(), "Waiting");
+    EXPECT_FALSE(m_controller.ButtonEnabled());
+    EXPECT_EQ(m_animation, std::vector<bool>{true});
+    // A click while the button waits does nothing.
+    EXPECT_EQ(m_controller.Toggle(), 0);
+    EXPECT_EQ(m_parts.Count("StartTables"), 1);
+    EXPECT_EQ(RunTimers(), (std::vector<int>{10000, 3000}));
+    EXPECT_EQ(m_controller.ButtonCaption(), "Stop Server");
+    EXPECT_TRUE(m_controller.ButtonEnabled());
+    EXPECT_TRUE(m_boxes.Shown().empty());
+}
+
+TEST_F(ServerControllerTest, AFailedConnectionLeavesItStoppedAndASecondStartMakesNoSecondLogonSide)
+{
+    m_parts.connectResult = -2;
+    EXPECT_EQ(m_controller.Toggle(), 1);
+    ASSERT_EQ(m_boxes.Shown().size(), 1u);
+    EXPECT_EQ(m_boxes.Shown()[0].text, CServerController::CONNECT_ERROR);
+    EXPECT_EQ(m_boxes.Shown()[0].caption, "error");
+    EXPECT_EQ(m_boxes.Shown()[0].icon, MB_ICON_ERROR);
+    EXPECT_FALSE(m_controller.IsRunning());
+    EXPECT_EQ(m_controller.ButtonCaption(), "Start");
+    EXPECT_TRUE(m_controller.ButtonEnabled());
+    EXPECT_TRUE(m_timers.empty());
+    EXPECT_TRUE(m_animation.empty());
+
+    m_parts.connectResult = 1;
+    EXPECT_EQ(m_controller.Toggle(), 0);
+    EXPECT_EQ(m_parts.Count("CreateLogonSide"), 1);
+    EXPECT_EQ(m_parts.Count("ConnectToDatabase"), 2);
+    EXPECT_EQ(m_parts.Count("StartTables"), 1);
+    EXPECT_TRUE(m_controller.IsRunning());
+}
+
+TEST_F(ServerControllerTest, ADeclinedStopChangesNothingAndAStartAfterAStopResumesTheTables)
+{
+    m_controller.Toggle();
+    RunTimers();
+    m_boxes.Answer(ID_NO);
+    EXPECT_EQ(m_controller.Toggle(), 0);
+    ASSERT_EQ(m_boxes.Shown().size(), 1u);
+    EXPECT_EQ(m_boxes.Shown()[0].text, CServerController::STOP_QUESTION);
+    EXPECT_EQ(m_boxes.Shown()[0].caption, "Stop server");
+    EXPECT_EQ(m_boxes.Shown()[0].defaultButton, ID_NO);
+    EXPECT_TRUE(m_controller.IsRunning());
+    EXPECT_EQ(m_controller.ButtonCaption(), "Stop Server");
+    EXPECT_TRUE(m_controller.ButtonEnabled());
+    EXPECT_TRUE(m_timers.empty());
+    EXPECT_EQ(m_parts.Count("StopTablesAfterHand"), 0);
+
+    m_boxes.Answer(ID_YES);
+    EXPECT_EQ(m_controller.Toggle(), 0);
+    EXPECT_FALSE(m_controller.IsRunning());
+    EXPECT_EQ(m_parts.Count("StopTablesAfterHand"), 1);
+    EXPECT_EQ(m_animation, (std::vector<bool>{true, false}));
+    EXPECT_EQ(m_controller.ButtonCaption(), "Waiting");
+    RunTimers();
+    EXPECT_EQ(m_controller.ButtonCaption(), "Start Server");
+
+    // The link stays: the start after a stop starts the tables again without connecting.
+    EXPECT_EQ(m_controller.Toggle(), 0);
+    EXPECT_EQ(m_parts.Count("StartTables"), 2);
+    EXPECT_EQ(m_parts.Count("ConnectToDatabase"), 1);
+    EXPECT_EQ(m_parts.Count("CreateLogonSide"), 1);
+    EXPECT_TRUE(m_controller.IsRunning());
+}
+
+TEST_F(ServerControllerTest, CloseRunsInOrderAfterTheQuestion)
+{
+    m_controller.Toggle();
+    m_parts.calls.clear();
+    m_boxes.Answer(ID_NO);
+    EXPECT_FALSE(m_controller.Close(true));
+    EXPECT_TRUE(m_parts.calls.empty());
+    EXPECT_FALSE(m_controller.IsClosed());
+    ASSERT_EQ(m_boxes.Shown().size(), 1u);
+    EXPECT_EQ(m_boxes.Shown()[0].text, CServerController::CLOSE_QUESTION);
+    EXPECT_EQ(m_boxes.Shown()[0].caption, "Close");
+    EXPECT_EQ(m_boxes.Shown()[0].defaultButton, ID_NO);
+
+    m_parts.managerPolls = 3;
+    m_boxes.Answer(ID_YES);
+    EXPECT_TRUE(m_controller.Close(true));
+    EXPECT_TRUE(m_controller.IsClosed());
+    EXPECT_EQ(m_parts.calls, (std::vector<std::string>{
+                                 "StopAccepting", "HaltTables", "StopManager", "Pause 100", "Pause 100",
+                                 "Pause 100", "RemoveManagedPlayers", "StopComputerPlayers", "Pause 2000",
+                                 "StopServerThreads", "DeleteLogonSide", "DeleteGameSide"}));
+    EXPECT_FALSE(m_controller.IsRunning());
+    EXPECT_EQ(m_animation.back(), false);
+    // Nothing runs twice, and nothing starts once closed.
+    m_parts.calls.clear();
+    EXPECT_TRUE(m_controller.Close(true));
+    EXPECT_EQ(m_controller.Toggle(), 0);
+    EXPECT_TRUE(m_parts.calls.empty());
+}
+
+TEST_F(ServerControllerTest, ASignalClosesWithoutTheQuestionAndTheManagerWaitIsBounded)
+{
+    m_parts.managerPolls = 1000;
+    EXPECT_TRUE(m_controller.Close(false));
+    EXPECT_TRUE(m_boxes.Shown().empty());
+    EXPECT_EQ(m_parts.Count("Pause 100"), CServerController::MANAGER_WAIT_STEPS);
+    EXPECT_EQ(m_parts.calls.back(), "DeleteGameSide");
+}
+
+TEST_F(ServerControllerTest, ACloseDuringAPauseOfTheStartIsNotUndone)
+{
+    // The close arrives while the start pauses (a signal, or the window's close box).
+    m_controller.SetPause([this](int ms) {
+        m_parts.Call("Pause " + std::to_string(ms));
+        if (ms == CServerController::TOGGLE_PAUSE_MS && !m_controller.IsClosing())
+            m_controller.Close(false);
+    });
+    EXPECT_EQ(m_controller.Toggle(), 0);
+    EXPECT_TRUE(m_controller.IsClosed());
+    EXPECT_EQ(m_parts.Count("ConnectToDatabase"), 0);
+    EXPECT_EQ(m_parts.Count("StartTables"), 0);
+    EXPECT_FALSE(m_controller.IsRunning());
+}

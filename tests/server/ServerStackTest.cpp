@@ -1,0 +1,146 @@
+// The server stack as the console builds it: tables and predefined computer players from "Ostrel.dml",
+// and the announcement to every table.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "engine/GameDesk.h"
+#include "engine/GameRule.h"
+#include "platform/base/Log.h"
+#include "platform/image/Image.h"
+#include "server/ServerStack.h"
+#include "services/ServerSettings.h"
+#include "tests/server/ConsoleFolder.h"
+#include "tests/support/ServiceHarness.h"
+#include "tests/support/StackFixture.h"
+#include "tests/support/TableClient.h"
+
+namespace {
+
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+int PhotoWidth(const CComputerPlayer& computer)
+{
+    CImage image;
+    return image.Decode(computer.GetPlayer()->GetPhoto()) ? image.GetWidth() : -1;
+}
+
+// Reads table frames until the announcement's chat arrives; counts every chat with that text meanwhile and
+// then for a short while longer.
+int CountChats(CTableClient& client, const std::string& text)
+{
+    int count = 0;
+    auto isIt = [&](const CTableClient::SFrame& frame) {
+        if (frame.type != MSG_CHAT)
+            return false;
+        const MsgChat chat = frame.As<MsgChat>();
+        return WireText(chat.sender) == "Administrator" && WireText(chat.text) == text;
+    };
+    CTableClient::SFrame frame;
+    while (client.ReadTable(&frame, count == 0 ? 5000 : 300))
+        if (isIt(frame))
+            ++count;
+    return count;
+}
+
+} // namespace
+
+TEST(ServerStackTest, TablesAndComputerPlayersFromTheSettings)
+{
+    CConsoleFolder folder;
+    folder.WriteSettings();
+    WriteBytes(folder.File("ComputerPhotos/commonPhoto.jpg"), CServiceHarness::MakeJpeg(10, 8));
+    WriteBytes(folder.File("ComputerPhotos/Own.jpg"), CServiceHarness::MakeJpeg(20, 16));
+    folder.WriteTables({
+        CConsoleFolder::Table(4, "Predefined", 1, 10, CGameDesk::MOCK_PREDEFINED_STAY, 5,
+                              {CConsoleFolder::Computer("Plain", 2, 700),
+                               CConsoleFolder::Computer("Owner", 6, 900, "ComputerPhotos\\Own.jpg"),
+                               CConsoleFolder::Computer("Lost", 8, 900, "ComputerPhotos\\Missing.jpg")}),
+        CConsoleFolder::Table(5, "Nobody", 3, 25, CGameDesk::MOCK_NONE, 0,
+                              {CConsoleFolder::Computer("No", 1, 500)}),
+        CConsoleFolder::Table(6, "Come and go", 2, 40, CGameDesk::MOCK_COME_AND_GO, 3,
+                              {CConsoleFolder::Computer("Nor", 1, 500)}),
+    });
+    CServerStack stack(folder.Path());
+    EXPECT_EQ(stack.LoadTablesFromConfig(), 3);
+    EXPECT_EQ(stack.ServerIpText(), "127.0.0.1");
+
+    CFinalKelvaneGameServer& server = *stack.GameServer();
+    ASSERT_EQ(server.GetDeskCount(), 3);
+    const int lows[] = {10, 25, 40};
+    const int types[] = {1, 3, 2};
+    for (int i = 0; i < 3; ++i) {
+        CGameRule* rule = server.GetDesk(i)->GetRule();
+        ASSERT_NE(rule, nullptr);
+        EXPECT_EQ(rule->GetLowLimit(), lows[i]);
+        EXPECT_EQ(rule->GetHighLimit(), 2 * lows[i]);
+        EXPECT_EQ(rule->GetLimitType(), types[i]);
+    }
+    EXPECT_EQ(server.GetDesk(0)->GetDeskName(), "Predefined");
+    EXPECT_EQ(server.GetDesk(2)->m_maxMockPlayer, 3);
+
+    // Types 1 and 4 get no predefined players, even when their records list some.
+    const auto& computers = stack.ComputerPlayers();
+    ASSERT_EQ(computers.size(), 3u);
+    for (const auto& computer : computers)
+        EXPECT_EQ(computer->GetDesk(), server.GetDesk(0));
+    EXPECT_EQ(computers[0]->GetPlayer()->GetName(), "Plain");
+    EXPECT_EQ(computers[0]->GetPlayer()->m_chips, 700);
+    EXPECT_EQ(computers[0]->GetPlayer()->m_seat, 2);
+    EXPECT_EQ(computers[1]->GetPlayer()->m_seat, 6);
+    // An empty or broken photo path falls back to the common photo.
+    EXPECT_EQ(PhotoWidth(*computers[0]), 10);
+    EXPECT_EQ(PhotoWidth(*computers[1]), 20);
+    EXPECT_EQ(PhotoWidth(*computers[2]), 10);
+    EXPECT_EQ(server.GetTotalComputerPlayers(), 3);
+    EXPECT_EQ(server.GetDesk(1)->GetListedCount(), 0);
+}
+
+TEST(ServerStackTest, WithoutSettingsFilesThereAreNoTablesAndTheMissingSettingsAreReported)
+{
+    CConsoleFolder folder;
+    CServerStack stack(folder.Path());
+    std::vector<std::string> lines;
+    CLogSink previous = SetLogSink([&lines](const std::string& line) { lines.push_back(line); });
+    CServerSettings settings;
+    EXPECT_FALSE(stack.LoadSettings(settings));
+    SetLogSink(previous);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("servercfg.ini"), std::string::npos) << lines[0];
+    EXPECT_EQ(settings.m_loginPort, 0);
+    EXPECT_EQ(settings.m_remindSeconds, 20);
+    EXPECT_EQ(stack.LoadTablesFromConfig(), 0);
+    EXPECT_EQ(stack.ServerIpText(), "");
+    EXPECT_EQ(stack.ConfiguredDatabasePort(), 8971);
+}
+
+TEST(ServerStackTest, TheAnnouncementReachesEveryTableOnceAndIsCut)
+{
+    SStackOptions options;
+    options.tables = {CStackFixture::Table(1, "One", 1, 10, 1, 0),
+                      CStackFixture::Table(2, "Two", 3, 10, 1, 0)};
+    options.computerPlayerManager = false;
+    CStackFixture stack(options);
+    ASSERT_TRUE(stack.Start()) << stack.Error();
+    CTableClient first("first");
+    CTableClient second("second");
+    ASSERT_TRUE(first.ConnectTable(stack.MainPort()));
+    ASSERT_TRUE(first.JoinTable(1));
+    ASSERT_TRUE(second.ConnectTable(stack.MainPort()));
+    ASSERT_TRUE(second.JoinTable(2));
+
+    const std::string text = std::string(150, 'x') + std::string(100, 'y');
+    EXPECT_EQ(CServerStack::SendAnnouncement(stack.GameServer(), text), 2);
+    const std::string cut = text.substr(0, 199);
+    EXPECT_EQ(CountChats(first, cut), 1);
+    EXPECT_EQ(CountChats(second, cut), 1);
+
+    // An empty announcement goes out as well.
+    EXPECT_EQ(CServerStack::SendAnnouncement(stack.GameServer(), ""), 2);
+    EXPECT_EQ(CountChats(first, ""), 1);
+}
