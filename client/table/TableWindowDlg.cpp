@@ -333,8 +333,7 @@ void CTableWindowDlg::LogOnTable()
 
 void CTableWindowDlg::SitDown(int seat)
 {
-    if (!CTableModel::IsSeat(seat) || m_model.IsSeatTaken(seat) || m_model.IsSeated() || m_sitting ||
-        m_finished)
+    if (!CTableModel::IsSeat(seat) || m_model.IsSeatTaken(seat) || m_model.IsSeated() || m_sitting || Gone())
         return;
     QPointer<CTableWindowDlg> self(this);
     m_sitting = true;
@@ -347,13 +346,13 @@ void CTableWindowDlg::SitDown(int seat)
         if (!self)
             return;
     }
-    if (m_model.LogonState() == 1 && !m_finished) {
+    if (m_model.LogonState() == 1 && !Gone()) {
         m_model.StartBankrollRequest();
         Send(ZeroedRecord<MsgBankrollRequest>());
         Wait([this] { return m_model.BankrollAnswered(); });
         if (!self)
             return;
-        if (m_finished || !CheckBankroll())
+        if (Gone() || !CheckBankroll())
             return end();
         if (!self)
             return;
@@ -367,13 +366,13 @@ void CTableWindowDlg::SitDown(int seat)
         m_chipsDialogShown = true;
         m_chipsDialogCancelled = !sent;
     }
-    if (m_model.IsSeated() || m_model.LogonState() != 1 || m_finished)
+    if (m_model.IsSeated() || m_model.LogonState() != 1 || Gone())
         return end();
     if (!m_chipsDialogCancelled)
         Wait([this] { return m_model.ChipsReply() != 0; });
     if (!self)
         return;
-    if (m_chipsDialogCancelled || m_model.ChipsReply() != 1 || m_finished)
+    if (m_chipsDialogCancelled || m_model.ChipsReply() != 1 || Gone())
         return end();
     Send(CTableModel::MakeSeat(seat, SEAT_TAKE));
     end();
@@ -531,7 +530,7 @@ bool CTableWindowDlg::SendBytes(const std::vector<uint8_t>& bytes)
 
 bool CTableWindowDlg::Wait(const std::function<bool()>& done)
 {
-    if (m_finished)
+    if (Gone())
         return false;
     const int start = m_handled;
     CUiWait wait(

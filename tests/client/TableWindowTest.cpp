@@ -269,7 +269,12 @@ TEST_F(TableWindowTest, TwoClientsAtOneTableSeeTheirOwnHoleCardsOnly)
         const STableSeat& truth = other->Model().Seat(other->Model().MySeat());
         if (theirs.holeCount == 2 && !theirs.hole[0].IsReal())
             ++hiddenSeen;
-        if (theirs.holeCount > 0 && theirs.hole[0].IsReal()) {
+        auto hands = [](const CTableModel& model) {
+            return std::count(model.ChatLines().begin(), model.ChatLines().end(), "----Start a new hand---");
+        };
+        // Compared only within one hand, as both windows see it.
+        if (theirs.holeCount > 0 && theirs.hole[0].IsReal() && truth.holeCount == 2 &&
+            hands(mine) == hands(other->Model())) {
             // Only cards the table showed, and then the other player's own.
             ++shownSeen;
             EXPECT_EQ(theirs.hole[0].Compare(truth.hole[0]), CCard::CARD_SAME);
@@ -609,8 +614,11 @@ TEST_F(TableWindowTest, SitDownBuysOnceAndStopsOnNoBankrollOrRefusal)
         // The server's side, answering from a timer while the window waits.
         size_t answered = 1; // the join
         bool clickedAgain = false;
+        bool closed = false;
         QTimer server_side;
         QObject::connect(&server_side, &QTimer::timeout, [&] {
+            if (closed)
+                return;
             auto types = server.Received(0);
             for (; answered < types.size(); ++answered) {
                 if (types[answered] == MSG_TABLE_LOGON) {
@@ -619,6 +627,11 @@ TEST_F(TableWindowTest, SitDownBuysOnceAndStopsOnNoBankrollOrRefusal)
                     if (!clickedAgain) {
                         clickedAgain = true;
                         ClickSeat(window, 3); // a second click while the first sit-down waits
+                    }
+                    if (c.bank < 0) {
+                        server.CloseClient();
+                        closed = true;
+                        return;
                     }
                     MsgBankrollReplyToClient reply;
                     reply.bank = c.bank;
@@ -638,7 +651,10 @@ TEST_F(TableWindowTest, SitDownBuysOnceAndStopsOnNoBankrollOrRefusal)
         EXPECT_TRUE(clickedAgain);
         std::vector<int> expected = {MSG_REQUEST, MSG_TABLE_LOGON};
         expected.insert(expected.end(), c.sent.begin(), c.sent.end());
-        EXPECT_EQ(server.Received(), expected);
+        if (c.bank >= 0)
+            EXPECT_EQ(server.Received(), expected);
+        else
+            EXPECT_TRUE(PumpUntil([&] { return window->IsFinished(); }));
         if (*c.box != 0) {
             ASSERT_EQ(m_boxes.Shown().size(), 1u);
             EXPECT_EQ(m_boxes.Shown()[0].text, c.box);
