@@ -231,7 +231,6 @@ void CTableWindowDlg::BuildControls()
     m_send = button(IDC_SEND, "Send", QRect(455, lower + 120, 75, 26));
     m_send->setDefault(true);
     connect(m_send, &QPushButton::clicked, this, [this] { OnSendChat(); });
-    connect(m_chatEdit, &QLineEdit::returnPressed, this, [this] { OnSendChat(); });
 
     m_showHand = new QCheckBox("Display Hand Information", m_canvas);
     SetControlId(m_showHand, IDC_SHOW_HAND);
@@ -616,9 +615,15 @@ void CTableWindowDlg::OnSeat(const char* body, int length)
 
 void CTableWindowDlg::OnGameState(const char* body, int length)
 {
-    if (HasRecord<MsgGameState>(length) && RecordFrom<MsgGameState>(body, length).code == GAME_HAND_START)
+    bool handStart =
+        HasRecord<MsgGameState>(length) && RecordFrom<MsgGameState>(body, length).code == GAME_HAND_START;
+    if (handStart)
         ++m_handSerial;
     bool ok = m_model.OnGameState(body, length);
+    // A new hand puts every seat's bet chips back in their place (a share of a pot moved them).
+    if (handStart)
+        for (int seat = 0; seat < CTableModel::SEAT_COUNT; ++seat)
+            m_scene.Player(seat).SetBetChipsPosition();
     Apply();
     Handled();
     if (ok)

@@ -2,6 +2,9 @@
 // offscreen platform, and against a small hostile server of the test's own.
 #include "client/table/TableWindowDlg.h"
 
+#include "client/lobby/LogonDialog.h"
+#include "client/lobby/TarvexDlg.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -564,6 +567,13 @@ TEST_F(TableWindowTest, EscapeDoesNotLeaveAndASpectatorSeesNoOdds)
     QTest::qWait(10);
     EXPECT_FALSE(window->IsFinished());
     EXPECT_FALSE(window->isHidden());
+    // Enter in the chat edit sends the text once.
+    auto* edit = FindControl<QLineEdit>(window, CTableWindowDlg::IDC_CHAT_EDIT);
+    edit->setText("hi");
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_TRUE(edit->text().isEmpty());
+    auto sent = server.Received();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), MSG_CHAT), 1);
 
     ASSERT_TRUE(server.Send(HostileState(2)));
     MsgGameState start;
@@ -664,4 +674,50 @@ TEST_F(TableWindowTest, SitDownBuysOnceAndStopsOnNoBankrollOrRefusal)
         }
         m_windows.clear();
     }
+}
+
+TEST_F(TableWindowTest, FromTheLobbyAHandIsPlayedAndExitShowsTheLobbyAgain)
+{
+    m_stack = std::make_unique<CStackFixture>(FastStack());
+    ASSERT_TRUE(m_stack->Start()) << m_stack->Error();
+    ASSERT_GT(m_stack->AddUser("carol", "right", BANK), 0);
+    CTarvexDlg lobby;
+    lobby.m_settingsPath = (m_folder.Path() / "clientcfg.ini").string();
+    int port = m_stack->LoginPort();
+    QTimer::singleShot(0, [&] {
+        CLogonDialog* dialog = lobby.m_logonDialog;
+        ASSERT_NE(dialog, nullptr);
+        FindControl<QLineEdit>(dialog, CLogonDialog::IDC_SERVER_PORT)->setText(QString::number(port));
+        FindControl<QLineEdit>(dialog, CLogonDialog::IDC_USER_NAME)->setText("carol");
+        FindControl<QLineEdit>(dialog, CLogonDialog::IDC_PASSWORD)->setText("right");
+        QTest::mouseClick(FindControl<QPushButton>(dialog, CLogonDialog::IDC_LOGIN), Qt::LeftButton);
+    });
+    ASSERT_TRUE(lobby.InitDialog());
+    lobby.show();
+    ASSERT_TRUE(PumpUntil([&] { return lobby.Model().Tables().size() >= 5; }));
+    int row = -1;
+    for (size_t i = 0; i < lobby.Model().Tables().size(); ++i)
+        if (lobby.Model().Tables()[i].tableId == CStackFixture::TABLE_FIXED)
+            row = static_cast<int>(i);
+    ASSERT_GE(row, 0);
+    lobby.OnDblClickTableList(row);
+    CTableWindowDlg* window = lobby.TableWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return window->isVisible() && window->Model().LogonState() == 1; }));
+    EXPECT_EQ(window->windowTitle().toStdString(), "Texas Hold'em--carol");
+    ConfirmChipsDialogSoon();
+    ClickSeat(window, 1);
+    ASSERT_TRUE(PumpUntil([&] { return window->Model().MySeat() == 1; }));
+    // Play along until one hand in which the player was dealt ended.
+    bool dealt = false;
+    ASSERT_TRUE(PumpUntil([&] {
+        Act(window, 0);
+        const CTableModel& model = window->Model();
+        dealt = dealt || model.Seat(1).holeCount == 2;
+        return dealt && model.Pot() == 0 && model.Seat(1).holeCount == 0;
+    }));
+    m_boxes.Answer(ID_YES);
+    QTest::mouseClick(FindControl<QPushButton>(window, CTableWindowDlg::IDC_EXIT), Qt::LeftButton);
+    EXPECT_TRUE(window->IsFinished());
+    EXPECT_FALSE(lobby.isHidden());
 }
