@@ -264,11 +264,6 @@ void CTableWindowDlg::BuildControls()
     setFixedSize(sizeHint());
 }
 
-std::string CTableWindowDlg::Asset(const std::string& name) const
-{
-    return g_assetFolder.empty() ? name : JoinPath(g_assetFolder, name);
-}
-
 int CTableWindowDlg::Scaled(int ms) const
 {
     return static_cast<int>(ms * UiPauseScale());
@@ -673,7 +668,7 @@ void CTableWindowDlg::Apply()
     for (STableEffect& effect : m_model.TakeEffects()) {
         switch (effect.kind) {
         case STableEffect::SOUND:
-            CSoundPlayer::Play(Asset(effect.text));
+            CSoundPlayer::Play(AssetPath(effect.text));
             break;
         case STableEffect::HAND_LOG:
             WriteHandLog(effect.text);
@@ -726,9 +721,6 @@ void CTableWindowDlg::Apply()
         case STableEffect::LOBBY_BANKROLL:
             if (m_lobby != nullptr)
                 m_lobby->UpdateBankroll(effect.amount);
-            break;
-        case STableEffect::TITLE:
-            setWindowTitle(Text(effect.text));
             break;
         }
     }

@@ -165,7 +165,6 @@ private:
     void EndDialog();
     void ShowLobby();
     void WriteHandLog(const std::string& line);
-    std::string Asset(const std::string& name) const;
     int Scaled(int ms) const;
 
     // Moves: a timer that calls step until it returns false.
