@@ -8,7 +8,10 @@ jobs=$(nproc)
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVANE_TESTS=OFF -DKELVANE_BENCH=OFF
 cmake --build build/release -j "$jobs" --target Tarvex
 mkdir -p run-client
-[ -d data/bitmaps ] && [ ! -d run-client/bitmaps ] && cp -r data/bitmaps run-client/
+# The pictures the build drew (build/release/bin/bitmaps), or those of data/ where a checkout carries them.
+for source in build/release/bin/bitmaps data/bitmaps; do
+    [ -d "$source" ] && [ ! -d run-client/bitmaps ] && cp -r "$source" run-client/
+done
 if [ ! -f run-client/clientcfg.ini ]; then
     printf '[LoginServer]\nipaddress=127.0.0.1\nipport=8970\n' > run-client/clientcfg.ini
     chmod 600 run-client/clientcfg.ini

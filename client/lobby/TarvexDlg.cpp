@@ -13,6 +13,7 @@
 #include "platform/ui/UiServices.h"
 
 #include <QAction>
+#include <QBitmap>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QGroupBox>
@@ -32,7 +33,7 @@
 #include <vector>
 
 std::function<bool(QWidget*, SGameSettings&, int)> CLobbyDialogs::gameSettings;
-std::function<void(QWidget*, const QImage&, CLobbySocket&)> CLobbyDialogs::changePhoto;
+std::function<void(QWidget*, QImage&, CLobbySocket&)> CLobbyDialogs::changePhoto;
 std::function<std::unique_ptr<CStatisticsView>(QWidget*, CLobbySocket&)> CLobbyDialogs::statistics;
 
 namespace {
@@ -135,6 +136,8 @@ QPushButton* MakeBitmapButton(QWidget* parent, int id, int bitmap, const char* t
     if (picture.isNull()) {
         button->setText(text);
     } else {
+        // The pictures carry red as their transparent colour.
+        picture.setMask(picture.createMaskFromColor(QColor(255, 0, 0), Qt::MaskInColor));
         button->setIcon(QIcon(picture));
         button->setIconSize(picture.size());
         button->setFlat(true);
@@ -151,6 +154,8 @@ CTarvexDlg::CTarvexDlg(QWidget* parent) : QDialog(parent)
     m_deskInfoSocket.m_owner = this;
     setWindowTitle("Tarvex");
     BuildControls();
+    // Again at start-up, once the edition is known.
+    InitListColumns();
 }
 
 CTarvexDlg::~CTarvexDlg()
@@ -171,6 +176,7 @@ void CTarvexDlg::BuildControls()
     QMenu* help = m_menuBar->addMenu("&Help");
     QAction* helpItem = help->addAction("Help");
     SetControlId(helpItem, ID_HELP_HELP);
+    helpItem->setIcon(ResourceIcon(156));
     QAction* aboutItem = help->addAction("About...");
     SetControlId(aboutItem, ID_HELP_ABOUT);
     QObject::connect(helpItem, &QAction::triggered, this, [this] { OnHelp(); });
@@ -321,7 +327,8 @@ bool CTarvexDlg::StartEdition()
         EndLobby();
         return false;
     }
-    return true;
+    // The log-on server may have closed the connection during the pause.
+    return !m_ending;
 }
 
 int CTarvexDlg::RunLogonDialog()
@@ -483,7 +490,7 @@ void CTarvexDlg::OnDblClickTableList(int row)
 int CTarvexDlg::GoToTable()
 {
     STableTarget target;
-    if (!m_model.Target(target))
+    if (!ChooseTable(target))
         return 0;
     if (target.gameKind == 2 || target.gameKind == 3)
         return StartOutsideTable(target);
@@ -505,6 +512,7 @@ int CTarvexDlg::GoToTable()
     m_tableWindow = window;
     if (!window->ConnectToDesk())
         return 0;
+    OnTableJoined(window);
     hide();
     UiPause(500);
     if (m_tableWindow == window)

@@ -43,8 +43,9 @@ struct CLobbyDialogs
 {
     // Runs the game settings dialog; true when the player changed the settings.
     static std::function<bool(QWidget* owner, SGameSettings& settings, int edition)> gameSettings;
-    // Runs the photo dialog with the current photo; the dialog uploads a new photo itself.
-    static std::function<void(QWidget* owner, const QImage& photo, CLobbySocket& socket)> changePhoto;
+    // Runs the photo dialog with the current photo, which it may replace; the dialog uploads a new photo
+    // itself.
+    static std::function<void(QWidget* owner, QImage& photo, CLobbySocket& socket)> changePhoto;
     // Makes the statistics view (once per lobby) for the lobby socket.
     static std::function<std::unique_ptr<CStatisticsView>(QWidget* owner, CLobbySocket& socket)> statistics;
 };
@@ -151,6 +152,11 @@ protected:
 
     // The edition's step of the start-up (the networked edition logs on here).
     virtual bool StartEdition();
+    // Where "Go to Table" leads: the remembered table of the selected server. False: nothing happens.
+    virtual bool ChooseTable(STableTarget& target) { return m_model.Target(target); }
+    // A table window has joined its table, before the lobby hides and shows it (the single-player edition
+    // sets its table up here).
+    virtual void OnTableJoined(CTableWindowDlg* window) { (void)window; }
 
 private:
     void BuildControls();

@@ -79,6 +79,10 @@ TEST_F(LogonDialogTest, AcceptedLogOnFillsTheLobbyAndSavesTheSettings)
         // The dialog's fields start from the settings file; the save box starts unticked.
         EXPECT_FALSE(FindControl<QCheckBox>(Dialog(), CLogonDialog::IDC_SAVE)->isChecked());
         EXPECT_EQ(FindControl<QLineEdit>(Dialog(), CLogonDialog::IDC_USER_NAME)->text(), "Player1");
+        EXPECT_EQ(FindControl<QLineEdit>(Dialog(), CLogonDialog::IDC_USER_NAME)->maxLength(), 39);
+        EXPECT_EQ(FindControl<QLineEdit>(Dialog(), CLogonDialog::IDC_PASSWORD)->maxLength(), 39);
+        EXPECT_EQ(FindControl<QLineEdit>(Dialog(), CLogonDialog::IDC_PASSWORD)->echoMode(),
+                  QLineEdit::Password);
         Fill(port, "alice", "right", true);
         Click(CLogonDialog::IDC_LOGIN);
     });

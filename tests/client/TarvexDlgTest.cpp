@@ -2,6 +2,7 @@
 
 #include "client/lobby/TarvexDlg.h"
 #include "client/lobby/LogonDialog.h"
+#include "client/lobby/TarvexApp.h"
 #include "client/table/TableWindowDlg.h"
 #include "engine/GameDesk.h"
 #include "framework/Messages.h"
@@ -12,6 +13,7 @@
 #include "tests/support/StackFixture.h"
 #include "tests/support/TempFolder.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QLineEdit>
@@ -153,6 +155,39 @@ TEST_F(TarvexDlgTest, ListsTheServerAndItsTablesLiveAndGoesToTheChosenTable)
     ASSERT_TRUE(Pump([&] { return m_stack->Desk(CStackFixture::TABLE_EMPTY)->GetConnectionCount() == 0; }));
 }
 
+TEST_F(TarvexDlgTest, ProgramRunsUntilTheLobbyEndsNotWhileItHidesForATable)
+{
+    int port = m_stack->LoginPort();
+    QTimer::singleShot(0, [this, port] {
+        CLogonDialog* dialog = m_lobby->m_logonDialog;
+        ASSERT_NE(dialog, nullptr);
+        FindControl<QLineEdit>(dialog, CLogonDialog::IDC_SERVER_PORT)->setText(QString::number(port));
+        FindControl<QLineEdit>(dialog, CLogonDialog::IDC_USER_NAME)->setText("alice");
+        FindControl<QLineEdit>(dialog, CLogonDialog::IDC_PASSWORD)->setText("right");
+        QTest::mouseClick(FindControl<QPushButton>(dialog, CLogonDialog::IDC_LOGIN), Qt::LeftButton);
+    });
+    bool hiddenWhileRunning = false;
+    // Once the lobby runs: open a table (the lobby hides), then come back and leave by Exit.
+    int polls = 0;
+    std::function<void()> step = [&] {
+        if (Tables()->rowCount() < 5 && ++polls < 500) {
+            QTimer::singleShot(20, step);
+            return;
+        }
+        m_lobby->OnDblClickTableList(RowOf(CStackFixture::TABLE_FIXED));
+        hiddenWhileRunning = m_lobby->isHidden() && m_lobby->TableWindow() != nullptr;
+        UiPause(100);
+        m_lobby->show();
+        m_boxes.Answer(ID_YES);
+        QTest::mouseClick(FindControl<QPushButton>(m_lobby.get(), CTarvexDlg::IDC_EXIT), Qt::LeftButton);
+    };
+    QTimer::singleShot(50, step);
+    CTarvexApp application;
+    EXPECT_EQ(application.RunLobby(*m_lobby), 0);
+    EXPECT_TRUE(hiddenWhileRunning);
+    EXPECT_EQ(m_boxes.Texts(), std::vector<std::string>{"Are you sure you want to exit?"});
+}
+
 TEST_F(TarvexDlgTest, EscapeIsSwallowedAndExitAsksFirst)
 {
     ASSERT_TRUE(StartAndLogOn());
@@ -201,6 +236,108 @@ TEST(TarvexDlgPhotoTest, OwnPhotoIsTakenOnlyWhenItsCountFitsTheBody)
     std::vector<uint8_t> none = MakePhotoBody(header, nullptr, 0);
     lobby.OnOwnPhoto(reinterpret_cast<const char*>(none.data()), static_cast<int>(none.size()));
     EXPECT_FALSE(lobby.GetOwnPhoto().isNull());
+}
+
+} // namespace
+
+namespace {
+
+// The lobby without servers: commands, the banner and the tables of other kinds.
+class TarvexDlgAloneTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        EnsureQtApp();
+        SetUiPauseScale(0.01);
+        m_lobby.m_settingsPath = m_folder.File("clientcfg.ini");
+        m_lobby.m_tableLibraryFolder = m_folder.Path().string();
+        m_lobby.show();
+    }
+    void TearDown() override { SetUiPauseScale(1.0); }
+
+    // A server of the given kind with one table, chosen and clicked as a player would.
+    void ChooseTableOfKind(int kind)
+    {
+        MsgGameServerInfo server;
+        WriteWireText(server.serverName, "Other room");
+        WriteWireText(server.ipAddress, "127.0.0.1");
+        server.gameKind = kind;
+        server.mainPort = 1;
+        server.deskInfoPort = 1;
+        server.firstFlag = 1;
+        m_lobby.OnGameServerInfo(reinterpret_cast<const char*>(&server), sizeof(server));
+        m_lobby.OnClickServerList(0);
+        MsgDeskInfo desk;
+        desk.tableId = 0;
+        WriteWireText(desk.tableName, "Zero");
+        m_lobby.OnDeskInfo(reinterpret_cast<const char*>(&desk), sizeof(desk));
+        m_lobby.OnClickTableList(0);
+    }
+
+    // The application comes before the lobby's widgets.
+    struct SQt
+    {
+        SQt() { EnsureQtApp(); }
+    } m_qt;
+    CTempFolder m_folder;
+    CTarvexDlg m_lobby;
+    CScriptedMessageBoxes m_boxes;
+    CRecordingShell m_shell;
+};
+
+TEST_F(TarvexDlgAloneTest, OtherKindsOfTableAreNotProvided)
+{
+    ChooseTableOfKind(2);
+    EXPECT_EQ(m_lobby.Model().TableNumberText(), "0");
+    EXPECT_EQ(m_lobby.GoToTable(), -1);
+    EXPECT_EQ(m_boxes.Texts(), std::vector<std::string>{"Dll not loaded"});
+    ChooseTableOfKind(3);
+    EXPECT_EQ(m_lobby.GoToTable(), -1);
+    m_boxes.Clear();
+    ChooseTableOfKind(4);
+    EXPECT_EQ(m_lobby.GoToTable(), 0);
+    EXPECT_TRUE(m_boxes.Texts().empty());
+    EXPECT_EQ(m_lobby.TableWindow(), nullptr);
+}
+
+TEST_F(TarvexDlgAloneTest, BannerHelpAndAbout)
+{
+    QWidget* canvas = FindControl<QPushButton>(&m_lobby, CTarvexDlg::IDC_GO_TO_TABLE)->parentWidget();
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(100, 100));
+    EXPECT_TRUE(m_shell.opened.empty());
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(300, 420));
+    ASSERT_EQ(m_shell.opened.size(), 1u);
+    EXPECT_EQ(m_shell.opened[0], QUrl(CTarvexDlg::PRODUCT_URL));
+
+    FindControl<QAction>(&m_lobby, CTarvexDlg::ID_HELP_HELP)->trigger();
+    ASSERT_EQ(m_shell.opened.size(), 2u);
+    EXPECT_TRUE(m_shell.opened[1].toLocalFile().endsWith("client.chm"));
+    // No configuration library beside the program: its own box.
+    FindControl<QAction>(&m_lobby, CTarvexDlg::ID_HELP_ABOUT)->trigger();
+    ASSERT_EQ(m_boxes.Texts(), std::vector<std::string>{"dll not loaded"});
+    EXPECT_EQ(m_boxes.Shown()[0].caption, "Error");
+}
+
+TEST_F(TarvexDlgAloneTest, LogOnRepliesGoToTheDialogInModeOneAndLateOnesAreDropped)
+{
+    MsgLogonReply reply;
+    reply.result = LOGON_ACCEPTED;
+    reply.sessionNumber = 42;
+    CMessageProcess& process = m_lobby.LobbySocket().m_process;
+    process.m_lobby = &m_lobby;
+    process.m_logonMode = 1;
+    // No log-on dialog any more: the reply reaches nobody, and never the lobby.
+    EXPECT_FALSE(process.Dispatch(reinterpret_cast<const char*>(&reply), sizeof(reply), MSG_LOGON_REPLY, 0));
+    EXPECT_EQ(m_lobby.GetOwnLogon().logonState, -1);
+    // The lobby's own log-on (mode 0) takes it.
+    process.m_logonMode = 0;
+    EXPECT_TRUE(process.Dispatch(reinterpret_cast<const char*>(&reply), sizeof(reply), MSG_LOGON_REPLY, 0));
+    EXPECT_EQ(m_lobby.GetOwnLogon().logonState, 1);
+    EXPECT_EQ(m_lobby.GetOwnLogon().sessionNumber, 42);
+    // A statistics reply without a statistics dialog is dropped.
+    MsgStatsReply stats;
+    EXPECT_TRUE(process.Dispatch(reinterpret_cast<const char*>(&stats), sizeof(stats), MSG_STATS_REPLY, 0));
 }
 
 } // namespace

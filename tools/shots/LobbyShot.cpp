@@ -8,8 +8,10 @@
 #include "platform/ui/UiServices.h"
 #include "tests/support/StackFixture.h"
 #include "tests/support/TempFolder.h"
+#include "tools/assetgen/KelvaneAssets.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -26,6 +28,11 @@ int main(int argc, char** argv)
     const std::string out = argv[1];
     QApplication application(argc, argv);
     QApplication::setApplicationName("Tarvex");
+    InitKelvaneResources();
+#ifdef KELVANE_RUNTIME_DIR
+    // The client runs from the folder that holds the pictures the build drew ("bitmaps/mainbk.jpg", ...).
+    QDir::setCurrent(KELVANE_RUNTIME_DIR);
+#endif
 
     CStackFixture stack;
     if (!stack.Start()) {
