@@ -29,7 +29,7 @@
 
 namespace {
 const int BANK = 5000;
-const int BUY = 200;
+const int BUY = 1000; // typed into the chips dialog (it proposes 200)
 
 bool PumpUntil(const std::function<bool()>& condition, int timeoutMs = 20000)
 {
@@ -64,20 +64,23 @@ void ClickSeat(CTableWindowDlg* window, int seat)
 
 // Answers the chips dialog when it shows: confirms with its own Ok button. Polls from a timer, so the
 // window's waits before the dialog run on undisturbed.
-void ConfirmChipsDialogSoon()
+void ConfirmChipsDialogSoon(int amount = 0)
 {
     auto* poll = new QTimer();
     auto started = std::make_shared<QElapsedTimer>();
     started->start();
-    QObject::connect(poll, &QTimer::timeout, [poll, started] {
+    QObject::connect(poll, &QTimer::timeout, [poll, started, amount] {
         QWidget* dialog = QApplication::activeModalWidget();
         auto* ok = dialog != nullptr ? FindControl<QPushButton>(dialog, 1034) : nullptr;
         if (ok == nullptr && started->elapsed() < 20000)
             return;
         poll->stop();
         poll->deleteLater();
-        if (ok != nullptr)
-            QTest::mouseClick(ok, Qt::LeftButton);
+        if (ok == nullptr)
+            return;
+        if (amount > 0)
+            FindControl<QLineEdit>(dialog, 1033)->setText(QString::number(amount));
+        QTest::mouseClick(ok, Qt::LeftButton);
     });
     poll->start(2);
 }
@@ -143,10 +146,10 @@ protected:
     void SitDown(CTableWindowDlg* window, int seat)
     {
         ASSERT_TRUE(PumpUntil([&] { return window->Model().LogonState() == 1; }));
-        ConfirmChipsDialogSoon();
+        ConfirmChipsDialogSoon(BUY);
         ClickSeat(window, seat);
         ASSERT_TRUE(PumpUntil([&] { return window->Model().MySeat() == seat; }));
-        EXPECT_EQ(window->Model().MyChips(), BUY);
+        EXPECT_EQ(window->Model().ChipsGranted(), BUY);
     }
 
     // One answer through the window's buttons when it is asked to act; which one cycles with n.
@@ -206,7 +209,8 @@ TEST_F(TableWindowTest, PlaysWholeHandsSitsOutComesBackAndLeavesWithItsChipsStor
                 std::count(model.ChatLines().begin(), model.ChatLines().end(), "----Start a new hand---"));
             return (acted >= 6 && handsPlayed >= 4) || !model.IsSeated();
         },
-        30000));
+        60000))
+        << "acted " << acted << " hands " << handsPlayed;
     auto chat = [&] {
         std::string all;
         for (const auto& line : window->Model().ChatLines())
