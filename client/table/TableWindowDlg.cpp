@@ -527,12 +527,7 @@ bool CTableWindowDlg::Wait(const std::function<bool()>& done)
     if (Gone())
         return false;
     const int start = m_handled;
-    CUiWait wait(
-        [this, start, &done] {
-            return done() || m_handled - start >= WAIT_MESSAGES || m_finished || m_connectionLost ||
-                   !m_deskSocket.IsOpen();
-        },
-        20);
+    CUiWait wait([this, start, &done] { return done() || m_handled - start >= WAIT_MESSAGES || Gone(); }, 20);
     m_waits.push_back(&wait);
     QPointer<CTableWindowDlg> self(this);
     bool ok = wait.Run(WAIT_MS);

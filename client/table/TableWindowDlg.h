@@ -127,8 +127,8 @@ public:
     CTableScene& Scene() { return m_scene; }
     QWidget* Canvas() const;
     bool IsFinished() const { return m_finished; }
-    // Ended, or its connection is lost: nothing more is asked of the table.
-    bool Gone() const { return m_finished || m_connectionLost; }
+    // Ended, or its connection is lost or closed: nothing more is asked of the table.
+    bool Gone() const { return m_finished || m_connectionLost || !m_deskSocket.IsOpen(); }
     bool IsWaiting() const { return !m_waits.empty(); }
     // The window's own timers still running (the chip stacks' moves end by themselves and stop with them).
     int RunningMoves() const { return static_cast<int>(m_timers.size()); }
