@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -251,6 +252,10 @@ TEST_F(TableWindowTest, PlaysWholeHandsSitsOutComesBackAndLeavesWithItsChipsStor
     EXPECT_TRUE(window->isHidden());
     EXPECT_EQ(window->RunningMoves(), 0);
     ASSERT_TRUE(m_stack->Settle());
+    // The hand log holds a banner for each hand start.
+    QFile log(QString::fromStdString((m_folder.Path() / "ClientLog.txt").string()));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains(QByteArray("******************开始一盘***********************\r\n")));
     EXPECT_EQ(m_stack->StoredChips(account), BANK - BUY + shownChips);
 }
 
