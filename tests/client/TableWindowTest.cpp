@@ -63,7 +63,8 @@ void ClickSeat(CTableWindowDlg* window, int seat)
     QTest::mouseClick(window->Canvas(), Qt::LeftButton, Qt::NoModifier, centre);
 }
 
-// Answers the chips dialog when it shows: confirms with its own Ok button. Polls from a timer, so the
+// Answers the chips dialog when it shows: confirms with its own Ok button (after typing the amount when
+// one is given), or cancels for an amount below 0. Polls from a timer, so the
 // window's waits before the dialog run on undisturbed.
 void ConfirmChipsDialogSoon(int amount = 0)
 {
@@ -79,6 +80,10 @@ void ConfirmChipsDialogSoon(int amount = 0)
         poll->deleteLater();
         if (ok == nullptr)
             return;
+        if (amount < 0) {
+            QTest::mouseClick(FindControl<QPushButton>(dialog, 1035), Qt::LeftButton);
+            return;
+        }
         if (amount > 0)
             FindControl<QLineEdit>(dialog, 1033)->setText(QString::number(amount));
         QTest::mouseClick(ok, Qt::LeftButton);
@@ -622,6 +627,8 @@ TEST_F(TableWindowTest, SitDownBuysOnceAndStopsOnNoBankrollOrRefusal)
          0,
          {MSG_BANKROLL_REQUEST},
          "You bankroll is 0,please contact server admin for help"},
+        {"connection lost while waiting", -1, 0, {MSG_BANKROLL_REQUEST}, "Cannot connect to game server"},
+        {"chips dialog cancelled", 1000, 200, {MSG_BANKROLL_REQUEST}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -663,8 +670,9 @@ TEST_F(TableWindowTest, SitDownBuysOnceAndStopsOnNoBankrollOrRefusal)
             }
         });
         server_side.start(2);
+        bool cancel = std::string(c.what) == "chips dialog cancelled";
         if (c.bank > 0)
-            ConfirmChipsDialogSoon();
+            ConfirmChipsDialogSoon(cancel ? -1 : 0);
         ClickSeat(window, 2);
         server_side.stop();
         EXPECT_TRUE(clickedAgain);
@@ -677,7 +685,7 @@ TEST_F(TableWindowTest, SitDownBuysOnceAndStopsOnNoBankrollOrRefusal)
         if (*c.box != 0) {
             ASSERT_EQ(m_boxes.Shown().size(), 1u);
             EXPECT_EQ(m_boxes.Shown()[0].text, c.box);
-            EXPECT_EQ(m_boxes.Shown()[0].caption, "Error:not enough bankroll");
+            EXPECT_EQ(m_boxes.Shown()[0].caption, c.bank == 0 ? "Error:not enough bankroll" : "close game");
         } else {
             EXPECT_TRUE(m_boxes.Shown().empty());
         }
@@ -729,4 +737,22 @@ TEST_F(TableWindowTest, FromTheLobbyAHandIsPlayedAndExitShowsTheLobbyAgain)
     QTest::mouseClick(FindControl<QPushButton>(window, CTableWindowDlg::IDC_EXIT), Qt::LeftButton);
     EXPECT_TRUE(window->IsFinished());
     EXPECT_FALSE(lobby.isHidden());
+}
+
+TEST_F(TableWindowTest, ClosingTheWindowReturnsTheChipsThenLeaves)
+{
+    CHostileServer server;
+    STableSession session{"eve", false, 7, "a", "b"};
+    CTableWindowDlg* window = Open(session, server.Port(), 3);
+    ASSERT_TRUE(server.Accept());
+    m_boxes.Answer(ID_NO);
+    window->close();
+    EXPECT_FALSE(window->IsFinished());
+    m_boxes.Answer(ID_YES);
+    window->close();
+    EXPECT_TRUE(window->IsFinished());
+    ASSERT_EQ(m_boxes.Shown().size(), 2u);
+    EXPECT_EQ(m_boxes.Shown()[1].text, "Are you sure you want to leave this table?");
+    EXPECT_EQ(m_boxes.Shown()[1].defaultButton, ID_NO);
+    EXPECT_EQ(server.Received(), (std::vector<int>{MSG_REQUEST, MSG_RETURN_CHIPS, MSG_SEAT}));
 }
