@@ -88,7 +88,6 @@ struct STableEffect
         CHAT_LINE,      // text: a line for the chat list
         I_AM_BACK,      // amount 1 show, 0 hide the "I am back" button
         LOBBY_BANKROLL, // amount: the bankroll the lobby shows
-        TITLE,          // text: the window title
     };
     Kind kind = SOUND;
     int seat = -1;

@@ -231,7 +231,6 @@ void CTableWindowDlg::BuildControls()
     m_send = button(IDC_SEND, "Send", QRect(455, lower + 120, 75, 26));
     m_send->setDefault(true);
     connect(m_send, &QPushButton::clicked, this, [this] { OnSendChat(); });
-    connect(m_chatEdit, &QLineEdit::returnPressed, this, [this] { OnSendChat(); });
 
     m_showHand = new QCheckBox("Display Hand Information", m_canvas);
     SetControlId(m_showHand, IDC_SHOW_HAND);
@@ -263,11 +262,6 @@ void CTableWindowDlg::BuildControls()
     SetControlId(m_infoLine, IDC_INFO_LINE);
     m_infoLine->hide();
     setFixedSize(sizeHint());
-}
-
-std::string CTableWindowDlg::Asset(const std::string& name) const
-{
-    return g_assetFolder.empty() ? name : JoinPath(g_assetFolder, name);
 }
 
 int CTableWindowDlg::Scaled(int ms) const
@@ -333,8 +327,7 @@ void CTableWindowDlg::LogOnTable()
 
 void CTableWindowDlg::SitDown(int seat)
 {
-    if (!CTableModel::IsSeat(seat) || m_model.IsSeatTaken(seat) || m_model.IsSeated() || m_sitting ||
-        m_finished)
+    if (!CTableModel::IsSeat(seat) || m_model.IsSeatTaken(seat) || m_model.IsSeated() || m_sitting || Gone())
         return;
     QPointer<CTableWindowDlg> self(this);
     m_sitting = true;
@@ -347,13 +340,13 @@ void CTableWindowDlg::SitDown(int seat)
         if (!self)
             return;
     }
-    if (m_model.LogonState() == 1 && !m_finished) {
+    if (m_model.LogonState() == 1 && !Gone()) {
         m_model.StartBankrollRequest();
         Send(ZeroedRecord<MsgBankrollRequest>());
         Wait([this] { return m_model.BankrollAnswered(); });
         if (!self)
             return;
-        if (m_finished || !CheckBankroll())
+        if (Gone() || !CheckBankroll())
             return end();
         if (!self)
             return;
@@ -367,13 +360,13 @@ void CTableWindowDlg::SitDown(int seat)
         m_chipsDialogShown = true;
         m_chipsDialogCancelled = !sent;
     }
-    if (m_model.IsSeated() || m_model.LogonState() != 1 || m_finished)
+    if (m_model.IsSeated() || m_model.LogonState() != 1 || Gone())
         return end();
     if (!m_chipsDialogCancelled)
         Wait([this] { return m_model.ChipsReply() != 0; });
     if (!self)
         return;
-    if (m_chipsDialogCancelled || m_model.ChipsReply() != 1 || m_finished)
+    if (m_chipsDialogCancelled || m_model.ChipsReply() != 1 || Gone())
         return end();
     Send(CTableModel::MakeSeat(seat, SEAT_TAKE));
     end();
@@ -531,15 +524,10 @@ bool CTableWindowDlg::SendBytes(const std::vector<uint8_t>& bytes)
 
 bool CTableWindowDlg::Wait(const std::function<bool()>& done)
 {
-    if (m_finished)
+    if (Gone())
         return false;
     const int start = m_handled;
-    CUiWait wait(
-        [this, start, &done] {
-            return done() || m_handled - start >= WAIT_MESSAGES || m_finished || m_connectionLost ||
-                   !m_deskSocket.IsOpen();
-        },
-        20);
+    CUiWait wait([this, start, &done] { return done() || m_handled - start >= WAIT_MESSAGES || Gone(); }, 20);
     m_waits.push_back(&wait);
     QPointer<CTableWindowDlg> self(this);
     bool ok = wait.Run(WAIT_MS);
@@ -617,9 +605,15 @@ void CTableWindowDlg::OnSeat(const char* body, int length)
 
 void CTableWindowDlg::OnGameState(const char* body, int length)
 {
-    if (HasRecord<MsgGameState>(length) && RecordFrom<MsgGameState>(body, length).code == GAME_HAND_START)
+    bool handStart =
+        HasRecord<MsgGameState>(length) && RecordFrom<MsgGameState>(body, length).code == GAME_HAND_START;
+    if (handStart)
         ++m_handSerial;
     bool ok = m_model.OnGameState(body, length);
+    // A new hand puts every seat's bet chips back in their place (a share of a pot moved them).
+    if (handStart)
+        for (int seat = 0; seat < CTableModel::SEAT_COUNT; ++seat)
+            m_scene.Player(seat).SetBetChipsPosition();
     Apply();
     Handled();
     if (ok)
@@ -669,7 +663,7 @@ void CTableWindowDlg::Apply()
     for (STableEffect& effect : m_model.TakeEffects()) {
         switch (effect.kind) {
         case STableEffect::SOUND:
-            CSoundPlayer::Play(Asset(effect.text));
+            CSoundPlayer::Play(AssetPath(effect.text));
             break;
         case STableEffect::HAND_LOG:
             WriteHandLog(effect.text);
@@ -722,9 +716,6 @@ void CTableWindowDlg::Apply()
         case STableEffect::LOBBY_BANKROLL:
             if (m_lobby != nullptr)
                 m_lobby->UpdateBankroll(effect.amount);
-            break;
-        case STableEffect::TITLE:
-            setWindowTitle(Text(effect.text));
             break;
         }
     }

@@ -127,6 +127,8 @@ public:
     CTableScene& Scene() { return m_scene; }
     QWidget* Canvas() const;
     bool IsFinished() const { return m_finished; }
+    // Ended, or its connection is lost or closed: nothing more is asked of the table.
+    bool Gone() const { return m_finished || m_connectionLost || !m_deskSocket.IsOpen(); }
     bool IsWaiting() const { return !m_waits.empty(); }
     // The window's own timers still running (the chip stacks' moves end by themselves and stop with them).
     int RunningMoves() const { return static_cast<int>(m_timers.size()); }
@@ -163,7 +165,6 @@ private:
     void EndDialog();
     void ShowLobby();
     void WriteHandLog(const std::string& line);
-    std::string Asset(const std::string& name) const;
     int Scaled(int ms) const;
 
     // Moves: a timer that calls step until it returns false.
