@@ -131,6 +131,8 @@ public:
     // shown (nothing to send then).
     bool PressButton(int buttonId, MsgAction& action);
     void HideActionButtons();
+    // The table was rebuilt (single-player edition): every seat is free, the hand and my seat are gone.
+    void ResetForRebuild();
     // The slider moved; the value is kept within the slider's range.
     void SetSliderValue(int value);
     // Outgoing records, zeroed before they are filled.

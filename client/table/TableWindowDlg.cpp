@@ -175,6 +175,8 @@ void CTableWindowDlg::BuildControls()
     tableSetting->setObjectName(QString::number(ID_TABLE_SETTING));
     tableSetting->setIcon(ResourceIcon(155));
     tableSetting->setEnabled(false); // the networked edition edits no table
+    connect(tableSetting, &QAction::triggered, this, [this] { OnTableSetting(); });
+    m_tableSetting = tableSetting;
     layout->setMenuBar(m_menuBar);
     m_canvas = new CTableCanvas(this);
     m_canvas->setFixedSize(CTableScene::TABLE_WIDTH, CANVAS_HEIGHT);
@@ -254,6 +256,7 @@ void CTableWindowDlg::BuildControls()
     connect(m_exit, &QPushButton::clicked, this, [this] { OnExit(); });
     m_start = button(IDC_START, "Start", QRect(548, lower + 100, 115, 28));
     m_start->hide(); // the networked edition starts no table
+    connect(m_start, &QPushButton::clicked, this, [this] { OnStart(); });
 
     m_potText = new QLineEdit(m_canvas);
     SetControlId(m_potText, IDC_POT_TEXT);
@@ -376,9 +379,60 @@ int CTableWindowDlg::CheckBankroll()
 {
     if (m_model.Bankroll() > 0)
         return 1;
-    ShowMessageBox(this, "You bankroll is 0,please contact server admin for help",
+    ShowMessageBox(this,
+                   m_single != nullptr ? "You bankroll is 0,you can choose to start a new journey to get more bankroll"
+                                       : "You bankroll is 0,please contact server admin for help",
                    "Error:not enough bankroll", MB_OK, MB_ICON_ERROR);
     return 0;
+}
+
+void CTableWindowDlg::SetSingleTable(CSingleTableHost* host)
+{
+    m_single = host;
+    m_start->setVisible(host != nullptr);
+    m_tableSetting->setEnabled(host != nullptr);
+}
+
+void CTableWindowDlg::OnStart()
+{
+    if (m_single == nullptr || m_finished)
+        return;
+    if (!m_model.IsSeated()) {
+        ShowMessageBox(this, "Please take a seat before start the game", "Could not start", MB_OK, MB_ICON_ERROR);
+        return;
+    }
+    m_start->hide();
+    m_single->ResumeTable(m_tableNumber);
+}
+
+void CTableWindowDlg::OnTableSetting()
+{
+    if (m_single == nullptr || m_finished)
+        return;
+    QPointer<CTableWindowDlg> self(this);
+    GameDeskRecord edited;
+    bool changed = m_single->EditTable(this, m_tableNumber, edited);
+    if (!self || !changed || m_finished)
+        return;
+    ResetTable();
+    if (self && m_single != nullptr && !m_finished)
+        m_single->RebuildTable(m_tableNumber, edited);
+}
+
+void CTableWindowDlg::ResetTable()
+{
+    QPointer<CTableWindowDlg> self(this);
+    StopMotion();
+    // The chips go back to the bank while the table still reads its connections.
+    Send(ZeroedRecord<MsgReturnChips>());
+    UiPause(300);
+    if (!self)
+        return;
+    m_model.ResetForRebuild();
+    Apply();
+    SyncControls();
+    m_start->setVisible(m_single != nullptr);
+    m_canvas->update();
 }
 
 void CTableWindowDlg::OnExit()
@@ -402,6 +456,7 @@ void CTableWindowDlg::LeaveTable()
     m_deskSocket.Close();
     EndDialog();
     ShowLobby();
+    TellTableLeft();
     UiPause(200);
 }
 
@@ -425,6 +480,7 @@ void CTableWindowDlg::closeEvent(QCloseEvent* event)
     m_deskSocket.Close();
     EndDialog();
     ShowLobby();
+    TellTableLeft();
     UiPause(200);
 }
 
@@ -464,6 +520,7 @@ void CTableWindowDlg::OnConnectionLost()
     m_deskSocket.Close();
     ShowLobby();
     EndDialog();
+    TellTableLeft();
     UiPause(200);
 }
 
@@ -503,6 +560,12 @@ void CTableWindowDlg::ShowLobby()
 {
     if (m_lobby != nullptr)
         m_lobby->show();
+}
+
+void CTableWindowDlg::TellTableLeft()
+{
+    if (m_single != nullptr)
+        m_single->OnTableLeft();
 }
 
 // ---- sending and waiting
@@ -616,8 +679,39 @@ void CTableWindowDlg::OnGameState(const char* body, int length)
             m_scene.Player(seat).SetBetChipsPosition();
     Apply();
     Handled();
+    if (handStart && ok && m_single != nullptr && CheckSingleTableEnd())
+        return;
     if (ok)
         LogOnTable();
+}
+
+bool CTableWindowDlg::CheckSingleTableEnd()
+{
+    if (!m_model.IsSeated() || m_finished)
+        return false;
+    const char* text = nullptr;
+    const char* caption = nullptr;
+    if (m_model.MyChips() <= 0) {
+        text = "Your are eliminated from the table";
+        caption = "chips over";
+    } else {
+        bool others = false;
+        for (int seat = 0; seat < CTableModel::SEAT_COUNT; ++seat) {
+            const STableSeat& view = m_model.Seat(seat);
+            others |= view.taken && !view.isMe && view.chips > 0;
+        }
+        if (!others && m_model.Opponents() > 0) {
+            text = "Congratulations,you cleared the table";
+            caption = "win";
+        }
+    }
+    if (text == nullptr)
+        return false;
+    QPointer<CTableWindowDlg> self(this);
+    ShowMessageBox(this, text, caption);
+    if (self && !m_finished)
+        LeaveTable();
+    return true;
 }
 
 void CTableWindowDlg::OnShowdown(const char* body, int length)
