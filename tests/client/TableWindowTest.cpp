@@ -27,68 +27,17 @@
 #include "tests/support/StackFixture.h"
 #include "tests/support/TableClient.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/WindowDriver.h"
 
 namespace {
 const int BANK = 5000;
 const int BUY = 1000; // typed into the chips dialog (it proposes 200)
-
-bool PumpUntil(const std::function<bool()>& condition, int timeoutMs = 20000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(1);
-    }
-    return true;
-}
 
 template <class T = QPushButton> T* Control(QWidget* window, int id)
 {
     T* control = FindControl<T>(window, id);
     EXPECT_NE(control, nullptr) << "control " << id;
     return control;
-}
-
-bool Shown(QWidget* window, int id)
-{
-    auto* control = FindControl<QWidget>(window, id);
-    return control != nullptr && !control->isHidden();
-}
-
-void ClickSeat(CTableWindowDlg* window, int seat)
-{
-    QPoint centre = window->Scene().PanelRect(seat).center();
-    QTest::mouseClick(window->Canvas(), Qt::LeftButton, Qt::NoModifier, centre);
-}
-
-// Answers the chips dialog when it shows: confirms with its own Ok button (after typing the amount when
-// one is given), or cancels for an amount below 0. Polls from a timer, so the
-// window's waits before the dialog run on undisturbed.
-void ConfirmChipsDialogSoon(int amount = 0)
-{
-    auto* poll = new QTimer();
-    auto started = std::make_shared<QElapsedTimer>();
-    started->start();
-    QObject::connect(poll, &QTimer::timeout, [poll, started, amount] {
-        QWidget* dialog = QApplication::activeModalWidget();
-        auto* ok = dialog != nullptr ? FindControl<QPushButton>(dialog, 1034) : nullptr;
-        if (ok == nullptr && started->elapsed() < 20000)
-            return;
-        poll->stop();
-        poll->deleteLater();
-        if (ok == nullptr)
-            return;
-        if (amount < 0) {
-            QTest::mouseClick(FindControl<QPushButton>(dialog, 1035), Qt::LeftButton);
-            return;
-        }
-        if (amount > 0)
-            FindControl<QLineEdit>(dialog, 1033)->setText(QString::number(amount));
-        QTest::mouseClick(ok, Qt::LeftButton);
-    });
-    poll->start(2);
 }
 
 SStackOptions FastStack()
