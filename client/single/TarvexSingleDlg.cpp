@@ -5,6 +5,7 @@
 #include "client/lobby/TarvexApp.h"
 #include "client/table/TableWindowDlg.h"
 #include "framework/Messages.h"
+#include "outside/ConfigLibrary.h"
 #include "platform/base/Log.h"
 #include "platform/ui/UiServices.h"
 #include "services/DataOperation.h"
@@ -232,7 +233,33 @@ void CTarvexSingleDlg::OnDeskInfo(const char* body, int length)
 
 void CTarvexSingleDlg::OnTableJoined(CTableWindowDlg* window)
 {
-    (void)window;
+    window->SetSingleTable(this);
+}
+
+void CTarvexSingleDlg::ResumeTable(int tableNumber)
+{
+    if (m_local && m_local->IsRunning())
+        m_local->GameServer().ResumeDesk(tableNumber);
+}
+
+bool CTarvexSingleDlg::EditTable(QWidget* owner, int tableNumber, GameDeskRecord& edited)
+{
+    if (!m_local)
+        return false;
+    for (const GameDeskRecord& table : m_local->Tables())
+        if (table.id == tableNumber)
+            return CConfigLibrary::EditTable(owner, table, &m_local->GameServer(), edited) == 1;
+    return false;
+}
+
+void CTarvexSingleDlg::RebuildTable(int tableNumber, const GameDeskRecord& edited)
+{
+    RebuildLocalDesk(tableNumber, edited);
+}
+
+void CTarvexSingleDlg::OnTableLeft()
+{
+    OnSelectLocalUser();
 }
 
 bool CTarvexSingleDlg::RebuildLocalDesk(int tableId, const GameDeskRecord& record)

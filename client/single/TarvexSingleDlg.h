@@ -6,11 +6,12 @@
 
 #include "client/lobby/TarvexDlg.h"
 #include "client/single/LocalServers.h"
+#include "client/table/TableWindowDlg.h"
 
 #include <memory>
 #include <string>
 
-class CTarvexSingleDlg : public CTarvexDlg
+class CTarvexSingleDlg : public CTarvexDlg, public CSingleTableHost
 {
 public:
     static constexpr const char* SERVER_UNREACHABLE = "Cannot connect to login server.Plwase check the "
@@ -49,6 +50,12 @@ public:
 
     void OnDeskInfo(const char* body, int length) override;
     void OnLogonReply(const char* body, int length) override;
+
+    // The table window's single-player part.
+    void ResumeTable(int tableNumber) override;
+    bool EditTable(QWidget* owner, int tableNumber, GameDeskRecord& edited) override;
+    void RebuildTable(int tableNumber, const GameDeskRecord& edited) override;
+    void OnTableLeft() override;
 
 protected:
     bool StartEdition() override;

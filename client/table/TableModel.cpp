@@ -779,3 +779,20 @@ uint32_t CTableModel::PanelColour(int seat) const
 {
     return seat == m_actor ? m_actorColour : BASE_COLOUR;
 }
+
+void CTableModel::ResetForRebuild()
+{
+    // Every seat leaves as the table would tell it; the rebuilt table then sends its picture anew.
+    for (int seat = 0; seat < SEAT_COUNT; ++seat) {
+        if (!At(seat).taken && seat != m_mySeat)
+            continue;
+        MsgSeat leave = MakeSeat(seat, SEAT_LEAVE);
+        OnSeat(reinterpret_cast<const char*>(&leave), static_cast<int>(sizeof(leave)));
+    }
+    m_mySeat = -1;
+    m_seated = false;
+    m_myChips = 0;
+    ResetHand();
+    HideActionButtons();
+    UpdateSeatButtons();
+}

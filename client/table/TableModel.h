@@ -88,7 +88,6 @@ struct STableEffect
         CHAT_LINE,      // text: a line for the chat list
         I_AM_BACK,      // amount 1 show, 0 hide the "I am back" button
         LOBBY_BANKROLL, // amount: the bankroll the lobby shows
-        TITLE,          // text: the window title
     };
     Kind kind = SOUND;
     int seat = -1;
@@ -132,6 +131,8 @@ public:
     // shown (nothing to send then).
     bool PressButton(int buttonId, MsgAction& action);
     void HideActionButtons();
+    // The table was rebuilt (single-player edition): every seat is free, the hand and my seat are gone.
+    void ResetForRebuild();
     // The slider moved; the value is kept within the slider's range.
     void SetSliderValue(int value);
     // Outgoing records, zeroed before they are filled.

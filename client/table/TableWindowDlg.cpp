@@ -175,6 +175,8 @@ void CTableWindowDlg::BuildControls()
     tableSetting->setObjectName(QString::number(ID_TABLE_SETTING));
     tableSetting->setIcon(ResourceIcon(155));
     tableSetting->setEnabled(false); // the networked edition edits no table
+    connect(tableSetting, &QAction::triggered, this, [this] { OnTableSetting(); });
+    m_tableSetting = tableSetting;
     layout->setMenuBar(m_menuBar);
     m_canvas = new CTableCanvas(this);
     m_canvas->setFixedSize(CTableScene::TABLE_WIDTH, CANVAS_HEIGHT);
@@ -231,7 +233,6 @@ void CTableWindowDlg::BuildControls()
     m_send = button(IDC_SEND, "Send", QRect(455, lower + 120, 75, 26));
     m_send->setDefault(true);
     connect(m_send, &QPushButton::clicked, this, [this] { OnSendChat(); });
-    connect(m_chatEdit, &QLineEdit::returnPressed, this, [this] { OnSendChat(); });
 
     m_showHand = new QCheckBox("Display Hand Information", m_canvas);
     SetControlId(m_showHand, IDC_SHOW_HAND);
@@ -255,6 +256,7 @@ void CTableWindowDlg::BuildControls()
     connect(m_exit, &QPushButton::clicked, this, [this] { OnExit(); });
     m_start = button(IDC_START, "Start", QRect(548, lower + 100, 115, 28));
     m_start->hide(); // the networked edition starts no table
+    connect(m_start, &QPushButton::clicked, this, [this] { OnStart(); });
 
     m_potText = new QLineEdit(m_canvas);
     SetControlId(m_potText, IDC_POT_TEXT);
@@ -263,11 +265,6 @@ void CTableWindowDlg::BuildControls()
     SetControlId(m_infoLine, IDC_INFO_LINE);
     m_infoLine->hide();
     setFixedSize(sizeHint());
-}
-
-std::string CTableWindowDlg::Asset(const std::string& name) const
-{
-    return g_assetFolder.empty() ? name : JoinPath(g_assetFolder, name);
 }
 
 int CTableWindowDlg::Scaled(int ms) const
@@ -333,8 +330,7 @@ void CTableWindowDlg::LogOnTable()
 
 void CTableWindowDlg::SitDown(int seat)
 {
-    if (!CTableModel::IsSeat(seat) || m_model.IsSeatTaken(seat) || m_model.IsSeated() || m_sitting ||
-        m_finished)
+    if (!CTableModel::IsSeat(seat) || m_model.IsSeatTaken(seat) || m_model.IsSeated() || m_sitting || Gone())
         return;
     QPointer<CTableWindowDlg> self(this);
     m_sitting = true;
@@ -347,13 +343,13 @@ void CTableWindowDlg::SitDown(int seat)
         if (!self)
             return;
     }
-    if (m_model.LogonState() == 1 && !m_finished) {
+    if (m_model.LogonState() == 1 && !Gone()) {
         m_model.StartBankrollRequest();
         Send(ZeroedRecord<MsgBankrollRequest>());
         Wait([this] { return m_model.BankrollAnswered(); });
         if (!self)
             return;
-        if (m_finished || !CheckBankroll())
+        if (Gone() || !CheckBankroll())
             return end();
         if (!self)
             return;
@@ -367,13 +363,13 @@ void CTableWindowDlg::SitDown(int seat)
         m_chipsDialogShown = true;
         m_chipsDialogCancelled = !sent;
     }
-    if (m_model.IsSeated() || m_model.LogonState() != 1 || m_finished)
+    if (m_model.IsSeated() || m_model.LogonState() != 1 || Gone())
         return end();
     if (!m_chipsDialogCancelled)
         Wait([this] { return m_model.ChipsReply() != 0; });
     if (!self)
         return;
-    if (m_chipsDialogCancelled || m_model.ChipsReply() != 1 || m_finished)
+    if (m_chipsDialogCancelled || m_model.ChipsReply() != 1 || Gone())
         return end();
     Send(CTableModel::MakeSeat(seat, SEAT_TAKE));
     end();
@@ -383,9 +379,60 @@ int CTableWindowDlg::CheckBankroll()
 {
     if (m_model.Bankroll() > 0)
         return 1;
-    ShowMessageBox(this, "You bankroll is 0,please contact server admin for help",
+    ShowMessageBox(this,
+                   m_single != nullptr ? "You bankroll is 0,you can choose to start a new journey to get more bankroll"
+                                       : "You bankroll is 0,please contact server admin for help",
                    "Error:not enough bankroll", MB_OK, MB_ICON_ERROR);
     return 0;
+}
+
+void CTableWindowDlg::SetSingleTable(CSingleTableHost* host)
+{
+    m_single = host;
+    m_start->setVisible(host != nullptr);
+    m_tableSetting->setEnabled(host != nullptr);
+}
+
+void CTableWindowDlg::OnStart()
+{
+    if (m_single == nullptr || m_finished)
+        return;
+    if (!m_model.IsSeated()) {
+        ShowMessageBox(this, "Please take a seat before start the game", "Could not start", MB_OK, MB_ICON_ERROR);
+        return;
+    }
+    m_start->hide();
+    m_single->ResumeTable(m_tableNumber);
+}
+
+void CTableWindowDlg::OnTableSetting()
+{
+    if (m_single == nullptr || m_finished)
+        return;
+    QPointer<CTableWindowDlg> self(this);
+    GameDeskRecord edited;
+    bool changed = m_single->EditTable(this, m_tableNumber, edited);
+    if (!self || !changed || m_finished)
+        return;
+    ResetTable();
+    if (self && m_single != nullptr && !m_finished)
+        m_single->RebuildTable(m_tableNumber, edited);
+}
+
+void CTableWindowDlg::ResetTable()
+{
+    QPointer<CTableWindowDlg> self(this);
+    StopMotion();
+    // The chips go back to the bank while the table still reads its connections.
+    Send(ZeroedRecord<MsgReturnChips>());
+    UiPause(300);
+    if (!self)
+        return;
+    m_model.ResetForRebuild();
+    Apply();
+    SyncControls();
+    m_start->setVisible(m_single != nullptr);
+    m_canvas->update();
 }
 
 void CTableWindowDlg::OnExit()
@@ -409,6 +456,7 @@ void CTableWindowDlg::LeaveTable()
     m_deskSocket.Close();
     EndDialog();
     ShowLobby();
+    TellTableLeft();
     UiPause(200);
 }
 
@@ -432,6 +480,7 @@ void CTableWindowDlg::closeEvent(QCloseEvent* event)
     m_deskSocket.Close();
     EndDialog();
     ShowLobby();
+    TellTableLeft();
     UiPause(200);
 }
 
@@ -471,6 +520,7 @@ void CTableWindowDlg::OnConnectionLost()
     m_deskSocket.Close();
     ShowLobby();
     EndDialog();
+    TellTableLeft();
     UiPause(200);
 }
 
@@ -512,6 +562,12 @@ void CTableWindowDlg::ShowLobby()
         m_lobby->show();
 }
 
+void CTableWindowDlg::TellTableLeft()
+{
+    if (m_single != nullptr)
+        m_single->OnTableLeft();
+}
+
 // ---- sending and waiting
 
 template <class T> bool CTableWindowDlg::Send(const T& record)
@@ -531,15 +587,10 @@ bool CTableWindowDlg::SendBytes(const std::vector<uint8_t>& bytes)
 
 bool CTableWindowDlg::Wait(const std::function<bool()>& done)
 {
-    if (m_finished)
+    if (Gone())
         return false;
     const int start = m_handled;
-    CUiWait wait(
-        [this, start, &done] {
-            return done() || m_handled - start >= WAIT_MESSAGES || m_finished || m_connectionLost ||
-                   !m_deskSocket.IsOpen();
-        },
-        20);
+    CUiWait wait([this, start, &done] { return done() || m_handled - start >= WAIT_MESSAGES || Gone(); }, 20);
     m_waits.push_back(&wait);
     QPointer<CTableWindowDlg> self(this);
     bool ok = wait.Run(WAIT_MS);
@@ -617,13 +668,50 @@ void CTableWindowDlg::OnSeat(const char* body, int length)
 
 void CTableWindowDlg::OnGameState(const char* body, int length)
 {
-    if (HasRecord<MsgGameState>(length) && RecordFrom<MsgGameState>(body, length).code == GAME_HAND_START)
+    bool handStart =
+        HasRecord<MsgGameState>(length) && RecordFrom<MsgGameState>(body, length).code == GAME_HAND_START;
+    if (handStart)
         ++m_handSerial;
     bool ok = m_model.OnGameState(body, length);
+    // A new hand puts every seat's bet chips back in their place (a share of a pot moved them).
+    if (handStart)
+        for (int seat = 0; seat < CTableModel::SEAT_COUNT; ++seat)
+            m_scene.Player(seat).SetBetChipsPosition();
     Apply();
     Handled();
+    if (handStart && ok && m_single != nullptr && CheckSingleTableEnd())
+        return;
     if (ok)
         LogOnTable();
+}
+
+bool CTableWindowDlg::CheckSingleTableEnd()
+{
+    if (!m_model.IsSeated() || m_finished)
+        return false;
+    const char* text = nullptr;
+    const char* caption = nullptr;
+    if (m_model.MyChips() <= 0) {
+        text = "Your are eliminated from the table";
+        caption = "chips over";
+    } else {
+        bool others = false;
+        for (int seat = 0; seat < CTableModel::SEAT_COUNT; ++seat) {
+            const STableSeat& view = m_model.Seat(seat);
+            others |= view.taken && !view.isMe && view.chips > 0;
+        }
+        if (!others && m_model.Opponents() > 0) {
+            text = "Congratulations,you cleared the table";
+            caption = "win";
+        }
+    }
+    if (text == nullptr)
+        return false;
+    QPointer<CTableWindowDlg> self(this);
+    ShowMessageBox(this, text, caption);
+    if (self && !m_finished)
+        LeaveTable();
+    return true;
 }
 
 void CTableWindowDlg::OnShowdown(const char* body, int length)
@@ -669,7 +757,7 @@ void CTableWindowDlg::Apply()
     for (STableEffect& effect : m_model.TakeEffects()) {
         switch (effect.kind) {
         case STableEffect::SOUND:
-            CSoundPlayer::Play(Asset(effect.text));
+            CSoundPlayer::Play(AssetPath(effect.text));
             break;
         case STableEffect::HAND_LOG:
             WriteHandLog(effect.text);
@@ -722,9 +810,6 @@ void CTableWindowDlg::Apply()
         case STableEffect::LOBBY_BANKROLL:
             if (m_lobby != nullptr)
                 m_lobby->UpdateBankroll(effect.amount);
-            break;
-        case STableEffect::TITLE:
-            setWindowTitle(Text(effect.text));
             break;
         }
     }

@@ -14,6 +14,7 @@
 #include "client/net/DeskSocket.h"
 #include "client/table/TableModel.h"
 #include "client/table/TableScene.h"
+#include "engine/GameServerConfig.h"
 
 #include <QDialog>
 #include <QImage>
@@ -43,6 +44,22 @@ struct STableSession
     int sessionNumber = 0;
     std::string text1;
     std::string text2;
+};
+
+// The single-player edition's part of a table window: the lobby that hosts the table in its own process.
+// Null in the networked edition.
+class CSingleTableHost
+{
+public:
+    virtual ~CSingleTableHost() = default;
+    // Start: the table deals.
+    virtual void ResumeTable(int tableNumber) = 0;
+    // Table Setting: the player edits the table; false when nothing was changed.
+    virtual bool EditTable(QWidget* owner, int tableNumber, GameDeskRecord& edited) = 0;
+    // The table is rebuilt from the edited record.
+    virtual void RebuildTable(int tableNumber, const GameDeskRecord& edited) = 0;
+    // The player left the table or lost it: the lobby takes its user up again.
+    virtual void OnTableLeft() = 0;
 };
 
 class CTableWindowDlg : public QDialog
@@ -98,6 +115,16 @@ public:
     // The desk socket was closed by the server (queued from the socket's close notice).
     void OnConnectionLost();
 
+    // The single-player edition: Start shows and Table Setting is offered.
+    void SetSingleTable(CSingleTableHost* host);
+    CSingleTableHost* SingleTable() const { return m_single; }
+    // Start (single-player edition): a seat is needed; then the table deals and Start hides.
+    void OnStart();
+    // Table Setting (single-player edition): the table edited, rebuilt and the window reset.
+    void OnTableSetting();
+    // After a rebuild: the chips go back, the seat and the hand are cleared, Start shows again.
+    void ResetTable();
+
     // Logs on to the table unless done; waits for the answer.
     void LogOnTable();
     // Takes the seat: log-on, bankroll, chips dialog, chips reply, then the seat.
@@ -127,6 +154,8 @@ public:
     CTableScene& Scene() { return m_scene; }
     QWidget* Canvas() const;
     bool IsFinished() const { return m_finished; }
+    // Ended, or its connection is lost or closed: nothing more is asked of the table.
+    bool Gone() const { return m_finished || m_connectionLost || !m_deskSocket.IsOpen(); }
     bool IsWaiting() const { return !m_waits.empty(); }
     // The window's own timers still running (the chip stacks' moves end by themselves and stop with them).
     int RunningMoves() const { return static_cast<int>(m_timers.size()); }
@@ -162,8 +191,10 @@ private:
     // Ends the dialog: timers and moves stop, waits end, the window hides, the lobby shows again.
     void EndDialog();
     void ShowLobby();
+    void TellTableLeft();
+    // Single-player edition, at a hand start: leaves when the player is broke or alone with chips.
+    bool CheckSingleTableEnd();
     void WriteHandLog(const std::string& line);
-    std::string Asset(const std::string& name) const;
     int Scaled(int ms) const;
 
     // Moves: a timer that calls step until it returns false.
@@ -198,6 +229,8 @@ private:
     QPushButton* m_checkCall = nullptr;
     QPushButton* m_betRaise = nullptr;
     QPushButton* m_start = nullptr;
+    class QAction* m_tableSetting = nullptr;
+    CSingleTableHost* m_single = nullptr;
     QPushButton* m_exit = nullptr;
     QPushButton* m_iAmBack = nullptr;
     QPushButton* m_send = nullptr;

@@ -154,8 +154,9 @@ TEST(TableModelTest, ButtonsForMyRequest)
         EXPECT_EQ(buttons.checkCallCaption, c.checkCall);
         EXPECT_EQ(buttons.checkCallCode, c.checkCallCode);
         EXPECT_EQ(buttons.betRaiseShown, c.betRaise != nullptr);
-        if (c.betRaise != nullptr)
+        if (c.betRaise != nullptr) {
             EXPECT_EQ(buttons.betRaiseCaption, c.betRaise);
+        }
         MsgAction sent;
         ASSERT_TRUE(model.PressButton(SActionButtons::CHECK_CALL_ID, sent));
         EXPECT_EQ(sent.code, c.checkCallCode);
@@ -304,14 +305,18 @@ TEST(TableModelTest, OddsWordAndCategoryForFixedHands)
         EXPECT_EQ(model.HandText(), c.category);
         EXPECT_EQ(model.OddsText(), c.word);
         std::string line = model.InfoLine(true, true);
-        if (*c.category != 0)
+        if (*c.category != 0) {
             EXPECT_EQ(line.rfind(std::string("My hands:") + c.category + "   ", 0), 0u) << line;
-        if (*c.word != 0)
+        }
+        if (*c.word != 0) {
             EXPECT_NE(line.find(std::string("Odds:") + c.word), std::string::npos) << line;
-        if (*c.category == 0 && *c.word == 0)
+        }
+        if (*c.category == 0 && *c.word == 0) {
             EXPECT_TRUE(line.empty());
-        if (*c.category != 0)
+        }
+        if (*c.category != 0) {
             EXPECT_EQ(model.InfoLine(true, false), std::string("My hands:") + c.category + "   ");
+        }
         EXPECT_TRUE(model.InfoLine(false, false).empty());
     }
 }

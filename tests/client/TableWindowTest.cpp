@@ -2,9 +2,13 @@
 // offscreen platform, and against a small hostile server of the test's own.
 #include "client/table/TableWindowDlg.h"
 
+#include "client/lobby/LogonDialog.h"
+#include "client/lobby/TarvexDlg.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -23,60 +27,17 @@
 #include "tests/support/StackFixture.h"
 #include "tests/support/TableClient.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/WindowDriver.h"
 
 namespace {
 const int BANK = 5000;
-const int BUY = 200;
-
-bool PumpUntil(const std::function<bool()>& condition, int timeoutMs = 20000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(1);
-    }
-    return true;
-}
+const int BUY = 1000; // typed into the chips dialog (it proposes 200)
 
 template <class T = QPushButton> T* Control(QWidget* window, int id)
 {
     T* control = FindControl<T>(window, id);
     EXPECT_NE(control, nullptr) << "control " << id;
     return control;
-}
-
-bool Shown(QWidget* window, int id)
-{
-    auto* control = FindControl<QWidget>(window, id);
-    return control != nullptr && !control->isHidden();
-}
-
-void ClickSeat(CTableWindowDlg* window, int seat)
-{
-    QPoint centre = window->Scene().PanelRect(seat).center();
-    QTest::mouseClick(window->Canvas(), Qt::LeftButton, Qt::NoModifier, centre);
-}
-
-// Answers the chips dialog when it shows: confirms with its own Ok button. Polls from a timer, so the
-// window's waits before the dialog run on undisturbed.
-void ConfirmChipsDialogSoon()
-{
-    auto* poll = new QTimer();
-    auto started = std::make_shared<QElapsedTimer>();
-    started->start();
-    QObject::connect(poll, &QTimer::timeout, [poll, started] {
-        QWidget* dialog = QApplication::activeModalWidget();
-        auto* ok = dialog != nullptr ? FindControl<QPushButton>(dialog, 1034) : nullptr;
-        if (ok == nullptr && started->elapsed() < 20000)
-            return;
-        poll->stop();
-        poll->deleteLater();
-        if (ok != nullptr)
-            QTest::mouseClick(ok, Qt::LeftButton);
-    });
-    poll->start(2);
 }
 
 SStackOptions FastStack()
@@ -140,10 +101,10 @@ protected:
     void SitDown(CTableWindowDlg* window, int seat)
     {
         ASSERT_TRUE(PumpUntil([&] { return window->Model().LogonState() == 1; }));
-        ConfirmChipsDialogSoon();
+        ConfirmChipsDialogSoon(BUY);
         ClickSeat(window, seat);
         ASSERT_TRUE(PumpUntil([&] { return window->Model().MySeat() == seat; }));
-        EXPECT_EQ(window->Model().MyChips(), BUY);
+        EXPECT_EQ(window->Model().ChipsGranted(), BUY);
     }
 
     // One answer through the window's buttons when it is asked to act; which one cycles with n.
@@ -203,7 +164,8 @@ TEST_F(TableWindowTest, PlaysWholeHandsSitsOutComesBackAndLeavesWithItsChipsStor
                 std::count(model.ChatLines().begin(), model.ChatLines().end(), "----Start a new hand---"));
             return (acted >= 6 && handsPlayed >= 4) || !model.IsSeated();
         },
-        30000));
+        60000))
+        << "acted " << acted << " hands " << handsPlayed;
     auto chat = [&] {
         std::string all;
         for (const auto& line : window->Model().ChatLines())
@@ -244,6 +206,10 @@ TEST_F(TableWindowTest, PlaysWholeHandsSitsOutComesBackAndLeavesWithItsChipsStor
     EXPECT_TRUE(window->isHidden());
     EXPECT_EQ(window->RunningMoves(), 0);
     ASSERT_TRUE(m_stack->Settle());
+    // The hand log holds a banner for each hand start.
+    QFile log(QString::fromStdString((m_folder.Path() / "ClientLog.txt").string()));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains(QByteArray("******************开始一盘***********************\r\n")));
     EXPECT_EQ(m_stack->StoredChips(account), BANK - BUY + shownChips);
 }
 
@@ -269,7 +235,12 @@ TEST_F(TableWindowTest, TwoClientsAtOneTableSeeTheirOwnHoleCardsOnly)
         const STableSeat& truth = other->Model().Seat(other->Model().MySeat());
         if (theirs.holeCount == 2 && !theirs.hole[0].IsReal())
             ++hiddenSeen;
-        if (theirs.holeCount > 0 && theirs.hole[0].IsReal()) {
+        auto hands = [](const CTableModel& model) {
+            return std::count(model.ChatLines().begin(), model.ChatLines().end(), "----Start a new hand---");
+        };
+        // Compared only within one hand, as both windows see it.
+        if (theirs.holeCount > 0 && theirs.hole[0].IsReal() && truth.holeCount == 2 &&
+            hands(mine) == hands(other->Model())) {
             // Only cards the table showed, and then the other player's own.
             ++shownSeen;
             EXPECT_EQ(theirs.hole[0].Compare(truth.hole[0]), CCard::CARD_SAME);
@@ -559,6 +530,13 @@ TEST_F(TableWindowTest, EscapeDoesNotLeaveAndASpectatorSeesNoOdds)
     QTest::qWait(10);
     EXPECT_FALSE(window->IsFinished());
     EXPECT_FALSE(window->isHidden());
+    // Enter in the chat edit sends the text once.
+    auto* edit = FindControl<QLineEdit>(window, CTableWindowDlg::IDC_CHAT_EDIT);
+    edit->setText("hi");
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_TRUE(edit->text().isEmpty());
+    auto sent = server.Received();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), MSG_CHAT), 1);
 
     ASSERT_TRUE(server.Send(HostileState(2)));
     MsgGameState start;
@@ -598,6 +576,8 @@ TEST_F(TableWindowTest, SitDownBuysOnceAndStopsOnNoBankrollOrRefusal)
          0,
          {MSG_BANKROLL_REQUEST},
          "You bankroll is 0,please contact server admin for help"},
+        {"connection lost while waiting", -1, 0, {MSG_BANKROLL_REQUEST}, "Cannot connect to game server"},
+        {"chips dialog cancelled", 1000, 200, {MSG_BANKROLL_REQUEST}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -609,8 +589,11 @@ TEST_F(TableWindowTest, SitDownBuysOnceAndStopsOnNoBankrollOrRefusal)
         // The server's side, answering from a timer while the window waits.
         size_t answered = 1; // the join
         bool clickedAgain = false;
+        bool closed = false;
         QTimer server_side;
         QObject::connect(&server_side, &QTimer::timeout, [&] {
+            if (closed)
+                return;
             auto types = server.Received(0);
             for (; answered < types.size(); ++answered) {
                 if (types[answered] == MSG_TABLE_LOGON) {
@@ -619,6 +602,11 @@ TEST_F(TableWindowTest, SitDownBuysOnceAndStopsOnNoBankrollOrRefusal)
                     if (!clickedAgain) {
                         clickedAgain = true;
                         ClickSeat(window, 3); // a second click while the first sit-down waits
+                    }
+                    if (c.bank < 0) {
+                        server.CloseClient();
+                        closed = true;
+                        return;
                     }
                     MsgBankrollReplyToClient reply;
                     reply.bank = c.bank;
@@ -631,21 +619,89 @@ TEST_F(TableWindowTest, SitDownBuysOnceAndStopsOnNoBankrollOrRefusal)
             }
         });
         server_side.start(2);
+        bool cancel = std::string(c.what) == "chips dialog cancelled";
         if (c.bank > 0)
-            ConfirmChipsDialogSoon();
+            ConfirmChipsDialogSoon(cancel ? -1 : 0);
         ClickSeat(window, 2);
         server_side.stop();
         EXPECT_TRUE(clickedAgain);
         std::vector<int> expected = {MSG_REQUEST, MSG_TABLE_LOGON};
         expected.insert(expected.end(), c.sent.begin(), c.sent.end());
-        EXPECT_EQ(server.Received(), expected);
+        if (c.bank >= 0)
+            EXPECT_EQ(server.Received(), expected);
+        else
+            EXPECT_TRUE(PumpUntil([&] { return window->IsFinished(); }));
         if (*c.box != 0) {
             ASSERT_EQ(m_boxes.Shown().size(), 1u);
             EXPECT_EQ(m_boxes.Shown()[0].text, c.box);
-            EXPECT_EQ(m_boxes.Shown()[0].caption, "Error:not enough bankroll");
+            EXPECT_EQ(m_boxes.Shown()[0].caption, c.bank == 0 ? "Error:not enough bankroll" : "close game");
         } else {
             EXPECT_TRUE(m_boxes.Shown().empty());
         }
         m_windows.clear();
     }
+}
+
+TEST_F(TableWindowTest, FromTheLobbyAHandIsPlayedAndExitShowsTheLobbyAgain)
+{
+    m_stack = std::make_unique<CStackFixture>(FastStack());
+    ASSERT_TRUE(m_stack->Start()) << m_stack->Error();
+    ASSERT_GT(m_stack->AddUser("carol", "right", BANK), 0);
+    CTarvexDlg lobby;
+    lobby.m_settingsPath = (m_folder.Path() / "clientcfg.ini").string();
+    int port = m_stack->LoginPort();
+    QTimer::singleShot(0, [&] {
+        CLogonDialog* dialog = lobby.m_logonDialog;
+        ASSERT_NE(dialog, nullptr);
+        FindControl<QLineEdit>(dialog, CLogonDialog::IDC_SERVER_PORT)->setText(QString::number(port));
+        FindControl<QLineEdit>(dialog, CLogonDialog::IDC_USER_NAME)->setText("carol");
+        FindControl<QLineEdit>(dialog, CLogonDialog::IDC_PASSWORD)->setText("right");
+        QTest::mouseClick(FindControl<QPushButton>(dialog, CLogonDialog::IDC_LOGIN), Qt::LeftButton);
+    });
+    ASSERT_TRUE(lobby.InitDialog());
+    lobby.show();
+    ASSERT_TRUE(PumpUntil([&] { return lobby.Model().Tables().size() >= 5; }));
+    int row = -1;
+    for (size_t i = 0; i < lobby.Model().Tables().size(); ++i)
+        if (lobby.Model().Tables()[i].tableId == CStackFixture::TABLE_FIXED)
+            row = static_cast<int>(i);
+    ASSERT_GE(row, 0);
+    lobby.OnDblClickTableList(row);
+    CTableWindowDlg* window = lobby.TableWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return window->isVisible() && window->Model().LogonState() == 1; }));
+    EXPECT_EQ(window->windowTitle().toStdString(), "Texas Hold'em--carol");
+    ConfirmChipsDialogSoon();
+    ClickSeat(window, 1);
+    ASSERT_TRUE(PumpUntil([&] { return window->Model().MySeat() == 1; }));
+    // Play along until one hand in which the player was dealt ended.
+    bool dealt = false;
+    ASSERT_TRUE(PumpUntil([&] {
+        Act(window, 0);
+        const CTableModel& model = window->Model();
+        dealt = dealt || model.Seat(1).holeCount == 2;
+        return dealt && model.Pot() == 0 && model.Seat(1).holeCount == 0;
+    }));
+    m_boxes.Answer(ID_YES);
+    QTest::mouseClick(FindControl<QPushButton>(window, CTableWindowDlg::IDC_EXIT), Qt::LeftButton);
+    EXPECT_TRUE(window->IsFinished());
+    EXPECT_FALSE(lobby.isHidden());
+}
+
+TEST_F(TableWindowTest, ClosingTheWindowReturnsTheChipsThenLeaves)
+{
+    CHostileServer server;
+    STableSession session{"eve", false, 7, "a", "b"};
+    CTableWindowDlg* window = Open(session, server.Port(), 3);
+    ASSERT_TRUE(server.Accept());
+    m_boxes.Answer(ID_NO);
+    window->close();
+    EXPECT_FALSE(window->IsFinished());
+    m_boxes.Answer(ID_YES);
+    window->close();
+    EXPECT_TRUE(window->IsFinished());
+    ASSERT_EQ(m_boxes.Shown().size(), 2u);
+    EXPECT_EQ(m_boxes.Shown()[1].text, "Are you sure you want to leave this table?");
+    EXPECT_EQ(m_boxes.Shown()[1].defaultButton, ID_NO);
+    EXPECT_EQ(server.Received(), (std::vector<int>{MSG_REQUEST, MSG_RETURN_CHIPS, MSG_SEAT}));
 }

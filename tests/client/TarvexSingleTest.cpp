@@ -1,12 +1,15 @@
 #include "client/single/TarvexSingleDlg.h"
 
 #include "client/table/TableWindowDlg.h"
+#include "platform/base/SharedLibrary.h"
 #include "platform/base/Sleeper.h"
 #include "platform/ui/ControlId.h"
 #include "platform/ui/UiServices.h"
 #include "services/DataOperation.h"
 
+#include <QAction>
 #include <QComboBox>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <gtest/gtest.h>
 
@@ -22,6 +25,7 @@ protected:
     {
         EnsureQtApp();
         CSleeper::SetDefault(&m_sleeper);
+        CSharedLibrary::SetDefaultFolder(KELVANE_MORDEX_DIR);
         SetUiPauseScale(0.0);
         CTableWindowDlg::SetAssetFolder(KELVANE_RUNTIME_DIR);
         CTableWindowDlg::SetHandLogPath(m_single.File("ClientLog.txt"));
@@ -30,6 +34,7 @@ protected:
     {
         SetUiPauseScale(1.0);
         CSleeper::SetDefault(nullptr);
+        CSharedLibrary::SetDefaultFolder("");
     }
 
     int StoredChips(const std::string& name)
@@ -72,9 +77,18 @@ TEST_F(TarvexSingleTest, ALocalUserPlaysAgainstComputerPlayersStartsANewJourneyA
     CTableWindowDlg* window = lobby.TableWindow();
     ASSERT_NE(nullptr, window);
     ASSERT_TRUE(PumpUntil([&] { return window->Model().LogonState() == 1; }));
+    // Start wants a seat first; then it goes and the table deals.
+    auto* start = FindControl<QPushButton>(window, CTableWindowDlg::IDC_START);
+    ASSERT_NE(nullptr, start);
+    EXPECT_FALSE(start->isHidden());
+    QTest::mouseClick(start, Qt::LeftButton);
+    ASSERT_FALSE(m_boxes.Shown().empty());
+    EXPECT_EQ("Please take a seat before start the game", m_boxes.Shown().back().text);
     ConfirmChipsDialogSoon();
     ClickSeat(window, 5);
     ASSERT_TRUE(PumpUntil([&] { return window->Model().MySeat() == 5; }));
+    QTest::mouseClick(start, Qt::LeftButton);
+    EXPECT_TRUE(start->isHidden());
     int acted = 0;
     ASSERT_TRUE(PumpUntil(
         [&] {
@@ -86,6 +100,30 @@ TEST_F(TarvexSingleTest, ALocalUserPlaysAgainstComputerPlayersStartsANewJourneyA
         },
         60000));
     EXPECT_GT(acted, 0);
+
+    // Table Setting: the configuration library's table dialog, answered here, rebuilds the table with a
+    // low limit of 50 and one computer player; the window is reset and offers Start again.
+    auto* edit = new QTimer();
+    QObject::connect(edit, &QTimer::timeout, [edit] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        auto* low = dialog != nullptr ? FindControl<QSpinBox>(dialog, 1034) : nullptr;
+        auto* ok = dialog != nullptr ? FindControl<QPushButton>(dialog, 1) : nullptr;
+        if (low == nullptr || ok == nullptr)
+            return;
+        edit->stop();
+        edit->deleteLater();
+        low->setValue(50);
+        QTest::mouseClick(ok, Qt::LeftButton);
+    });
+    edit->start(5);
+    QAction* setting = FindControl<QAction>(window, CTableWindowDlg::ID_TABLE_SETTING);
+    ASSERT_NE(nullptr, setting);
+    ASSERT_TRUE(setting->isEnabled());
+    setting->trigger();
+    EXPECT_EQ(50, lobby.LocalServers()->Tables()[0].lowLimitNumber);
+    EXPECT_FALSE(window->Model().IsSeated());
+    EXPECT_FALSE(start->isHidden());
+    ASSERT_TRUE(PumpUntil([&] { return window->Model().TableName() == "Fixed limit 10/20"; }));
 
     // Leaving brings the chips back; New Journey then sets the bank to 200.
     m_boxes.Answer(ID_YES);

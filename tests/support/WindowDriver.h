@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
@@ -41,22 +42,30 @@ inline void ClickSeat(CTableWindowDlg* window, int seat)
     QTest::mouseClick(window->Canvas(), Qt::LeftButton, Qt::NoModifier, centre);
 }
 
-// Answers the chips dialog when it shows: confirms with its own Ok button. Polls from a timer, so the
-// window's waits before the dialog run on undisturbed.
-inline void ConfirmChipsDialogSoon()
+// Answers the chips dialog when it shows: amount 0 confirms its proposal with its own Ok button, an amount
+// above 0 is typed first, and -1 cancels. Polls from a timer, so the window's waits before the dialog run on
+// undisturbed.
+inline void ConfirmChipsDialogSoon(int amount = 0)
 {
     auto* poll = new QTimer();
     auto started = std::make_shared<QElapsedTimer>();
     started->start();
-    QObject::connect(poll, &QTimer::timeout, [poll, started] {
+    QObject::connect(poll, &QTimer::timeout, [poll, started, amount] {
         QWidget* dialog = QApplication::activeModalWidget();
         auto* ok = dialog != nullptr ? FindControl<QPushButton>(dialog, 1034) : nullptr;
         if (ok == nullptr && started->elapsed() < 20000)
             return;
         poll->stop();
         poll->deleteLater();
-        if (ok != nullptr)
-            QTest::mouseClick(ok, Qt::LeftButton);
+        if (ok == nullptr)
+            return;
+        if (amount < 0) {
+            QTest::mouseClick(FindControl<QPushButton>(dialog, 1035), Qt::LeftButton);
+            return;
+        }
+        if (amount > 0)
+            FindControl<QLineEdit>(dialog, 1033)->setText(QString::number(amount));
+        QTest::mouseClick(ok, Qt::LeftButton);
     });
     poll->start(2);
 }
