@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <algorithm>
 
 const char* const CGameSettingDlg::TABLE_THUMBS[3] = {
     "bitmaps\\table-blue-thumb.bmp", "bitmaps\\table-gray-thumb.bmp", "bitmaps\\table-tile-thumb.bmp"};
@@ -26,6 +27,10 @@ QLabel* AddLabel(QWidget* parent, int id, const char* text, int x, int y, int w,
         SetControlId(label, id);
     label->setFont(DialogFont());
     PlaceDlu(label, x, y, w, h);
+    // The platform's font is wider than the one the units were made for: a label keeps its whole text.
+    QSize wanted = label->sizeHint();
+    if (wanted.width() > label->width())
+        label->resize(wanted.width(), std::max(label->height(), wanted.height()));
     return label;
 }
 
@@ -65,6 +70,11 @@ CGameSettingDlg::CGameSettingDlg(int gameSpeed, int tableBackground, int cardBac
     m_slider->setTickPosition(QSlider::TicksBelow);
     m_slider->setValue(gameSpeed);
     QLabel* slow = AddLabel(this, 1059, "Slow", 263, 43, 16, 8);
+    // The slider runs from the end of its left label to the start of its right one.
+    QRect track = m_slider->geometry();
+    int left = std::max(track.left(), fast->geometry().right() + 6);
+    m_slider->setGeometry(left, track.top(), std::max(40, slow->geometry().left() - 6 - left),
+                          track.height());
 
     auto* tableBox = new QGroupBox("Table background", this);
     PlaceDlu(tableBox, 16, 76, 267, 56);
