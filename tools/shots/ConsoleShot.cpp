@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/base/SharedLibrary.h"
 #include "engine/GameDesk.h"
 #include "platform/ui/UiServices.h"
 #include "server/KelvaneServerDlg.h"
@@ -33,6 +34,10 @@ int main(int argc, char** argv)
     QApplication::setApplicationName("KelvaneServer");
 #ifdef KELVANE_SHOT_ASSETS
     InitKelvaneResources();
+#ifdef KELVANE_MORDEX_DIR
+    // The console asks the configuration library at its start, as the program does from its own folder.
+    CSharedLibrary::SetDefaultFolder(KELVANE_MORDEX_DIR);
+#endif
 #endif
 
     CConsoleFolder folder;
