@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/base/SharedLibrary.h"
 #include "engine/GameDesk.h"
+#include "platform/base/SharedLibrary.h"
 #include "platform/ui/UiServices.h"
 #include "server/KelvaneServerDlg.h"
 #include "server/TableviewDlg.h"
