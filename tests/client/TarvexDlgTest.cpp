@@ -145,14 +145,14 @@ TEST_F(TarvexDlgTest, ListsTheServerAndItsTablesLiveAndGoesToTheChosenTable)
     EXPECT_EQ(m_lobby->TableWindow()->m_deskSocket.GetServerPort(), m_stack->MainPort());
     EXPECT_TRUE(m_lobby->isHidden());
     ASSERT_TRUE(Pump([&] { return Cell(CStackFixture::TABLE_EMPTY, 4) == "0/1"; }));
-    EXPECT_EQ(m_stack->Desk(CStackFixture::TABLE_EMPTY)->GetConnectionCount(), 1);
+    EXPECT_EQ(m_stack->GameServer().ReadDeskConnectionCount(m_stack->Desk(CStackFixture::TABLE_EMPTY)), 1);
 
     // Opening another table replaces the window; the old connection goes.
     m_lobby->show();
     m_lobby->OnDblClickTableList(RowOf(CStackFixture::TABLE_POT_LIMIT));
     ASSERT_NE(m_lobby->TableWindow(), nullptr);
     EXPECT_EQ(m_lobby->TableWindow()->m_tableNumber, CStackFixture::TABLE_POT_LIMIT);
-    ASSERT_TRUE(Pump([&] { return m_stack->Desk(CStackFixture::TABLE_EMPTY)->GetConnectionCount() == 0; }));
+    ASSERT_TRUE(Pump([&] { return m_stack->GameServer().ReadDeskConnectionCount(m_stack->Desk(CStackFixture::TABLE_EMPTY)) == 0; }));
 }
 
 TEST_F(TarvexDlgTest, ProgramRunsUntilTheLobbyEndsNotWhileItHidesForATable)
