@@ -152,7 +152,9 @@ TEST_F(TarvexDlgTest, ListsTheServerAndItsTablesLiveAndGoesToTheChosenTable)
     m_lobby->OnDblClickTableList(RowOf(CStackFixture::TABLE_POT_LIMIT));
     ASSERT_NE(m_lobby->TableWindow(), nullptr);
     EXPECT_EQ(m_lobby->TableWindow()->m_tableNumber, CStackFixture::TABLE_POT_LIMIT);
-    ASSERT_TRUE(Pump([&] { return m_stack->GameServer().ReadDeskConnectionCount(m_stack->Desk(CStackFixture::TABLE_EMPTY)) == 0; }));
+    ASSERT_TRUE(Pump([&] {
+        return m_stack->GameServer().ReadDeskConnectionCount(m_stack->Desk(CStackFixture::TABLE_EMPTY)) == 0;
+    }));
 }
 
 TEST_F(TarvexDlgTest, ProgramRunsUntilTheLobbyEndsNotWhileItHidesForATable)
