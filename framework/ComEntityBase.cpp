@@ -1,11 +1,11 @@
 #include "framework/ComEntityBase.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <mutex>
 
-#include "framework/SendThreadPool.h"
+#include "framework/SendWriter.h"
+#include "platform/base/Sleeper.h"
 #include "platform/net/Socket.h"
 
 namespace {
@@ -31,12 +31,6 @@ void WriteLittleEndian32(void* bytes, uint32_t value)
 // Messages read from one connection in one pass at most, so a busy peer cannot starve the others.
 const int MAX_STEPS_PER_PASS = 64;
 const int PASS_PAUSE_MS = 10;
-
-int64_t MonotonicMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 } // namespace
 
@@ -389,89 +383,53 @@ int CComEntityBase::SendTo(CPlayer* c, const void* data, int length)
     }
     if (c->IsBroken() || length <= 0)
         return -1;
-
-    std::vector<char> frame(4 + static_cast<size_t>(length));
-    WriteLittleEndian32(frame.data(), static_cast<uint32_t>(length));
-    std::memcpy(frame.data() + 4, data, static_cast<size_t>(length));
-
-    int number;
-    int64_t now = MonotonicMs();
-    c->Lock();
-    if (c->m_queuedSends == 0)
-        c->m_lastSendProgressMs = now;
-    if (c->m_queuedSends >= MAX_QUEUED_SENDS && now - c->m_lastSendProgressMs >= SEND_STALL_MS) {
-        // A peer that takes nothing any more must not hold the whole process's send budget.
-        c->Unlock();
-        c->Disconnect();
-        return -1;
-    }
-    number = c->m_lastIssued + 1;
-    if (number > CPlayer::SEQUENCE_MAX)
-        number = 1;
-    c->m_lastIssued = number;
-    ++c->m_queuedSends;
-    c->Unlock();
-
-    // The send thread holds the record until it ends.
-    c->AddRef();
-    bool started = CSendThreadPool::Instance().Start([c, frame = std::move(frame), number] {
-        SendInOrder(c, frame, number);
-        CPlayer::ReleaseRef(c);
-    });
-    if (!started) {
-        // Counts as a failed send: the connection breaks and its waiting sends end.
-        c->Disconnect();
-        c->Lock();
-        --c->m_queuedSends;
-        c->Unlock();
-        CPlayer::ReleaseRef(c);
-        return -1;
-    }
-    return 0;
+    return QueueFrame(c, MakeFrame(data, length));
 }
 
-void CComEntityBase::SendInOrder(CPlayer* c, const std::vector<char>& frame, int number)
+std::shared_ptr<const std::vector<char>> CComEntityBase::MakeFrame(const void* data, int length)
 {
-    if (c->m_computerPlayer)
-        return;
-    std::unique_lock<CPlayer> lock(*c);
-    // Wait for this message's turn; a broken connection ends every waiting send at once.
-    for (;;) {
-        if (c->IsBroken()) {
-            --c->m_queuedSends;
-            return;
-        }
-        if (c->m_nextToSend == number)
-            break;
-        if (c->m_nextToSend < number) {
-            c->m_turnChanged.wait_for(lock, std::chrono::milliseconds(30));
-            continue;
-        }
-        // Numbered after the wrap from 100000 to 1: wait for the sequence to come round.
-        int before = c->m_nextToSend;
-        if (c->m_turnChanged.wait_for(lock, std::chrono::milliseconds(300)) == std::cv_status::timeout &&
-            c->m_nextToSend == before && c->m_troubleCounter.fetch_add(1) + 1 > 100) {
-            --c->m_queuedSends;
-            lock.unlock();
+    auto frame = std::make_shared<std::vector<char>>(4 + static_cast<size_t>(length));
+    WriteLittleEndian32(frame->data(), static_cast<uint32_t>(length));
+    std::memcpy(frame->data() + 4, data, static_cast<size_t>(length));
+    return frame;
+}
+
+int CComEntityBase::QueueFrame(CPlayer* c, const std::shared_ptr<const std::vector<char>>& frame)
+{
+    if (c->m_socket < 0) {
+        // Nothing can ever be written: counts as a failed send.
+        c->Disconnect();
+        return -1;
+    }
+    const int64_t size = static_cast<int64_t>(frame->size());
+    bool serve = false;
+    {
+        std::lock_guard<CPlayer> lock(*c);
+        if (c->IsBroken())
+            return -1;
+        if (c->m_queuedSends >= MAX_QUEUED_SENDS || c->m_queuedBytes + size > MAX_QUEUED_BYTES) {
+            // A peer that takes far less than it is sent is dropped instead of holding memory for ever.
             c->Disconnect();
-            return;
+            return -1;
+        }
+        int number = c->m_lastIssued + 1;
+        if (number > CPlayer::SEQUENCE_MAX)
+            number = 1;
+        c->m_lastIssued = number;
+        c->m_sendQueue.push_back(frame);
+        ++c->m_queuedSends;
+        c->m_queuedBytes += size;
+        if (!c->m_writerActive) {
+            c->m_writerActive = true;
+            c->m_lastSendProgressMs = CSleeper::Default().NowMs();
+            // The writer's reference, dropped when it lets the connection go.
+            c->AddRef();
+            serve = true;
         }
     }
-    lock.unlock();
-
-    bool held = c->WaitSendTurn(10000);
-    c->m_troubleCounter.store(0);
-    if (CSocketApi::SendAll(c->m_socket, frame.data(), frame.size(), SEND_TIMEOUT_MS) != 0)
-        c->Disconnect();
-
-    lock.lock();
-    c->m_nextToSend = c->m_nextToSend + 1 > CPlayer::SEQUENCE_MAX ? 1 : c->m_nextToSend + 1;
-    c->m_lastSendProgressMs = MonotonicMs();
-    --c->m_queuedSends;
-    c->m_turnChanged.notify_all();
-    lock.unlock();
-    if (held)
-        c->ReleaseSendTurn();
+    if (serve)
+        CSendWriter::Instance().Serve(c);
+    return 0;
 }
 
 int CComEntityBase::SendWithPayload(CPlayer* connection, const void* header, const void* data, int n)
@@ -493,11 +451,24 @@ void CComEntityBase::Broadcast(const void* data, int length)
 
 void CComEntityBase::BroadcastExcept(CPlayer* except, const void* data, int length)
 {
+    if (!data || length <= 0)
+        return;
+    // One copy of the frame serves every connection; queueing never waits for a socket.
+    std::shared_ptr<const std::vector<char>> frame;
     LockConnections();
     for (int i = 0; i < m_connections.m_count; ++i) {
         CPlayer* c = m_connections.GetAt(i);
-        if (c != except)
+        if (c == except)
+            continue;
+        if (c->m_computerPlayer) {
             SendTo(c, data, length);
+            continue;
+        }
+        if (c->IsBroken())
+            continue;
+        if (!frame)
+            frame = MakeFrame(data, length);
+        QueueFrame(c, frame);
     }
     UnlockConnections();
 }

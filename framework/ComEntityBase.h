@@ -1,16 +1,18 @@
 #pragma once
 // Base of every server-side entity (game server, desks, lobby, database link, log-on server, database
 // server): a list of connections, a receive thread that reassembles length-prefixed messages and hands each
-// to OnMessage, a pending-delete list swept by a cleanup thread, and ordered, threaded sends.
+// to OnMessage, a pending-delete list swept by a cleanup thread, and ordered sends queued per connection and
+// written by the process's writers (CSendWriter).
 //
 // Lock order: this entity's connection lock, then its pending-delete lock, then a connection record's own
 // lock. Between entities: game server before desk; desk before its rule set or the database link; database
-// server before log-on server. Send threads never take an entity's lock.
+// server before log-on server. Writers never take an entity's lock, and no send waits for a socket.
 //
 // A subclass must call StopThreads() first thing in its destructor, so no thread runs its handlers while it
 // is being torn down.
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -77,12 +79,11 @@ public:
     // Bodies are handed to handlers in zero-filled buffers at least this long, so a handler reading a fixed
     // record from a short body never reads past the end.
     static const int MIN_BODY_BUFFER = 1024;
-    // A connection with this many queued sends whose sequence has not moved for SEND_STALL_MS is declared
-    // broken, so one stuck peer cannot hold the whole process's send budget; a busy but healthy one can.
-    static const int MAX_QUEUED_SENDS = 64;
-    static const int SEND_STALL_MS = 2000;
-    // Time a slow peer gets to take one frame before its connection is declared broken.
-    static const int SEND_TIMEOUT_MS = 5000;
+    // Bounds of one connection's send queue: a send beyond either breaks the connection, which is then
+    // reported lost like any dropped peer. A peer that takes no byte for CSendWriter::STALL_MS while frames
+    // wait is dropped the same way.
+    static const int MAX_QUEUED_SENDS = 4096;
+    static const int MAX_QUEUED_BYTES = 1024 * 1024;
 
     CComEntityBase();
     virtual ~CComEntityBase();
@@ -134,9 +135,10 @@ public:
     // Sweeps every 50 ms until the cleanup thread is stopped; subclasses that own a cleanup loop call it.
     int RunCleanupSweeps();
 
-    // Ordered sends: each message is copied and numbered in its connection's sequence, and a thread of its
-    // own writes it once all earlier messages of that connection went out. Computer players get theirs
-    // in-process at once. 0 when queued or delivered, -1 when refused.
+    // Ordered sends: each message is copied, numbered in its connection's sequence and queued on the
+    // connection; the connection's writer sends the queue in order. Computer players get theirs in-process at
+    // once. Never waits for the socket. 0 when queued or delivered, -1 when refused (broken connection, or a
+    // queue beyond its bounds, which breaks the connection).
     int SendTo(CPlayer* connection, const void* data, int length);
     int Send(CPlayer* connection, const void* data, int length) { return SendTo(connection, data, length); }
     // One message of 76 + n bytes: the 72-byte header, n, then the n bytes.
@@ -155,7 +157,8 @@ protected:
 
 private:
     friend class CTcpCommunication;
-    static void SendInOrder(CPlayer* connection, const std::vector<char>& frame, int number);
+    static std::shared_ptr<const std::vector<char>> MakeFrame(const void* data, int length);
+    static int QueueFrame(CPlayer* connection, const std::shared_ptr<const std::vector<char>>& frame);
 
     CTcpCommunication m_receive;
     CPointerArray<CPlayer> m_connections;   // guarded by m_connectionLock

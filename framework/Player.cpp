@@ -64,9 +64,6 @@ void CPlayer::Construct()
         m_id = registry.nextId++;
     } while (m_id == 0 || registry.live.count(m_id) != 0);
     registry.live[m_id] = this;
-    char name[32];
-    std::snprintf(name, sizeof(name), "%lx", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this)));
-    m_sendMutex.SetName(name);
 }
 
 CPlayer::~CPlayer()
@@ -195,8 +192,6 @@ void CPlayer::Disconnect()
 void CPlayer::MarkBroken()
 {
     m_broken.store(1);
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
-    m_turnChanged.notify_all();
 }
 
 int CPlayer::DeliverToComputer(const char* message, int length)
