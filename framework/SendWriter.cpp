@@ -62,7 +62,8 @@ void CSendWriter::Serve(CPlayer* connection)
 bool CSendWriter::WaitIdle(int timeoutMs)
 {
     std::unique_lock<std::mutex> lock(m_idleMutex);
-    return m_idle.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_served.load() == 0; });
+    return m_idle.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                           [this] { return m_served.load() == 0; });
 }
 
 void CSendWriter::Release(CPlayer* connection)

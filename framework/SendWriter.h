@@ -55,15 +55,15 @@ private:
     struct SWriter
     {
         CPollWaker waker;
-        std::mutex mutex;                 // guards arrivals and stop
-        std::vector<CPlayer*> arrivals;   // handed over by Serve, not yet taken by the thread
+        std::mutex mutex;               // guards arrivals and stop
+        std::vector<CPlayer*> arrivals; // handed over by Serve, not yet taken by the thread
         bool stop = false;
         std::thread thread;
     };
     enum EResult
     {
-        WRITE_MORE,   // the socket is full; the queue still holds bytes
-        WRITE_DONE    // the queue is empty or dropped: let the connection go
+        WRITE_MORE, // the socket is full; the queue still holds bytes
+        WRITE_DONE  // the queue is empty or dropped: let the connection go
     };
 
     CSendWriter();

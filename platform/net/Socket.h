@@ -18,8 +18,9 @@ public:
     // Binds to ip:port (any address when ip is empty or any is set) with SO_REUSEADDR. 0 on success, -1.
     static int Bind(int fd, const std::string& ip, int port, bool any);
     static int Listen(int fd, int backlog);
-    // Waits up to timeoutMs for a connection; the accepted socket, -1 on time-out or error, OUT_OF_DESCRIPTORS
-    // when a connection is waiting but the process or the system has no descriptor (or memory) left for it.
+    // Waits up to timeoutMs for a connection; the accepted socket, -1 on time-out or error,
+    // OUT_OF_DESCRIPTORS when a connection is waiting but the process or the system has no descriptor (or
+    // memory) left for it.
     static const int OUT_OF_DESCRIPTORS = -2;
     static int Accept(int fd, int timeoutMs, std::string* peerIp = nullptr);
     // Connects with a bounded wait; the socket stays blocking afterwards. 0 on success, -1.
@@ -55,8 +56,8 @@ public:
     // Polls every entry at once for reading; returns the count of ready entries, -1 on error.
     static int PollReadable(std::vector<PollEntry>& entries, int timeoutMs);
     // Polls every entry at once for writing (readable is set when the socket can take bytes, or is closed or
-    // in error), and wakeFd, when not -1, for reading; woken tells whether wakeFd was ready. Returns the count
-    // of ready descriptors, -1 on error.
+    // in error), and wakeFd, when not -1, for reading; woken tells whether wakeFd was ready. Returns the
+    // count of ready descriptors, -1 on error.
     static int PollWritable(std::vector<PollEntry>& entries, int wakeFd, bool* woken, int timeoutMs);
 
     // Raises the process's soft limit of open descriptors to its hard limit. Returns the soft limit now in

@@ -160,8 +160,8 @@ TEST_F(OrderedSendTest, ReaderThatStopsIsDroppedWhileBroadcastsGoOnAtOnce)
         auto before = std::chrono::steady_clock::now();
         m_entity.Broadcast(body.data(), static_cast<int>(body.size()));
         auto took = std::chrono::steady_clock::now() - before;
-        longestUs = std::max<int64_t>(longestUs,
-                                      std::chrono::duration_cast<std::chrono::microseconds>(took).count());
+        longestUs =
+            std::max<int64_t>(longestUs, std::chrono::duration_cast<std::chrono::microseconds>(took).count());
         std::this_thread::sleep_until(start + std::chrono::milliseconds(5 * sent));
     }
     std::vector<char> marker = Numbered(43, 0);
