@@ -11,6 +11,9 @@
 namespace {
 
 std::atomic<int> g_entityCount{0};
+std::atomic<int> g_defaultMaxConnections{CComEntityBase::DEFAULT_MAX_CONNECTIONS};
+// Cleanup sweeps between two looks for silent connections.
+const int SWEEPS_PER_SILENCE_CHECK = 10;
 
 int ReadLittleEndian32(const void* bytes)
 {
@@ -224,7 +227,9 @@ int CComEntityBase::AddConnection(CPlayer* connection)
         return 0;
     connection->AddListRef();
     LockConnections();
-    int index = m_connections.Add(connection);
+    int index = -1;
+    if (connection->m_computerPlayer || m_connections.m_count < GetMaxConnections())
+        index = m_connections.Add(connection);
     m_listedCount.store(m_connections.m_count);
     UnlockConnections();
     if (index < 0) {
@@ -360,13 +365,47 @@ int CComEntityBase::SweepPendingDelete()
 
 int CComEntityBase::RunCleanupSweeps()
 {
+    int sweeps = 0;
     while (!m_stop.load() && !m_cleanupThread.StopRequested()) {
         if (m_cleanupThread.StopToken().WaitFor(50))
             break;
         SweepPendingDelete();
+        if (++sweeps % SWEEPS_PER_SILENCE_CHECK == 0)
+            CloseSilentConnections();
     }
     m_cleanupEnded.store(1);
     return 1;
+}
+
+void CComEntityBase::SetDefaultMaxConnections(int count)
+{
+    g_defaultMaxConnections.store(count > 0 ? count : DEFAULT_MAX_CONNECTIONS);
+}
+
+int CComEntityBase::GetMaxConnections() const
+{
+    int own = m_maxConnections.load();
+    return own > 0 ? own : g_defaultMaxConnections.load();
+}
+
+int CComEntityBase::CloseSilentConnections()
+{
+    const int limit = m_idleLimitMs.load();
+    if (limit <= 0)
+        return 0;
+    const int64_t now = CSleeper::Default().NowMs();
+    int closed = 0;
+    LockConnections();
+    for (int i = 0; i < m_connections.m_count; ++i) {
+        CPlayer* c = m_connections.GetAt(i);
+        if (c->m_computerPlayer || c->IsBroken() || now - c->m_lastValidMs.load() < limit || MayStaySilent(c))
+            continue;
+        // Reported lost by the receive loop, like any peer that went away.
+        c->Disconnect();
+        ++closed;
+    }
+    UnlockConnections();
+    return closed;
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -84,6 +84,8 @@ public:
     // wait is dropped the same way.
     static const int MAX_QUEUED_SENDS = 4096;
     static const int MAX_QUEUED_BYTES = 1024 * 1024;
+    // Connections one entity holds at most, unless set otherwise for the process or the entity.
+    static const int DEFAULT_MAX_CONNECTIONS = 4000;
 
     CComEntityBase();
     virtual ~CComEntityBase();
@@ -132,8 +134,21 @@ public:
     int GetPendingDeleteCount();
     // One sweep: deletes every pending record that nothing refers to. Returns how many were deleted.
     int SweepPendingDelete();
-    // Sweeps every 50 ms until the cleanup thread is stopped; subclasses that own a cleanup loop call it.
+    // Sweeps every 50 ms until the cleanup thread is stopped, and closes silent connections about twice a
+    // second; subclasses that own a cleanup loop call it.
     int RunCleanupSweeps();
+
+    // The most connections this entity holds: its own setting, else the process's. A connection beyond it
+    // is closed as soon as it is accepted.
+    static void SetDefaultMaxConnections(int count);
+    void SetMaxConnections(int count) { m_maxConnections.store(count); }
+    int GetMaxConnections() const;
+    // A connection that has sent nothing valid for this long, and that MayStaySilent does not excuse, is
+    // broken and so reported lost by the receive loop. 0 (the default) never closes one.
+    void SetIdleLimitMs(int ms) { m_idleLimitMs.store(ms); }
+    int GetIdleLimitMs() const { return m_idleLimitMs.load(); }
+    // Breaks the connections silent beyond the idle limit. Returns how many. Connection lock taken inside.
+    int CloseSilentConnections();
 
     // Ordered sends: each message is copied, numbered in its connection's sequence and queued on the
     // connection; the connection's writer sends the queue in order. Computer players get theirs in-process at
@@ -154,6 +169,8 @@ public:
 
 protected:
     CCleanupThread& CleanupThread() { return m_cleanupThread; }
+    // True for a connection that may stay silent however long (connection lock held).
+    virtual bool MayStaySilent(const CPlayer* connection) const { return true; }
 
 private:
     friend class CTcpCommunication;
@@ -167,4 +184,6 @@ private:
     CNamedMutexPair m_connectionLock;
     CNamedMutexPair m_pendingDeleteLock;
     CCleanupThread m_cleanupThread;
+    std::atomic<int> m_maxConnections{0}; // 0: the process's setting
+    std::atomic<int> m_idleLimitMs{0};
 };

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "platform/base/Sleeper.h"
 #include "platform/net/Socket.h"
 
 namespace {
@@ -53,6 +54,13 @@ CPlayer::CPlayer(int socket)
 {
     Construct();
     m_socket = socket;
+    m_lastValidMs.store(CSleeper::Default().NowMs());
+}
+
+void CPlayer::MarkValid()
+{
+    m_lastValidMs.store(CSleeper::Default().NowMs());
+    m_validSeen.store(true);
 }
 
 void CPlayer::Construct()

@@ -82,6 +82,9 @@ public:
     bool IsBroken() const { return m_broken.load() != 0; }
     void MarkBroken();
 
+    // The peer sent a message its entity accepts as valid.
+    void MarkValid();
+
     // The receive path of a computer player. -1 for a length of 0 or less, otherwise 1.
     int DeliverToComputer(const char* message, int length);
     // Computer player: takes the pending action request for its seat, if any (clears the pending flag).
@@ -135,6 +138,16 @@ public:
     uint8_t m_prefix[4] = {0};
     std::vector<char> m_body;
     bool m_lostReported = false;
+    // When the peer was accepted or last sent a message its entity took as valid, and whether it ever did
+    // (atomic: the cleanup thread closes connections that stay silent too long).
+    std::atomic<int64_t> m_lastValidMs{0};
+    std::atomic<bool> m_validSeen{false};
+    // When the last table list was answered on this connection (receive thread only).
+    int64_t m_lastListAnswerMs = -1;
+    // A statistics request or photo upload of this log-on connection waits for the log-on worker (atomic):
+    // one of each kind at a time.
+    std::atomic<bool> m_statsPending{false};
+    std::atomic<bool> m_photoPending{false};
 
     // Send sequence and queue (guarded by m_lock). Frames are numbered when queued (last issued) and leave
     // in queue order; next to send moves when a frame has gone out whole. Only the writer serving the
