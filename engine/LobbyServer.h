@@ -49,7 +49,7 @@ public:
     static const int AFTER_COUNT_MS = 100;
     static const int BATCH_PAUSE_MS = 20;
     // A connection's list requests are answered at most once in this time; the others are dropped (the
-    // list comes about once a second anyway).
+    // list comes about once a second anyway), and the connection is not read again before the time is up.
     static const int LIST_REQUEST_INTERVAL_MS = 250;
     // A connection that has sent no valid list request for this long after it was accepted is closed;
     // one that did may listen silently.

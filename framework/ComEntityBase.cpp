@@ -66,6 +66,7 @@ int CTcpCommunication::ReceiveLoop()
         entries.clear();
         ids.clear();
         bool anyLost = false;
+        const int64_t now = CSleeper::Default().NowMs();
         entity->LockConnections();
         for (int i = 0; i < entity->GetConnectionCount(); ++i) {
             CPlayer* c = entity->GetConnection(i);
@@ -75,6 +76,8 @@ int CTcpCommunication::ReceiveLoop()
                 anyLost = true;
                 continue;
             }
+            if (c->m_readPausedUntilMs > now)
+                continue;
             entries.push_back({c->m_socket, false});
             ids.push_back(c->GetId());
         }
@@ -167,8 +170,9 @@ bool CTcpCommunication::ReadConnection(CPlayer* c, int index)
         entity->OnMessage(c, body.data(), length, ReadLittleEndian32(body.data()));
         bool stillHere = index < entity->GetConnectionCount() && entity->GetConnection(index) == c;
         bool broken = c->IsBroken();
+        bool paused = c->m_readPausedUntilMs != 0 && c->m_readPausedUntilMs > CSleeper::Default().NowMs();
         CPlayer::ReleaseRef(c);
-        if (!stillHere || broken)
+        if (!stillHere || broken || paused)
             return true;
     }
     return true;

@@ -144,6 +144,9 @@ public:
     std::atomic<bool> m_validSeen{false};
     // When the last table list was answered on this connection (receive thread only).
     int64_t m_lastListAnswerMs = -1;
+    // The receive loop reads nothing more from this connection before this time (receive thread only): a
+    // peer that sends faster than it is served waits in its own socket buffers instead of costing reads.
+    int64_t m_readPausedUntilMs = 0;
     // A statistics request or photo upload of this log-on connection waits for the log-on worker (atomic):
     // one of each kind at a time.
     std::atomic<bool> m_statsPending{false};

@@ -307,9 +307,8 @@ TEST_F(FaultsTest, AReaderThatStopsAtABusyTableIsDroppedWhileEveryoneElseKeepsRe
     EXPECT_FALSE(stuckListed()) << "the stuck reader is dropped";
     EXPECT_EQ(bulkSeen.load(), sent) << "the watcher got every record";
     EXPECT_LT(longestUs, 100000) << "a broadcast never waits for the stuck reader";
-    const int64_t seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                                std::chrono::steady_clock::now() - start)
-                                .count();
+    const int64_t seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(listsWhileStuck, seconds > 2 ? 1 : 0) << "the table list came meanwhile";
     // The dropped player leaves his seat as any lost player does, and no chips are made or lost.
     if (!seatFreed.load())
