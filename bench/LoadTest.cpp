@@ -5,6 +5,11 @@
 // peak memory.
 //
 //   LoadTest [--clients 100] [--tables 20] [--computers 2] [--seconds 30] [--pause 1/40] [--fast-hash]
+//            [--hostile]
+//
+// --hostile adds, before the normal clients come, 10 stuck readers (logged on, watching a table, never
+// reading) and 4 flooders of table-list requests on the table-information port that never log on; the
+// figures are those of the normal clients all the same.
 //
 // The stack and the clients share the process: the server's CPU time is the process's less the clients'
 // threads' own (each measured by the thread itself). The peak memory is the whole process's.
@@ -24,6 +29,7 @@
 #include <vector>
 
 #include "engine/GameDesk.h"
+#include "tests/support/HostileClients.h"
 #include "tests/support/StackFixture.h"
 #include "tests/support/TableClient.h"
 
@@ -38,7 +44,11 @@ struct SConfig
     int64_t pauseNumerator = 1;
     int64_t pauseDenominator = 40;
     bool fastHash = false;
+    bool hostile = false;
 };
+
+const int HOSTILE_STUCK_READERS = 10;
+const int HOSTILE_FLOODERS = 4;
 
 double CpuSeconds(int who)
 {
@@ -166,7 +176,7 @@ int Usage()
 {
     std::fprintf(stderr,
                  "usage: LoadTest [--clients N] [--tables M] [--computers K] [--seconds S] [--pause N/D] "
-                 "[--fast-hash]\n");
+                 "[--fast-hash] [--hostile]\n");
     return 2;
 }
 
@@ -193,6 +203,8 @@ int main(int argc, char** argv)
             config.pauseDenominator = slash == std::string::npos ? 1 : std::atoll(pause.c_str() + slash + 1);
         } else if (arg == "--fast-hash")
             config.fastHash = true;
+        else if (arg == "--hostile")
+            config.hostile = true;
         else
             return Usage();
     }
@@ -230,6 +242,13 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "LoadTest: cannot add %s\n", name.c_str());
             return 1;
         }
+    }
+
+    CHostileClients hostile(stack);
+    if (config.hostile) {
+        if (!hostile.AddStuckReaders(HOSTILE_STUCK_READERS, config.tables))
+            std::fprintf(stderr, "LoadTest: not every stuck reader reached its table\n");
+        hostile.StartFlooders(HOSTILE_FLOODERS);
     }
 
     SShared shared;
@@ -296,6 +315,13 @@ int main(int argc, char** argv)
     std::printf("peak memory of the process: %.1f MB\n", static_cast<double>(peak) / 1024.0);
     std::printf("client failures: %d, order faults in the table logs: %d\n", shared.failures.load(),
                 shared.orderFaults.load());
+    if (config.hostile)
+        std::printf(
+            "hostile: %d stuck readers; %d flooders sent %lld table-list requests and connected again %d "
+            "times\n",
+            HOSTILE_STUCK_READERS, HOSTILE_FLOODERS, static_cast<long long>(hostile.RequestsSent()),
+            hostile.Reconnects());
+    hostile.Stop();
     stack.Stop();
     return shared.failures.load() == 0 && shared.orderFaults.load() == 0 ? 0 : 1;
 }

@@ -13,6 +13,7 @@ int CLobbyBroadcastThread::Run()
 
 CLobbyServer::CLobbyServer(CGameServer* server) : m_server(server)
 {
+    SetIdleLimitMs(IDLE_LIMIT_MS);
     m_socketServer.SetEntity(this);
 }
 
@@ -73,6 +74,16 @@ int CLobbyServer::OnMessage(CPlayer* connection, const char* body, int length, i
     MsgRequest request = RecordFrom<MsgRequest>(body, length);
     if (request.code != REQUEST_LIST)
         return 0;
+    connection->MarkValid();
+    const int64_t now = m_sleeper->NowMs();
+    if (connection->m_lastListAnswerMs >= 0 &&
+        now - connection->m_lastListAnswerMs < LIST_REQUEST_INTERVAL_MS) {
+        // Too soon: dropped, and nothing more is read from this peer until the next answer is due, so a
+        // flood waits in its own socket buffers instead of keeping the receive thread busy.
+        connection->m_readPausedUntilMs = connection->m_lastListAnswerMs + LIST_REQUEST_INTERVAL_MS;
+        return 0;
+    }
+    connection->m_lastListAnswerMs = now;
     // The entries are read from the tables without this lock's help: the receive thread holds it here,
     // and each table is read under its own lock, within a short wait.
     SendEntries(connection, MakeDeskEntries());

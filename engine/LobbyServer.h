@@ -48,6 +48,12 @@ public:
     static const int CYCLE_MS = 1000;
     static const int AFTER_COUNT_MS = 100;
     static const int BATCH_PAUSE_MS = 20;
+    // A connection's list requests are answered at most once in this time; the others are dropped (the
+    // list comes about once a second anyway), and the connection is not read again before the time is up.
+    static const int LIST_REQUEST_INTERVAL_MS = 250;
+    // A connection that has sent no valid list request for this long after it was accepted is closed;
+    // one that did may listen silently.
+    static const int IDLE_LIMIT_MS = 60000;
 
     explicit CLobbyServer(CGameServer* server);
     ~CLobbyServer() override;
@@ -75,6 +81,9 @@ public:
 
     // The broadcast thread's loop.
     int BroadcastLoop();
+
+protected:
+    bool MayStaySilent(const CPlayer* connection) const override { return connection->m_validSeen.load(); }
 
 private:
     void SendEntries(CPlayer* connection, const std::vector<MsgDeskInfo>& entries);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "platform/base/Sleeper.h"
 #include "platform/net/Socket.h"
 
 namespace {
@@ -53,6 +54,13 @@ CPlayer::CPlayer(int socket)
 {
     Construct();
     m_socket = socket;
+    m_lastValidMs.store(CSleeper::Default().NowMs());
+}
+
+void CPlayer::MarkValid()
+{
+    m_lastValidMs.store(CSleeper::Default().NowMs());
+    m_validSeen.store(true);
 }
 
 void CPlayer::Construct()
@@ -64,9 +72,6 @@ void CPlayer::Construct()
         m_id = registry.nextId++;
     } while (m_id == 0 || registry.live.count(m_id) != 0);
     registry.live[m_id] = this;
-    char name[32];
-    std::snprintf(name, sizeof(name), "%lx", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this)));
-    m_sendMutex.SetName(name);
 }
 
 CPlayer::~CPlayer()
@@ -195,8 +200,6 @@ void CPlayer::Disconnect()
 void CPlayer::MarkBroken()
 {
     m_broken.store(1);
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
-    m_turnChanged.notify_all();
 }
 
 int CPlayer::DeliverToComputer(const char* message, int length)

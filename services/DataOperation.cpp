@@ -13,6 +13,16 @@ namespace {
 
 const int RECORD_BUFFER = 10000;
 
+// Lets the connection of a handled statistics or photo job queue the next one of its kind.
+void ClearPendingJob(uint32_t connectionId, std::atomic<bool> CPlayer::*pending)
+{
+    CPlayer* connection = CPlayer::Lookup(connectionId);
+    if (!connection)
+        return;
+    (connection->*pending).store(false);
+    CPlayer::ReleaseRef(connection);
+}
+
 } // namespace
 
 int CChipsRelayThread::Run()
@@ -438,12 +448,14 @@ int CDataOperation::SendPlayerStatistics(const RelayStatsRequest& record)
         reply.riversSeen = stats.m_riverSeen;
         for (int i = 0; i < CHandStatistics::CATEGORY_COUNT; ++i)
             reply.showdownWins[i] = stats.m_categories[i];
+        ClearPendingJob(record.connection, &CPlayer::m_statsPending);
         server->LockConnections();
         CPlayer* connection = server->FindConnectionById(record.connection);
         if (connection && connection->m_logonState.load() == 1 && connection->m_accountId == record.accountId)
             server->Send(connection, &reply, sizeof(reply));
         server->UnlockConnections();
     }
+    ClearPendingJob(record.connection, &CPlayer::m_statsPending);
     DropRecordReference(record.connection);
     return 1;
 }
@@ -453,6 +465,12 @@ int CDataOperation::SavePhoto(const char* record, int length)
     if (!HasRecord<RelayPhotoHead>(length))
         return 0;
     RelayPhotoHead head = RecordFrom<RelayPhotoHead>(record, length);
+    // However it ends, the connection may upload again afterwards.
+    struct SDone
+    {
+        uint32_t id;
+        ~SDone() { ClearPendingJob(id, &CPlayer::m_photoPending); }
+    } done{head.connection};
     int n = head.decodeLength;
     if (n < 1 || n > PHOTO_MAX_BYTES || n > length - static_cast<int>(sizeof(RelayPhotoHead)) ||
         head.accountId < 1)

@@ -25,12 +25,22 @@ bool SameSessionText(const char (&a)[20], const char (&b)[20])
     return difference == 0;
 }
 
-const int IDENTITY_POLL_MS = 10;
-
 } // namespace
 
+int CIdentityWaitThread::Run()
+{
+    CStopToken& stop = StopToken();
+    while (!stop.StopRequested()) {
+        int waiting = m_server->SettleParkedChecks();
+        if (stop.WaitFor(waiting > 0 ? CDatabaseServer::IDENTITY_POLL_MS
+                                     : 5 * CDatabaseServer::IDENTITY_POLL_MS))
+            break;
+    }
+    return 1;
+}
+
 CDatabaseServer::CDatabaseServer(CLoginServer* loginServer, const std::string& workFolder)
-    : m_loginServer(loginServer), m_workFolder(workFolder)
+    : m_loginServer(loginServer), m_workFolder(workFolder), m_identityThread(this)
 {
     m_socketServer.SetEntity(this);
     if (!m_workFolder.empty() && m_workFolder.back() != '/')
@@ -40,6 +50,7 @@ CDatabaseServer::CDatabaseServer(CLoginServer* loginServer, const std::string& w
 CDatabaseServer::~CDatabaseServer()
 {
     m_shuttingDown.store(true);
+    m_identityThread.Stop();
     StopThreads();
     m_socketServer.Stop();
 }
@@ -47,6 +58,7 @@ CDatabaseServer::~CDatabaseServer()
 void CDatabaseServer::Shutdown()
 {
     m_shuttingDown.store(true);
+    m_identityThread.Stop();
     m_socketServer.Stop();
     StopThreads();
 }
@@ -81,6 +93,7 @@ int CDatabaseServer::StartListening()
 {
     OpenChipsRelay();
     StartCleanupThread();
+    m_identityThread.Start();
     m_socketServer.Start();
     return 1;
 }
@@ -280,49 +293,105 @@ int CDatabaseServer::SendPhoto(const MsgPhotoRequest& request)
     return result;
 }
 
+int CDatabaseServer::EvaluateIdentity(const MsgIdentityCheck& request, MsgIdentityReply& reply)
+{
+    reply = MsgIdentityReply();
+    m_loginServer->LockConnections();
+    CPlayer* player = nullptr;
+    for (int i = 0; i < m_loginServer->GetConnectionCount(); ++i) {
+        CPlayer* c = m_loginServer->GetConnection(i);
+        if (c->m_sessionNumber == request.sessionNumber) {
+            player = c;
+            break;
+        }
+    }
+    if (!player) {
+        m_loginServer->UnlockConnections();
+        return -1;
+    }
+    int state = player->m_logonState.load();
+    if (state == 0) {
+        m_loginServer->UnlockConnections();
+        return 0;
+    }
+    // The texts are compared once the log-on is settled, since they are made when it is accepted.
+    bool same = SameSessionText(request.sessionText1, player->m_sessionText1) &&
+                SameSessionText(request.sessionText2, player->m_sessionText2);
+    if (state == 1 && same) {
+        reply.accountId = player->m_accountId;
+        reply.bank = player->m_chips;
+        reply.connectionHandle = request.connectionHandle;
+        reply.sessionNumber = request.sessionNumber;
+        WriteWireText(reply.userName, player->GetName());
+        std::memcpy(reply.sessionText1, request.sessionText1, sizeof(reply.sessionText1));
+        std::memcpy(reply.sessionText2, request.sessionText2, sizeof(reply.sessionText2));
+    }
+    m_loginServer->UnlockConnections();
+    return 1;
+}
+
 int CDatabaseServer::CheckIdentity(CPlayer* connection, const MsgIdentityCheck& request)
 {
     MsgIdentityReply reply;
-    CSleeper& sleeper = CSleeper::Default();
-    const int64_t deadline = sleeper.NowMs() + m_identityWaitMs.load();
-    for (;;) {
-        m_loginServer->LockConnections();
-        CPlayer* player = nullptr;
-        for (int i = 0; i < m_loginServer->GetConnectionCount(); ++i) {
-            CPlayer* c = m_loginServer->GetConnection(i);
-            if (c->m_sessionNumber == request.sessionNumber) {
-                player = c;
-                break;
-            }
+    int settled = EvaluateIdentity(request, reply);
+    if (settled < 0)
+        return 0;
+    if (settled == 0) {
+        // The log-on is still queued: the check waits for the worker, without this thread or any lock.
+        std::lock_guard<std::mutex> guard(m_parkedMutex);
+        if (!m_shuttingDown.load() && m_parked.size() < static_cast<size_t>(MAX_PARKED_CHECKS)) {
+            SParkedCheck parked;
+            parked.gameServer = connection->GetId();
+            parked.request = request;
+            parked.deadline = CSleeper::Default().NowMs() + m_identityWaitMs.load();
+            m_parked.push_back(parked);
+            return 1;
         }
-        if (!player) {
-            m_loginServer->UnlockConnections();
-            return 0;
-        }
-        int state = player->m_logonState.load();
-        if (state == 0) {
-            // The log-on is still queued: wait for the worker, without holding its lock, but not for ever.
-            m_loginServer->UnlockConnections();
-            if (sleeper.NowMs() >= deadline || m_shuttingDown.load())
-                break;
-            PauseMs(IDENTITY_POLL_MS);
-            continue;
-        }
-        // The texts are compared once the log-on is settled, since they are made when it is accepted.
-        bool same = SameSessionText(request.sessionText1, player->m_sessionText1) &&
-                    SameSessionText(request.sessionText2, player->m_sessionText2);
-        if (state == 1 && same) {
-            reply.accountId = player->m_accountId;
-            reply.bank = player->m_chips;
-            reply.connectionHandle = request.connectionHandle;
-            reply.sessionNumber = request.sessionNumber;
-            WriteWireText(reply.userName, player->GetName());
-            std::memcpy(reply.sessionText1, request.sessionText1, sizeof(reply.sessionText1));
-            std::memcpy(reply.sessionText2, request.sessionText2, sizeof(reply.sessionText2));
-        }
-        m_loginServer->UnlockConnections();
-        break;
     }
     Send(connection, &reply, sizeof(reply));
     return 1;
+}
+
+int CDatabaseServer::SettleParkedChecks()
+{
+    std::vector<SParkedCheck> parked;
+    {
+        std::lock_guard<std::mutex> guard(m_parkedMutex);
+        parked.swap(m_parked);
+    }
+    if (parked.empty())
+        return 0;
+    const int64_t now = CSleeper::Default().NowMs();
+    std::vector<SParkedCheck> waiting;
+    for (const SParkedCheck& check : parked) {
+        MsgIdentityReply reply;
+        int settled = EvaluateIdentity(check.request, reply);
+        if (settled < 0)
+            continue;
+        if (settled == 0 && now < check.deadline && !m_shuttingDown.load()) {
+            waiting.push_back(check);
+            continue;
+        }
+        // Settled, or waited long enough: a check still queued at its deadline is refused.
+        AnswerGameServer(check.gameServer, reply);
+    }
+    std::lock_guard<std::mutex> guard(m_parkedMutex);
+    m_parked.insert(m_parked.begin(), waiting.begin(), waiting.end());
+    return static_cast<int>(m_parked.size());
+}
+
+int CDatabaseServer::GetParkedCount()
+{
+    std::lock_guard<std::mutex> guard(m_parkedMutex);
+    return static_cast<int>(m_parked.size());
+}
+
+void CDatabaseServer::AnswerGameServer(uint32_t connectionId, const MsgIdentityReply& reply)
+{
+    CPlayer* gameServer = CPlayer::Lookup(connectionId);
+    if (!gameServer)
+        return;
+    if (IsRegistered(gameServer))
+        Send(gameServer, &reply, sizeof(reply));
+    CPlayer::ReleaseRef(gameServer);
 }

@@ -13,14 +13,33 @@
 // log-on server, which stops it before it goes.
 
 #include <atomic>
+#include <cstdint>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "framework/BaseServer.h"
 #include "framework/ComEntityBase.h"
 #include "framework/MessageRelayFile.h"
 #include "framework/Messages.h"
+#include "platform/base/BaseThread.h"
 
 class CLoginServer;
+class CDatabaseServer;
+
+// Answers the identity checks that wait for a queued log-on.
+class CIdentityWaitThread : public CBaseThread
+{
+public:
+    explicit CIdentityWaitThread(CDatabaseServer* server) : m_server(server) {}
+    ~CIdentityWaitThread() override { Stop(); }
+
+protected:
+    int Run() override;
+
+private:
+    CDatabaseServer* m_server;
+};
 
 // The port game servers connect to; accepts with the entity's base behaviour.
 class CDatabaseSocketServer : public CBaseServer
@@ -34,6 +53,10 @@ public:
     static constexpr const char* LOOPBACK = "127.0.0.1";
     // Longest wait of an identity check for a log-on that is still queued.
     static const int IDENTITY_WAIT_MS = 5000;
+    // Identity checks that may wait at once; one beyond is answered as refused at once.
+    static const int MAX_PARKED_CHECKS = 1024;
+    // How often waiting identity checks look at their log-on again.
+    static const int IDENTITY_POLL_MS = 10;
 
     CDatabaseServer(CLoginServer* loginServer, const std::string& workFolder = "");
     ~CDatabaseServer() override;
@@ -45,7 +68,8 @@ public:
     // Opens "chipsRelayFile.DAT" (created when missing) with the lock "ChipsRelayFile" and empties it, so
     // records of an earlier run are not performed; 1, or -1 when it cannot be opened.
     int OpenChipsRelay();
-    // Starts the accept and cleanup threads (opening the chips queue first if that was not done).
+    // Starts the accept, cleanup and identity-wait threads (opening the chips queue first if that was not
+    // done).
     int StartListening();
     // Stops the accept, receive and cleanup threads (the log-on server calls it before it goes).
     void Shutdown();
@@ -61,7 +85,14 @@ public:
     int QueueChipsChange(const MsgChipsChange& message);
     int QueueHandResult(const MsgHandResult& message);
     int SendPhoto(const MsgPhotoRequest& request);
+    // Answers at once when the log-on of the session is settled; a check for a log-on still queued is parked
+    // and answered by the identity-wait thread once the log-on settles or the wait ends, so the receive
+    // thread and this entity's lock never wait for the log-on worker.
     int CheckIdentity(CPlayer* connection, const MsgIdentityCheck& request);
+    // One look at every parked check: answers those whose log-on settled or whose wait ended. Returns the
+    // number still waiting.
+    int SettleParkedChecks();
+    int GetParkedCount();
 
     // For tests: a shorter bound on the identity check's wait.
     void SetIdentityWaitMs(int ms) { m_identityWaitMs.store(ms); }
@@ -73,6 +104,19 @@ private:
     CPlayer* FindLogonConnection(int accountId);
     int AppendChipsRecord(const void* record, int length);
     void DropGameServer(CPlayer* connection);
+    // Looks the session up under the log-on server's lock: -1 no such session (no answer), 0 its log-on is
+    // still queued, 1 reply filled (refused replies carry only their type).
+    int EvaluateIdentity(const MsgIdentityCheck& request, MsgIdentityReply& reply);
+    // Sends a reply to the game server with this connection id, if it is still registered.
+    void AnswerGameServer(uint32_t connectionId, const MsgIdentityReply& reply);
+
+    // An identity check waiting for a queued log-on.
+    struct SParkedCheck
+    {
+        uint32_t gameServer = 0; // id of the game server's connection
+        MsgIdentityCheck request;
+        int64_t deadline = 0;
+    };
 
     CLoginServer* m_loginServer;
     CDatabaseSocketServer m_socketServer;
@@ -80,4 +124,7 @@ private:
     std::string m_workFolder;
     std::atomic<int> m_identityWaitMs{IDENTITY_WAIT_MS};
     std::atomic<bool> m_shuttingDown{false};
+    std::mutex m_parkedMutex;
+    std::vector<SParkedCheck> m_parked; // guarded by m_parkedMutex
+    CIdentityWaitThread m_identityThread;
 };

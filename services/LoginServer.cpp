@@ -28,6 +28,7 @@ CLoginServer::CLoginServer(const std::string& databaseFile, const std::string& w
       m_relayThread(this)
 {
     m_nextConnectionSerial = 1;
+    SetIdleLimitMs(IDLE_LIMIT_MS);
     m_socketServer.SetEntity(this);
     m_directoryLock.Create("GameServerArray");
     if (!m_workFolder.empty() && m_workFolder.back() != '/')
@@ -167,17 +168,26 @@ bool CLoginServer::AppendRecord(const void* record, int length)
     return written == length;
 }
 
+bool CLoginServer::MayStaySilent(const CPlayer* connection) const
+{
+    return connection->m_logonState.load() != -1;
+}
+
 int CLoginServer::OnMessage(CPlayer* connection, const char* body, int length, int type)
 {
     if (!connection)
         return 0;
     switch (type) {
     case MSG_LOGON:
+        if (body && HasRecord<MsgLogon>(length))
+            connection->MarkValid();
         QueueLogon(connection, body, length);
         break;
     case MSG_REQUEST:
-        if (body && length >= 8 && RecordFrom<MsgRequest>(body, length).code == REQUEST_LIST)
+        if (body && length >= 8 && RecordFrom<MsgRequest>(body, length).code == REQUEST_LIST) {
+            connection->MarkValid();
             SendDirectory(connection);
+        }
         break;
     case MSG_STATS_REQUEST:
         QueueStatsRequest(connection);
@@ -236,13 +246,17 @@ void CLoginServer::QueueLogon(CPlayer* connection, const char* body, int length)
 void CLoginServer::QueueStatsRequest(CPlayer* connection)
 {
     LockConnections();
-    if (connection->m_logonState.load() == 1 && m_queueOpen.load()) {
+    // One statistics job per connection at a time: later requests are dropped until it is answered.
+    if (connection->m_logonState.load() == 1 && m_queueOpen.load() && !connection->m_statsPending.load()) {
         RelayStatsRequest record;
         record.accountId = connection->m_accountId;
         record.connection = connection->GetId();
         connection->AddRef();
-        if (!AppendRecord(&record, sizeof(record)))
+        connection->m_statsPending.store(true);
+        if (!AppendRecord(&record, sizeof(record))) {
+            connection->m_statsPending.store(false);
             CPlayer::ReleaseRef(connection);
+        }
     }
     UnlockConnections();
 }
@@ -257,7 +271,9 @@ void CLoginServer::QueuePhoto(CPlayer* connection, const char* body, int length)
     if (n < 1 || n > PHOTO_MAX_BYTES || n > length - PHOTO_PREFIX_SIZE)
         return;
     LockConnections();
-    if (connection->m_logonState.load() == 1) {
+    // One photo job per connection at a time: each costs the worker a decode and an encode, and log-ons
+    // wait behind it. Later uploads are dropped until it is done.
+    if (connection->m_logonState.load() == 1 && !connection->m_photoPending.load()) {
         std::vector<char> record(sizeof(RelayPhotoHead) + static_cast<size_t>(n));
         RelayPhotoHead head;
         head.length = static_cast<int32_t>(record.size());
@@ -267,7 +283,9 @@ void CLoginServer::QueuePhoto(CPlayer* connection, const char* body, int length)
         WriteWireText(head.userName, connection->GetName());
         std::memcpy(record.data(), &head, sizeof(head));
         std::memcpy(record.data() + sizeof(head), body + PHOTO_PREFIX_SIZE, static_cast<size_t>(n));
-        AppendRecord(record.data(), static_cast<int>(record.size()));
+        connection->m_photoPending.store(true);
+        if (!AppendRecord(record.data(), static_cast<int>(record.size())))
+            connection->m_photoPending.store(false);
     }
     UnlockConnections();
 }

@@ -58,6 +58,9 @@ public:
     // Game servers the directory lists at most.
     static const int MAX_GAME_SERVERS = 256;
     static constexpr const char* QUEUE_OPEN_FAILED = "create file relayfile.dat failed";
+    // A connection that is not logged on (nor has a log-on queued) and has sent nothing valid for this long
+    // is closed.
+    static const int IDLE_LIMIT_MS = 60000;
 
     // databaseFile: the account database; workFolder: where the queue files and photos lie (empty: the
     // working directory).
@@ -121,6 +124,9 @@ public:
     static int64_t NextPhotoTime();
 
 protected:
+    // Logged-on connections and those with a log-on queued may stay silent.
+    bool MayStaySilent(const CPlayer* connection) const override;
+
     int m_serverMode = 0;
 
 private:

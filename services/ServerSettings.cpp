@@ -14,6 +14,9 @@ bool CServerSettings::Load(const std::string& path)
     m_gameSpeed = file.GetInt("GameSettings", "gamespeed", 0);
     m_remindSeconds = file.GetInt("GameSettings", "remindseconds", 20);
     m_timeoutSeconds = file.GetInt("GameSettings", "timeoutsseconds", 30);
+    m_maxConnections = file.GetInt("Connections", "maxconnections", DEFAULT_MAX_CONNECTIONS);
+    if (m_maxConnections < 1)
+        m_maxConnections = DEFAULT_MAX_CONNECTIONS;
     return loaded;
 }
 

@@ -6,6 +6,7 @@
 //   [DatabaseServer] ipaddress: the address the database server listens on; empty means the loopback
 //                    address, "0.0.0.0" every address of the host
 //   [GameSettings]   gamespeed (0), remindseconds (20), timeoutsseconds (30)
+//   [Connections]    maxconnections (4000): the most connections each server entity holds
 
 #include <string>
 
@@ -15,6 +16,7 @@ public:
     static constexpr const char* FILE_NAME = "servercfg.ini";
     static constexpr const char* DATABASE_FILE_NAME = "game.ptf";
     static const int DATABASE_PORT = 8971;
+    static const int DEFAULT_MAX_CONNECTIONS = 4000;
 
     // Reads the file; false when it cannot be read (every value then keeps its default).
     bool Load(const std::string& path = FILE_NAME);
@@ -29,4 +31,5 @@ public:
     int m_gameSpeed = 0;
     int m_remindSeconds = 20;
     int m_timeoutSeconds = 30;
+    int m_maxConnections = DEFAULT_MAX_CONNECTIONS;
 };

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/GameDesk.h"
 #include "platform/base/Random.h"
 #include "tests/support/StackFixture.h"
 #include "tests/support/TableClient.h"
@@ -224,6 +225,97 @@ TEST_F(FaultsTest, APlayerWhoStopsReadingHoldsUpNobodyAndGetsEverythingInOrderLa
 
     ExpectChipsConserved();
     EXPECT_EQ(m_stack.StoredChips(m_accounts[1].id), bank);
+}
+
+TEST_F(FaultsTest, AReaderThatStopsAtABusyTableIsDroppedWhileEveryoneElseKeepsReceiving)
+{
+    CTableClient watcher("watcher");
+    LogOn(watcher, "watcher");
+    Join(watcher);
+    CTableClient lister("lister");
+    ASSERT_TRUE(lister.ConnectTableList(m_stack.DeskInfoPort()));
+    std::vector<MsgDeskInfo> tables;
+    ASSERT_TRUE(lister.RequestTableList(tables));
+    CTableClient stuck("stuck");
+    SitDown(stuck, "stuck", 4);
+    stuck.Table().SetReceiveBuffer(4096);
+
+    CGameDesk* desk = m_stack.Desk(TABLE);
+    ASSERT_NE(desk, nullptr);
+    auto stuckListed = [&] {
+        bool listed = false;
+        desk->LockConnections();
+        for (int i = 0; i < desk->GetConnectionCount(); ++i) {
+            CPlayer* c = desk->GetConnection(i);
+            if (c->GetName() == "stuck" && !c->IsBroken())
+                listed = true;
+        }
+        desk->UnlockConnections();
+        return listed;
+    };
+    ASSERT_TRUE(stuckListed());
+
+    // 8 KB records of a type no client acts on, at 200 a second, until the table has dropped the stuck
+    // reader; the watcher at the same table and the listener on the table-information port read on.
+    const int BULK = 200;
+    const int MARKER = 201;
+    std::atomic<int> bulkSeen{0};
+    std::atomic<bool> seatFreed{false};
+    std::thread watching([&] {
+        EXPECT_TRUE(watcher.ReadTableUntil(
+            [&](const SFrame& f) {
+                if (f.type == BULK)
+                    bulkSeen.fetch_add(1);
+                if (f.type == MSG_SEAT && f.As<MsgSeat>().code == SEAT_LEAVE && f.As<MsgSeat>().seat == 4)
+                    seatFreed.store(true);
+                return f.type == MARKER;
+            },
+            60000));
+    });
+    std::atomic<bool> stopListing{false};
+    std::atomic<int> lists{0};
+    std::thread listing([&] {
+        std::vector<MsgDeskInfo> list;
+        while (!stopListing.load() && lister.RequestTableList(list, 5000))
+            lists.fetch_add(1);
+    });
+    std::vector<char> bulk(8000, 'b');
+    std::memcpy(bulk.data(), &BULK, 4);
+    int sent = 0;
+    int64_t longestUs = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while (stuckListed() && std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
+        // Timed once the table's lock is held: the broadcast itself must never wait.
+        desk->LockConnections();
+        const auto before = std::chrono::steady_clock::now();
+        desk->SendToAll(bulk.data(), static_cast<int>(bulk.size()));
+        longestUs = std::max<int64_t>(longestUs, std::chrono::duration_cast<std::chrono::microseconds>(
+                                                     std::chrono::steady_clock::now() - before)
+                                                     .count());
+        desk->UnlockConnections();
+        ++sent;
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(5 * sent));
+    }
+    const int listsWhileStuck = lists.load();
+    std::vector<char> marker(16, 0);
+    std::memcpy(marker.data(), &MARKER, 4);
+    desk->SendToAll(marker.data(), static_cast<int>(marker.size()));
+    watching.join();
+    stopListing.store(true);
+    listing.join();
+
+    EXPECT_FALSE(stuckListed()) << "the stuck reader is dropped";
+    EXPECT_EQ(bulkSeen.load(), sent) << "the watcher got every record";
+    EXPECT_LT(longestUs, 100000) << "a broadcast never waits for the stuck reader";
+    const int64_t seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(listsWhileStuck, seconds > 2 ? 1 : 0) << "the table list came meanwhile";
+    // The dropped player leaves his seat as any lost player does, and no chips are made or lost.
+    if (!seatFreed.load())
+        ASSERT_TRUE(watcher.ReadTableUntil([](const SFrame& f) {
+            return f.type == MSG_SEAT && f.As<MsgSeat>().code == SEAT_LEAVE && f.As<MsgSeat>().seat == 4;
+        }));
+    ExpectChipsConserved();
 }
 
 namespace {

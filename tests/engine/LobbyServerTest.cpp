@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "engine/GameServer.h"
 #include "tests/engine/GameServerTestSupport.h"
 
@@ -170,4 +173,50 @@ TEST(LobbyServerTest, ShutdownEndsTheBroadcastLoop)
     EXPECT_EQ(server.Lobby().IsBroadcastEnded(), 1);
     CLoopbackSocket client;
     EXPECT_FALSE(client.Connect(server.GetDeskInfoPort())) << "the port is closed";
+}
+
+TEST(LobbyServerTest, AFloodOfListRequestsIsAnsweredOnlyAFewTimesASecond)
+{
+    CRealSleeper sleeper;
+    auto server = MakeServer(FixturePath("Ostrel.dml"), &sleeper);
+    ASSERT_TRUE(StartServer(*server));
+    CLoopbackSocket client;
+    ASSERT_TRUE(client.Connect(server->GetDeskInfoPort()));
+    ASSERT_TRUE(WaitUntil([&] { return server->Lobby().GetListedCount() == 1; }));
+    MsgRequest request;
+    request.code = REQUEST_LIST;
+    const auto start = std::chrono::steady_clock::now();
+    int lists = 0;
+    std::vector<MsgDeskInfo> list;
+    // 200 requests as fast as they go, then every list read for 600 ms: the first is answered, the rest
+    // fall within the interval (and the port's own repetition comes about once a second).
+    for (int i = 0; i < 200; ++i)
+        ASSERT_TRUE(client.SendRecord(request));
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(600) &&
+           ReadList(client, &list, 200))
+        ++lists;
+    EXPECT_GE(lists, 1);
+    EXPECT_LE(lists, 3);
+    // After the interval a request is answered again.
+    ASSERT_TRUE(client.SendRecord(request));
+    EXPECT_TRUE(ReadList(client, &list, 2000));
+}
+
+TEST(LobbyServerTest, AConnectionThatNeverAsksForTheListIsClosed)
+{
+    CScaledSleeper sleeper(1, 10);
+    auto server = MakeServer(FixturePath("Ostrel.dml"), &sleeper);
+    server->Lobby().SetIdleLimitMs(300);
+    ASSERT_TRUE(StartServer(*server));
+    CLoopbackSocket listener;
+    ASSERT_TRUE(listener.Connect(server->GetDeskInfoPort()));
+    SendListRequest(listener);
+    CLoopbackSocket silent;
+    ASSERT_TRUE(silent.Connect(server->GetDeskInfoPort()));
+    EXPECT_TRUE(silent.WaitClosed(5000));
+    // The client that asked keeps listening, however long it stays silent.
+    std::vector<MsgDeskInfo> list;
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_TRUE(ReadList(listener, &list));
+    EXPECT_EQ(server->Lobby().GetListedCount(), 1);
 }

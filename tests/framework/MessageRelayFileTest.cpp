@@ -380,3 +380,93 @@ TEST(MessageRelayFileTest, TheFileLockAloneKeepsSeparateLockersApart)
     RunWritersAndReader(folder.File("RelayFile.DAT"), "RelayFileTestProcessA", "RelayFileTestProcessB",
                         "RelayFileTestProcessC");
 }
+
+TEST(MessageRelayFileTest, RemovalMarksTheHeadInPlaceAndAnotherReaderSkipsIt)
+{
+    CTempFolder folder;
+    std::string path = folder.File("q.DAT");
+    CMessageRelayFile queue;
+    ASSERT_EQ(queue.Open(path), 1);
+    queue.CreateLock("RelayFileTestMark");
+    std::string a = MakeRecord(1, "first");
+    std::string b = MakeRecord(2, "second");
+    std::string c = MakeRecord(3, "third");
+    for (const std::string* r : {&a, &b, &c})
+        ASSERT_GT(Append(queue, *r), 0);
+    std::vector<char> buffer(RELAY_RECORD_MAX);
+    int type = 0;
+    queue.Lock();
+    ASSERT_EQ(queue.ReadFirst(buffer.data(), RELAY_RECORD_MAX, type), static_cast<int>(a.size()));
+    ASSERT_EQ(queue.RemoveFront(static_cast<int>(a.size())), static_cast<int>(a.size()));
+    queue.Unlock();
+
+    // Nothing was copied: the file still holds every record back to back, the first one marked removed.
+    std::string removed = a;
+    PutInt32(removed, 4, RELAY_RECORD_REMOVED);
+    EXPECT_EQ(ReadBytes(path), removed + b + c);
+
+    // A reader that does not share this queue's memory (another process, a restart) skips the removed one.
+    CMessageRelayFile other;
+    ASSERT_EQ(other.Open(path), 1);
+    other.CreateLock("RelayFileTestMarkOther");
+    other.Lock();
+    ASSERT_EQ(other.ReadFirst(buffer.data(), RELAY_RECORD_MAX, type), static_cast<int>(b.size()));
+    EXPECT_EQ(type, 2);
+    ASSERT_EQ(other.RemoveFront(static_cast<int>(b.size())), static_cast<int>(b.size()));
+    other.Unlock();
+    queue.Lock();
+    ASSERT_EQ(queue.ReadFirst(buffer.data(), RELAY_RECORD_MAX, type), static_cast<int>(c.size()));
+    EXPECT_EQ(type, 3);
+    // The last live record removed: the file starts afresh.
+    ASSERT_EQ(queue.RemoveFront(static_cast<int>(c.size())), static_cast<int>(c.size()));
+    queue.Unlock();
+    EXPECT_EQ(fs::file_size(path), 0u);
+}
+
+TEST(MessageRelayFileTest, ABacklogDrainsInOrderWhileWritersAppendAndTheFileStaysSmall)
+{
+    CTempFolder folder;
+    std::string path = folder.File("q.DAT");
+    CMessageRelayFile writer, reader;
+    ASSERT_EQ(writer.Open(path), 1);
+    ASSERT_EQ(reader.Open(path), 1);
+    writer.CreateLock("RelayFileTestBacklog");
+    reader.CreateLock("RelayFileTestBacklog");
+    auto record = [](int n) {
+        std::string payload(200, 'p');
+        std::memcpy(payload.data(), &n, 4);
+        return MakeRecord(1, payload);
+    };
+    const int backlog = 3000;
+    const size_t recordSize = record(0).size();
+    int appended = 0;
+    for (; appended < backlog; ++appended)
+        ASSERT_GT(Append(writer, record(appended)), 0);
+
+    // Every record comes out once, in order; one more is appended for every ten taken.
+    std::vector<char> buffer(RELAY_RECORD_MAX);
+    int expected = 0;
+    int64_t largest = 0;
+    for (;;) {
+        int type = 0;
+        reader.Lock();
+        int length = reader.ReadFirst(buffer.data(), RELAY_RECORD_MAX, type);
+        if (length > 0)
+            EXPECT_EQ(reader.RemoveFront(length), length);
+        reader.Unlock();
+        if (length <= 0)
+            break;
+        int n;
+        std::memcpy(&n, buffer.data() + 8, 4);
+        ASSERT_EQ(n, expected++);
+        if (expected % 10 == 0 && appended < backlog + 200)
+            ASSERT_GT(Append(writer, record(appended++)), 0);
+        largest = std::max<int64_t>(largest, static_cast<int64_t>(fs::file_size(path)));
+        if (expected == 2 * backlog / 3)
+            EXPECT_LT(fs::file_size(path), backlog * recordSize * 2 / 3) << "the removed part was cut off";
+    }
+    EXPECT_EQ(expected, appended);
+    EXPECT_EQ(fs::file_size(path), 0u);
+    // The removed part is cut off once it is large, so the file never grows far beyond the backlog.
+    EXPECT_LE(largest, static_cast<int64_t>((backlog + 200) * recordSize));
+}

@@ -436,3 +436,55 @@ TEST_F(DatabaseServerQueuedLogonTest, IdentityCheckWaitsForAQueuedLogonButNotFor
     ASSERT_TRUE(game.ReadRecord(reply));
     EXPECT_GT(reply.accountId, 0);
 }
+
+TEST_F(DatabaseServerQueuedLogonTest, AnIdentityCheckWaitingForALogonHoldsUpNoOtherRequest)
+{
+    int ann = m_services.AddUser("ann", "pw", 700);
+    m_services.AddUser("tom", "pw", 100);
+    auto sendLogon = [](CProtocolClient& client, const char* name) {
+        MsgLogon logon;
+        WriteWireText(logon.userName, name);
+        WriteWireText(logon.password, "pw");
+        logon.version = 160;
+        return client.SendRecord(logon);
+    };
+    CProtocolClient annClient;
+    ASSERT_TRUE(annClient.Connect(m_services.LoginPort()));
+    ASSERT_TRUE(sendLogon(annClient, "ann"));
+    ASSERT_TRUE(WaitUntil([&] { return m_services.RunQueuedLogonWork() == 1; }));
+    MsgLogonReply annReply;
+    ASSERT_TRUE(annClient.ReadRecord(annReply));
+    ASSERT_EQ(annReply.result, LOGON_ACCEPTED);
+
+    CProtocolClient tomClient;
+    ASSERT_TRUE(tomClient.Connect(m_services.LoginPort()));
+    ASSERT_TRUE(sendLogon(tomClient, "tom"));
+    ASSERT_TRUE(WaitUntil([&] {
+        m_services.Login().LockConnections();
+        bool queued = m_services.Login().GetConnectionCount() == 2 &&
+                      m_services.Login().GetConnection(1)->m_logonState.load() == 0;
+        m_services.Login().UnlockConnections();
+        return queued;
+    }));
+
+    CProtocolClient game;
+    ASSERT_TRUE(m_services.ConnectGameServer(game, "Alpha"));
+    MsgIdentityCheck check;
+    check.sessionNumber = annReply.sessionNumber + 1;
+    check.connectionHandle = 8;
+    ASSERT_TRUE(game.SendRecord(check));
+    ASSERT_TRUE(WaitUntil([&] { return m_services.Database().GetParkedCount() == 1; }));
+    // The bank of another player is answered while the check waits.
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Bank(game, ann), 700);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
+    EXPECT_EQ(m_services.Database().GetParkedCount(), 1);
+
+    // Once the log-on settles, the parked check is answered.
+    EXPECT_EQ(m_services.RunQueuedLogonWork(), 1);
+    MsgIdentityReply reply;
+    reply.connectionHandle = -1;
+    ASSERT_TRUE(game.ReadRecord(reply));
+    EXPECT_EQ(reply.accountId, 0) << "the check carried no session texts";
+    EXPECT_EQ(m_services.Database().GetParkedCount(), 0);
+}

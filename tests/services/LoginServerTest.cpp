@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -619,4 +620,106 @@ TEST(LoginServerTest, OwnPhotoAtLogonDependsOnWhatIsStored)
                                   static_cast<size_t>(header.header.size)));
         EXPECT_EQ(served.GetWidth(), test.width);
     }
+}
+
+namespace {
+
+// The records waiting in the log-on queue, by type, read from the file as it lies.
+std::map<int, int> QueuedRecordTypes(CServiceHarness& services)
+{
+    std::map<int, int> types;
+    const std::string bytes = ReadWholeFile(services.File(CDataOperation::LOGON_QUEUE_FILE));
+    size_t at = 0;
+    while (at + 8 <= bytes.size()) {
+        int32_t length, type;
+        std::memcpy(&length, bytes.data() + at, 4);
+        std::memcpy(&type, bytes.data() + at + 4, 4);
+        if (length < 8)
+            break;
+        ++types[type];
+        at += static_cast<size_t>(length);
+    }
+    return types;
+}
+
+} // namespace
+
+TEST(LoginServerJobsTest, OnePhotoAndOneStatisticsJobPerConnectionWaitForTheWorker)
+{
+    CServiceHarness services(CServiceHarness::SOptions{.logonWorker = false});
+    services.AddUser("flo", "pw", 100);
+    services.AddUser("gus", "pw", 100);
+    CProtocolClient flo;
+    ASSERT_TRUE(flo.Connect(services.LoginPort()));
+    MsgLogon logon;
+    WriteWireText(logon.userName, "flo");
+    WriteWireText(logon.password, "pw");
+    logon.version = 160;
+    ASSERT_TRUE(flo.SendRecord(logon));
+    ASSERT_TRUE(WaitUntil([&] { return services.RunQueuedLogonWork() == 1; }));
+    MsgLogonReply reply;
+    ASSERT_TRUE(flo.ReadRecord(reply));
+    ASSERT_EQ(reply.result, LOGON_ACCEPTED);
+
+    // 100 uploads and 100 statistics requests in a burst; a registered game server lets a list request
+    // after them show that the log-on server has read them all.
+    CProtocolClient game;
+    ASSERT_TRUE(services.ConnectGameServer(game, "Alpha"));
+    std::vector<uint8_t> jpeg = CServiceHarness::MakeJpeg(40, 30);
+    std::vector<char> upload = UploadBody(jpeg, static_cast<int>(jpeg.size()));
+    MsgStatsRequest stats;
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_TRUE(flo.SendFrame(upload.data(), upload.size()));
+        ASSERT_TRUE(flo.SendRecord(stats));
+    }
+    MsgRequest list;
+    list.code = REQUEST_LIST;
+    ASSERT_TRUE(flo.SendRecord(list));
+    MsgGameServerInfo entry;
+    ASSERT_TRUE(flo.ReadRecord(entry));
+    std::map<int, int> queued = QueuedRecordTypes(services);
+    EXPECT_EQ(queued[RELAY_PHOTO], 1);
+    EXPECT_EQ(queued[RELAY_STATS_REQUEST], 1);
+
+    // Another client's log-on waits behind one job of each kind, not behind a hundred.
+    CProtocolClient gus;
+    ASSERT_TRUE(gus.Connect(services.LoginPort()));
+    WriteWireText(logon.userName, "gus");
+    ASSERT_TRUE(gus.SendRecord(logon));
+    ASSERT_TRUE(WaitUntil([&] { return QueuedRecordTypes(services)[RELAY_LOGON] == 1; }));
+    EXPECT_EQ(services.RunQueuedLogonWork(), 3);
+    ASSERT_TRUE(gus.ReadRecord(reply));
+    EXPECT_EQ(reply.result, LOGON_ACCEPTED);
+    MsgStatsReply statsReply;
+    EXPECT_TRUE(flo.ReadRecord(statsReply));
+
+    // Answered: the next job of each kind is taken again.
+    ASSERT_TRUE(flo.SendFrame(upload.data(), upload.size()));
+    ASSERT_TRUE(flo.SendRecord(stats));
+    ASSERT_TRUE(WaitUntil([&] {
+        std::map<int, int> now = QueuedRecordTypes(services);
+        return now[RELAY_PHOTO] == 1 && now[RELAY_STATS_REQUEST] == 1;
+    }));
+}
+
+TEST(LoginServerJobsTest, SilentConnectionsThatAreNotLoggedOnAreClosed)
+{
+    CServiceHarness services;
+    services.AddUser("ida", "pw", 100);
+    services.Login().SetIdleLimitMs(300);
+    CProtocolClient loggedOn;
+    ASSERT_EQ(services.ConnectAndLogOn(loggedOn, "ida", "pw").result, LOGON_ACCEPTED);
+    CProtocolClient silent;
+    ASSERT_TRUE(silent.Connect(services.LoginPort()));
+    EXPECT_TRUE(silent.WaitClosed(5000));
+    // The logged-on client may stay silent; it is still served.
+    EXPECT_TRUE(loggedOn.ExpectSilence(800));
+    MsgRequest list;
+    list.code = REQUEST_LIST;
+    CProtocolClient game;
+    ASSERT_TRUE(services.ConnectGameServer(game, "Alpha"));
+    ASSERT_TRUE(loggedOn.SendRecord(list));
+    MsgGameServerInfo entry;
+    EXPECT_TRUE(loggedOn.ReadRecord(entry));
+    EXPECT_EQ(services.Login().GetLoggedOnCount(), 1);
 }

@@ -17,6 +17,7 @@ TEST(ServerSettingsTest, MissingFileGivesTheDefaults)
     EXPECT_EQ(settings.m_gameSpeed, 0);
     EXPECT_EQ(settings.m_remindSeconds, 20);
     EXPECT_EQ(settings.m_timeoutSeconds, 30);
+    EXPECT_EQ(settings.m_maxConnections, 4000);
     EXPECT_EQ(settings.DatabaseFile(), "game.ptf");
 }
 
@@ -34,7 +35,9 @@ TEST(ServerSettingsTest, ReadsEverySectionAndCutsLongTexts)
                "[GameSettings]\n"
                "gamespeed=2\n"
                "remindseconds=15\n"
-               "timeoutsseconds=0\n";
+               "timeoutsseconds=0\n"
+               "[Connections]\n"
+               "maxconnections=250\n";
     }
     CServerSettings settings;
     ASSERT_TRUE(settings.Load(folder.File("servercfg.ini")));
@@ -46,4 +49,5 @@ TEST(ServerSettingsTest, ReadsEverySectionAndCutsLongTexts)
     EXPECT_EQ(settings.m_gameSpeed, 2);
     EXPECT_EQ(settings.m_remindSeconds, 15);
     EXPECT_EQ(settings.m_timeoutSeconds, 0);
+    EXPECT_EQ(settings.m_maxConnections, 250);
 }

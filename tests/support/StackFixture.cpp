@@ -264,6 +264,7 @@ bool CStackFixture::StartLogonSide()
     // The console's first start: the log-on server with its database server, then the chips worker.
     CServerSettings settings;
     settings.Load(File(CServerSettings::FILE_NAME));
+    CComEntityBase::SetDefaultMaxConnections(settings.m_maxConnections);
     const int any = m_options.anyAddress ? 1 : 0;
     m_login = std::make_unique<CHomeLoginServer>(m_databasePath, m_folder);
     m_login->Init(settings.m_loginIp, settings.m_loginPort, any);
