@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CDatabaseServer& server = world.login->DatabaseServer();
     CPlayer* player = world.player->Record();
     world.login->LockConnections();
-    player->m_chips = BANK;
+    server.ResetAccount(player->m_accountId, BANK);
     world.login->UnlockConnections();
 
     CFuzzPeer peer;
@@ -99,11 +99,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Only a purchase lowers the player's bank and only a return raises it; nothing takes it below 0.
     auto deliverWatched = [&](const std::vector<char>& body) {
         world.login->LockConnections();
-        const int before = player->m_chips;
+        const int64_t before = server.GetBank(player->m_accountId);
         world.login->UnlockConnections();
         Deliver(server, connection, body);
         world.login->LockConnections();
-        const int after = player->m_chips;
+        const int64_t after = server.GetBank(player->m_accountId);
         world.login->UnlockConnections();
         const int type = body.size() >= 4 ? CFuzzInput::SMessage{0, body}.Type() : -1;
         if (after < 0 || (after < before && type != MSG_CHIPS_REQUEST) ||

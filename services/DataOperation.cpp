@@ -336,7 +336,7 @@ int CDataOperation::ProcessLogon(const RelayLogon& record)
     int accountId = CheckLogon(WireText(record.userName), password, sex, photoPath);
     std::fill(password.begin(), password.end(), '\0');
     password.clear();
-    int bankroll = -1;
+    int64_t storedTotal = -1;
     enum
     {
         PHOTO_NONE,
@@ -346,7 +346,8 @@ int CDataOperation::ProcessLogon(const RelayLogon& record)
     } photoState = PHOTO_NONE;
     std::vector<uint8_t> photo;
     if (accountId >= 1) {
-        bankroll = GetChipsByAccount(accountId);
+        storedTotal = m_accountSystem.GetChipsByAccount64(accountId);
+        ReportOpenFailure();
         if (!photoPath.empty()) {
             CImage image;
             if (!image.Load(WorkFile(photoPath), CImage::FORMAT_JPEG) || !image.EncodeJpeg(photo))
@@ -374,7 +375,8 @@ int CDataOperation::ProcessLogon(const RelayLogon& record)
             server->SetLogonState(connection, -1);
             connection->m_accountId = -1;
         } else {
-            connection->m_chips = bankroll;
+            // The account's one bank: chips at tables are not in it, whichever connection bought them.
+            server->DatabaseServer().OpenAccount(accountId, storedTotal);
             connection->m_accountId = accountId;
             connection->m_sex = sex;
             WriteWireText(connection->m_sessionText1, token1);

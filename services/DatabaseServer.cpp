@@ -1,6 +1,5 @@
 #include "services/DatabaseServer.h"
 
-#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -26,6 +25,14 @@ bool SameSessionText(const char (&a)[20], const char (&b)[20])
 }
 
 const int IDENTITY_POLL_MS = 10;
+
+// A bank as the 32-bit fields of the protocol carry it.
+int32_t WireBank(int64_t bank)
+{
+    if (bank < 0)
+        return 0;
+    return bank > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bank);
+}
 
 } // namespace
 
@@ -169,6 +176,36 @@ CPlayer* CDatabaseServer::FindLogonConnection(int accountId)
     return nullptr;
 }
 
+CDatabaseServer::SAccountChips* CDatabaseServer::FindAccount(int accountId)
+{
+    auto found = m_accounts.find(accountId);
+    return found == m_accounts.end() ? nullptr : &found->second;
+}
+
+int64_t CDatabaseServer::OpenAccount(int accountId, int64_t storedTotal)
+{
+    if (accountId < 1)
+        return 0;
+    if (SAccountChips* account = FindAccount(accountId))
+        return account->bank;
+    if (storedTotal < 0)
+        return 0;
+    m_accounts[accountId].bank = storedTotal;
+    return storedTotal;
+}
+
+int64_t CDatabaseServer::GetBank(int accountId)
+{
+    SAccountChips* account = FindAccount(accountId);
+    return account ? account->bank : -1;
+}
+
+int64_t CDatabaseServer::GetChipsAtTables(int accountId)
+{
+    SAccountChips* account = FindAccount(accountId);
+    return account ? account->atTables : -1;
+}
+
 int CDatabaseServer::BuyChips(CPlayer* connection, const MsgChipsRequest& request)
 {
     int result = 0;
@@ -179,9 +216,11 @@ int CDatabaseServer::BuyChips(CPlayer* connection, const MsgChipsRequest& reques
         reply.accountId = player->m_accountId;
         reply.connectionHandle = request.connectionHandle;
         // Nothing below 1 is ever granted, so a request can never raise the bank.
-        if (request.amount >= 1 && request.amount <= player->m_chips) {
+        SAccountChips* account = FindAccount(request.accountId);
+        if (account && request.amount >= 1 && request.amount <= account->bank) {
             reply.amount = request.amount;
-            player->m_chips -= request.amount;
+            account->bank -= request.amount;
+            account->atTables += request.amount;
         }
         Send(connection, &reply, sizeof(reply));
         result = 1;
@@ -196,10 +235,12 @@ int CDatabaseServer::ReturnChips(const MsgReturnChips& request)
         return 0;
     int result = 0;
     m_loginServer->LockConnections();
-    CPlayer* player = FindLogonConnection(request.accountId);
-    if (player) {
-        long long bank = static_cast<long long>(player->m_chips < 0 ? 0 : player->m_chips) + request.chips;
-        player->m_chips = bank > INT_MAX ? INT_MAX : static_cast<int>(bank);
+    // The account, not a log-on connection: chips come back after the player's log-on went too.
+    if (SAccountChips* account = FindAccount(request.accountId)) {
+        account->bank += request.chips;
+        account->atTables -= request.chips;
+        if (account->atTables < 0)
+            account->atTables = 0;
         result = 1;
     }
     m_loginServer->UnlockConnections();
@@ -215,7 +256,7 @@ int CDatabaseServer::QueryBankroll(CPlayer* connection, const MsgBankrollRequest
         MsgBankrollReply reply;
         reply.accountId = player->m_accountId;
         reply.connectionHandle = request.connectionHandle;
-        reply.bank = player->m_chips;
+        reply.bank = WireBank(GetBank(request.accountId));
         Send(connection, &reply, sizeof(reply));
         result = 1;
     }
@@ -227,6 +268,14 @@ int CDatabaseServer::QueueChipsChange(const MsgChipsChange& message)
 {
     if (message.accountId < 1)
         return 0;
+    // The chips at tables move with the change; the bank stays.
+    m_loginServer->LockConnections();
+    if (SAccountChips* account = FindAccount(message.accountId)) {
+        account->atTables += message.change;
+        if (account->atTables < 0)
+            account->atTables = 0;
+    }
+    m_loginServer->UnlockConnections();
     RelayChipsChange record;
     record.amount = message.change;
     record.accountId = message.accountId;
@@ -313,7 +362,7 @@ int CDatabaseServer::CheckIdentity(CPlayer* connection, const MsgIdentityCheck& 
                     SameSessionText(request.sessionText2, player->m_sessionText2);
         if (state == 1 && same) {
             reply.accountId = player->m_accountId;
-            reply.bank = player->m_chips;
+            reply.bank = WireBank(GetBank(player->m_accountId));
             reply.connectionHandle = request.connectionHandle;
             reply.sessionNumber = request.sessionNumber;
             WriteWireText(reply.userName, player->GetName());

@@ -4,16 +4,22 @@
 // bank and returns them, asks for the bank and for a player's photo, and reports chips changes and hand
 // results, which go to the chips worker through the queue "chipsRelayFile.DAT".
 //
-// The bank of a logged-on player lives in memory on the player's log-on connection; buying lowers it,
-// returning raises it, neither touches the database. Only connections that registered as a game server are
-// served; a lost game server is dropped together with its directory entry.
+// The bank of an account is one, whatever its log-on connections: this entity keeps per account the bank
+// and the chips out at tables. The first log-on of an account in the server's life brings the stored total;
+// buying moves chips from the bank to the tables, returning moves them back, chips changes move the chips at
+// tables (the stored total follows them through the chips queue). So chips at a table are never in the bank
+// that a new log-on sees, and returns reach the account after its log-on connection went. Only connections
+// that registered as a game server are served; a lost game server is dropped together with its directory
+// entry.
 //
 // Lock order: this entity's connection lock (held by the receive thread for every message), then the
 // log-on server's connection lock, then the directory lock or the queue lock "ChipsRelayFile". Owned by the
 // log-on server, which stops it before it goes.
 
 #include <atomic>
+#include <cstdint>
 #include <string>
+#include <unordered_map>
 
 #include "framework/BaseServer.h"
 #include "framework/ComEntityBase.h"
@@ -63,12 +69,31 @@ public:
     int SendPhoto(const MsgPhotoRequest& request);
     int CheckIdentity(CPlayer* connection, const MsgIdentityCheck& request);
 
+    // The account's bank as a log-on finds it: the stored total when the account is new to this server,
+    // else the bank as it stands. A stored total below 0 (the database failed) opens nothing and gives 0.
+    // Log-on server's connection lock held.
+    int64_t OpenAccount(int accountId, int64_t storedTotal);
+    // The bank, and the chips out at tables, of a known account; -1 when unknown. Log-on server's
+    // connection lock held.
+    int64_t GetBank(int accountId);
+    int64_t GetChipsAtTables(int accountId);
+    // For tests and fuzzing: the account starts again with this bank and no chips at tables.
+    void ResetAccount(int accountId, int64_t bank) { m_accounts[accountId] = SAccountChips{bank, 0}; }
+
     // For tests: a shorter bound on the identity check's wait.
     void SetIdentityWaitMs(int ms) { m_identityWaitMs.store(ms); }
     // 1 when the connection registered as a game server.
     static bool IsRegistered(const CPlayer* connection) { return connection->m_logonState.load() == 1; }
 
 private:
+    struct SAccountChips
+    {
+        int64_t bank = 0;
+        int64_t atTables = 0;
+    };
+
+    // The account's chips, or null when no log-on opened it. Log-on server's connection lock held.
+    SAccountChips* FindAccount(int accountId);
     // The first log-on connection of this account (log-on server's connection lock held), or null.
     CPlayer* FindLogonConnection(int accountId);
     int AppendChipsRecord(const void* record, int length);
@@ -80,4 +105,7 @@ private:
     std::string m_workFolder;
     std::atomic<int> m_identityWaitMs{IDENTITY_WAIT_MS};
     std::atomic<bool> m_shuttingDown{false};
+    // Guarded by the log-on server's connection lock. Kept for the life of the server: the stored total of
+    // an account it knows may lag behind chips changes still queued.
+    std::unordered_map<int, SAccountChips> m_accounts;
 };
