@@ -119,7 +119,7 @@ int CMessageRelayFile::ReadFirst(char* buffer, int bufferSize, int& type)
         return 0;
     unsigned char prefix[4];
     if (size < static_cast<int64_t>(sizeof(prefix))) {
-        m_file.Truncate(0);
+        CutAll(size);
         return -1;
     }
     if (m_file.ReadAt(0, prefix, sizeof(prefix)) != static_cast<int64_t>(sizeof(prefix)))
@@ -128,7 +128,7 @@ int CMessageRelayFile::ReadFirst(char* buffer, int bufferSize, int& type)
     if (length < RELAY_RECORD_HEADER || length > RELAY_RECORD_MAX || size < length) {
         // Records are appended whole under the lock, so this is damage. Nothing behind it can be framed:
         // cut the queue here.
-        m_file.Truncate(0);
+        CutAll(size);
         return -1;
     }
     if (!buffer || bufferSize < length)
@@ -152,8 +152,22 @@ int CMessageRelayFile::RemoveFront(int n)
     moved = moved && (rest == 0 || m_file.WriteAt(0, tail.data(), rest));
     moved = moved && m_file.Truncate(rest);
     if (!moved) {
-        m_file.Truncate(0);
+        CutAll(rest);
         return -1;
     }
     return n;
+}
+
+void CMessageRelayFile::CutAll(int64_t size)
+{
+    m_file.Truncate(0);
+    if (size > 0)
+        m_bytesCut += size;
+}
+
+int64_t CMessageRelayFile::TakeBytesCut()
+{
+    int64_t cut = m_bytesCut;
+    m_bytesCut = 0;
+    return cut;
 }

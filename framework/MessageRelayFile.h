@@ -56,18 +56,26 @@ public:
     // Copies the oldest record into buffer and sets type from it. Returns its length, 0 when the queue is
     // empty, or -1 on failure. A record with a length outside 8..RELAY_RECORD_MAX, or one that the file holds
     // only in part, is damage: the queue is cut there (emptied) and -1 is returned this once, so the queue
-    // never stalls and no damaged record is performed.
+    // never stalls and no damaged record is performed. The bytes cut are counted for TakeBytesCut.
     int ReadFirst(char* buffer, int bufferSize, int& type);
     // Removes the first n bytes. Returns n, or -1 when the file is shorter than n. Should the rest of the
-    // queue fail to move, the queue is emptied and -1 returned, so that no record can be performed twice.
+    // queue fail to move, the queue is emptied (the bytes counted as cut) and -1 returned, so that no record
+    // can be performed twice.
     int RemoveFront(int n);
+    // The bytes cut for damage since the last call, so the caller can tell the operator once; 0 when none.
+    // Lock held.
+    int64_t TakeBytesCut();
 
 private:
     struct LockState;
     static std::shared_ptr<LockState> SharedLock(const std::string& name);
 
+    // Empties the file and counts what it held as cut.
+    void CutAll(int64_t size);
+
     CFileHandle m_file;
     bool m_opened = false;
+    int64_t m_bytesCut = 0; // guarded by the queue lock
     // The lock shared with every queue object of the same name.
     std::shared_ptr<LockState> m_lock;
 };

@@ -138,6 +138,12 @@ constexpr int PHOTO_HEADER_SIZE = 72;
 constexpr int PHOTO_PREFIX_SIZE = 76;
 constexpr int PHOTO_MAX_BYTES = 8000;
 
+// The one size check of a photo, wherever one is taken in, stored or served: 1 to PHOTO_MAX_BYTES bytes.
+constexpr bool IsPhotoSizeAllowed(int64_t bytes)
+{
+    return bytes >= 1 && bytes <= PHOTO_MAX_BYTES;
+}
+
 #pragma pack(push, 1)
 
 // A card on the wire: rank 2..14 (ace high; 0 for no card or a hidden card), suit 0 spade, 1 club, 2 heart,

@@ -308,9 +308,8 @@ int CDatabaseServer::SendPhoto(const MsgPhotoRequest& request)
         header.tableId = request.tableId;
         int n = 0;
         if (time != request.photoTime) {
-            n = static_cast<int>(photo.size());
-            if (n > PHOTO_MAX_BYTES)
-                n = 0;
+            const int64_t size = static_cast<int64_t>(photo.size());
+            n = IsPhotoSizeAllowed(size) ? static_cast<int>(size) : 0;
             header.photoTime = time;
             header.hasPhoto = 1;
         }

@@ -1,9 +1,12 @@
 #include "services/LoginServer.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
+#include "platform/base/Text.h"
 #include "services/RelayRecords.h"
 
 int CLoginSocketServer::HandleAccepted(int socket, const std::string& peerIp)
@@ -143,17 +146,29 @@ std::string CLoginServer::TakePassword(uint32_t ticket)
     auto found = m_passwords.find(ticket);
     if (found == m_passwords.end())
         return {};
-    std::string password = std::move(found->second);
-    std::fill(found->second.begin(), found->second.end(), '\0');
+    // A copy, then the whole buffer that held it is wiped: a move would leave a short password in the
+    // small-string buffer of the entry.
+    std::string password(found->second);
+    WipeText(found->second);
     m_passwords.erase(found);
     return password;
+}
+
+void CLoginServer::DropPassword(uint32_t ticket)
+{
+    std::lock_guard<std::mutex> guard(m_passwordMutex);
+    auto found = m_passwords.find(ticket);
+    if (found == m_passwords.end())
+        return;
+    WipeText(found->second);
+    m_passwords.erase(found);
 }
 
 void CLoginServer::DropPasswords()
 {
     std::lock_guard<std::mutex> guard(m_passwordMutex);
     for (auto& entry : m_passwords)
-        std::fill(entry.second.begin(), entry.second.end(), '\0');
+        WipeText(entry.second);
     m_passwords.clear();
 }
 
@@ -220,13 +235,18 @@ void CLoginServer::QueueLogon(CPlayer* connection, const char* body, int length)
         do {
             record.passwordTicket = ++m_nextTicket;
         } while (record.passwordTicket == 0 || m_passwords.count(record.passwordTicket) != 0);
-        m_passwords[record.passwordTicket] = WireText(request.password);
+        // Straight into its entry: a temporary text would leave a copy behind.
+        std::string& slot = m_passwords[record.passwordTicket];
+        slot.reserve(sizeof(request.password));
+        slot.assign(request.password, strnlen(request.password, sizeof(request.password)));
     }
-    std::fill(std::begin(request.password), std::end(request.password), '\0');
+    WipeBytes(request.password, sizeof(request.password));
+    // The receive buffer is the receive loop's own and is not read again: the password goes from it too.
+    WipeBytes(const_cast<char*>(body) + offsetof(MsgLogon, password), sizeof(request.password));
     // The reference is raised before the record exists, so the worker can never drop it first.
     connection->AddRef();
     if (!AppendRecord(&record, sizeof(record))) {
-        TakePassword(record.passwordTicket);
+        DropPassword(record.passwordTicket);
         SetLogonState(connection, -1);
         CPlayer::ReleaseRef(connection);
     }
@@ -254,7 +274,7 @@ void CLoginServer::QueuePhoto(CPlayer* connection, const char* body, int length)
     MsgPhoto photo = RecordFrom<MsgPhoto>(body, length);
     int n = photo.header.size;
     // Only a photo whose bytes are all in the message, and no larger than a photo may be.
-    if (n < 1 || n > PHOTO_MAX_BYTES || n > length - PHOTO_PREFIX_SIZE)
+    if (!IsPhotoSizeAllowed(n) || n > length - PHOTO_PREFIX_SIZE)
         return;
     LockConnections();
     if (connection->m_logonState.load() == 1) {

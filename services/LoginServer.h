@@ -97,6 +97,8 @@ public:
     int GetLoggedOnCount() const { return m_loggedOnCount.load(); }
     // The password queued under this ticket, removed from memory as it is taken (empty when none).
     std::string TakePassword(uint32_t ticket);
+    // Wipes the password queued under this ticket, or every one.
+    void DropPassword(uint32_t ticket);
     void DropPasswords();
 
     int GetServerMode() const { return m_serverMode; }
