@@ -41,6 +41,21 @@ int CGameToDatabaseServerConnector::Connect(const std::string& ip, int port)
         return -1;
     if (!socket.Connect(ip, port, m_connectTimeoutMs.load()))
         return -2;
+    // Proved before anything else is sent: the challenge is answered on the socket itself, so the proof
+    // goes out ahead of every record the link queues later.
+    MsgLinkChallenge challenge;
+    MsgLinkProof proof;
+    int32_t prefix = 0;
+    if (!socket.ReceiveExactly(&prefix, 4, CHALLENGE_WAIT_MS) || prefix != sizeof(challenge) ||
+        !socket.ReceiveExactly(&challenge, sizeof(challenge), CHALLENGE_WAIT_MS) ||
+        challenge.type != MSG_LINK_CHALLENGE || !m_linkKey.Prove(challenge.challenge, proof.proof))
+        return -2;
+    char frame[4 + sizeof(proof)];
+    const int32_t length = sizeof(proof);
+    std::memcpy(frame, &length, 4);
+    std::memcpy(frame + 4, &proof, sizeof(proof));
+    if (!socket.SendAll(frame, sizeof(frame), m_connectTimeoutMs.load()))
+        return -2;
     CPlayer* link = new CPlayer(socket.Detach());
 
     MsgGameServerInfo registration;
@@ -63,6 +78,12 @@ int CGameToDatabaseServerConnector::Connect(const std::string& ip, int port)
     UnlockConnections();
     m_wake.Set();
     return 1;
+}
+
+void CGameToDatabaseServerConnector::SetLinkKey(const CLinkKey& key)
+{
+    std::lock_guard<std::mutex> guard(m_connectMutex);
+    m_linkKey = key;
 }
 
 int CGameToDatabaseServerConnector::StartLink()

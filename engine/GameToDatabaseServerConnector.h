@@ -10,6 +10,10 @@
 // to the tables with no lock of this entity held. A reply whose connection is gone is dropped; chips granted
 // for it go back to the bank they came from.
 //
+// The database server speaks first on a new link: a random challenge, which the connector answers with the
+// keyed hash of the shared link key (SetLinkKey) before it sends anything else; without the key it cannot
+// connect.
+//
 // A lost link is connected and registered again by the link thread, with a bounded connect time-out and a
 // pause between tries. Chips changes, hand results and returned chips produced meanwhile are kept in order
 // and sent once the link is back; table log-ons and chip purchases meanwhile are refused at once.
@@ -31,6 +35,7 @@
 #include "framework/Messages.h"
 #include "platform/base/BaseThread.h"
 #include "platform/base/Event.h"
+#include "platform/base/LinkKey.h"
 #include "platform/base/Sleeper.h"
 
 class CGameServer;
@@ -69,10 +74,14 @@ public:
 
     void SetServer(CGameServer* server) { m_server = server; }
 
-    // 1 connected and registered, 0 already connected, -1 no socket, -2 connect failed. Remembers the
-    // address, so the link thread can connect again after a loss.
+    // 1 connected and registered, 0 already connected, -1 no socket, -2 connect failed or the link could
+    // not be proved. Remembers the address, so the link thread can connect again after a loss.
     int Connect(const std::string& ip, int port);
     int IsConnected() const { return m_connected.load(); }
+    // The shared key with which the link proves itself; set before Connect.
+    void SetLinkKey(const CLinkKey& key);
+    // Time the database server gets to send its challenge.
+    static const int CHALLENGE_WAIT_MS = 3000;
 
     int OnMessage(CPlayer* connection, const char* body, int length, int type) override;
 
@@ -144,6 +153,7 @@ private:
     std::mutex m_connectMutex;
     std::string m_ip;                        // guarded by m_connectMutex
     int m_port = 0;                          // guarded by m_connectMutex
+    CLinkKey m_linkKey;                      // guarded by m_connectMutex
     std::deque<std::vector<char>> m_backlog; // guarded by the connection lock
     std::mutex m_replyLock;
     std::deque<SPendingReply> m_replies; // guarded by m_replyLock

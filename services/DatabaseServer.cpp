@@ -1,9 +1,12 @@
 #include "services/DatabaseServer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "platform/base/Sleeper.h"
+#include "platform/base/Text.h"
+#include "platform/net/Socket.h"
 #include "services/DataOperation.h"
 #include "services/LoginServer.h"
 #include "services/RelayRecords.h"
@@ -67,7 +70,129 @@ int CDatabaseServer::Init(const std::string& ip, int port, int any)
         m_socketServer.SetAddress("", port, 1);
     else
         m_socketServer.SetAddress(ip, port, 0);
+    m_beyondLoopback = !ip.empty() && ip.rfind("127.", 0) != 0;
     return 1;
+}
+
+bool CDatabaseServer::LoadLinkKey(const std::string& path)
+{
+    std::string error;
+    if (m_linkKey.LoadOrCreate(path, &error))
+        return true;
+    m_loginServer->Worker().Notice(error + "; no game server can connect");
+    return false;
+}
+
+void CDatabaseServer::SetLinkKey(const CLinkKey& key)
+{
+    m_linkKey = key;
+}
+
+void CDatabaseServer::SetAllowedAddresses(const std::string& list)
+{
+    m_allowed.clear();
+    std::string address;
+    for (char c : list + " ") {
+        if (c == ',' || IsBlank(c)) {
+            if (!address.empty())
+                m_allowed.push_back(address);
+            address.clear();
+        } else {
+            address += c;
+        }
+    }
+}
+
+bool CDatabaseServer::IsAllowedPeer(const std::string& peerIp)
+{
+    if (!m_beyondLoopback || peerIp.rfind("127.", 0) == 0)
+        return true;
+    return std::find(m_allowed.begin(), m_allowed.end(), peerIp) != m_allowed.end();
+}
+
+int CDatabaseServer::OnAccept(int socket, const std::string& peerIp)
+{
+    if (!IsAllowedPeer(peerIp)) {
+        CSocketApi::Close(socket);
+        return 1;
+    }
+    CPlayer* connection = new CPlayer(socket);
+    LockConnections();
+    int added = AddConnection(connection);
+    if (added)
+        IssueChallenge(connection);
+    UnlockConnections();
+    if (!added)
+        delete connection;
+    return 1;
+}
+
+void CDatabaseServer::IssueChallenge(CPlayer* connection)
+{
+    SLinkState& link = m_links[connection->GetId()];
+    CLinkKey::NewChallenge(link.challenge);
+    link.deadlineMs = CSleeper::Default().NowMs() + m_proofWaitMs.load();
+    link.proven = false;
+    MsgLinkChallenge challenge;
+    std::memcpy(challenge.challenge, link.challenge, sizeof(challenge.challenge));
+    Send(connection, &challenge, sizeof(challenge));
+}
+
+bool CDatabaseServer::IsProven(const CPlayer* connection) const
+{
+    auto found = m_links.find(connection->GetId());
+    return found != m_links.end() && found->second.proven;
+}
+
+bool CDatabaseServer::GetChallenge(const CPlayer* connection, uint8_t* challenge) const
+{
+    auto found = m_links.find(connection->GetId());
+    if (found == m_links.end() || found->second.proven)
+        return false;
+    std::memcpy(challenge, found->second.challenge, sizeof(found->second.challenge));
+    return true;
+}
+
+bool CDatabaseServer::CheckProof(CPlayer* connection, const char* body, int length, int type)
+{
+    auto found = m_links.find(connection->GetId());
+    if (found == m_links.end() || type != MSG_LINK_PROOF || !HasRecord<MsgLinkProof>(length))
+        return false;
+    MsgLinkProof proof = RecordFrom<MsgLinkProof>(body, length);
+    if (!m_linkKey.Verify(found->second.challenge, proof.proof))
+        return false;
+    // A challenge is good for one answer only.
+    found->second.proven = true;
+    std::memset(found->second.challenge, 0, sizeof(found->second.challenge));
+    return true;
+}
+
+int CDatabaseServer::CleanupLoop()
+{
+    while (!m_stop.load() && !CleanupThread().StopRequested()) {
+        if (CleanupThread().StopToken().WaitFor(50))
+            break;
+        DropUnprovenLinks();
+        SweepPendingDelete();
+    }
+    m_cleanupEnded.store(1);
+    return 1;
+}
+
+void CDatabaseServer::DropUnprovenLinks()
+{
+    const int64_t now = CSleeper::Default().NowMs();
+    LockConnections();
+    std::vector<CPlayer*> late;
+    for (int i = 0; i < GetConnectionCount(); ++i) {
+        CPlayer* c = GetConnection(i);
+        auto found = m_links.find(c->GetId());
+        if (found == m_links.end() || (!found->second.proven && now >= found->second.deadlineMs))
+            late.push_back(c);
+    }
+    for (CPlayer* c : late)
+        DropGameServer(c);
+    UnlockConnections();
 }
 
 int CDatabaseServer::OpenChipsRelay()
@@ -87,6 +212,8 @@ int CDatabaseServer::OpenChipsRelay()
 int CDatabaseServer::StartListening()
 {
     OpenChipsRelay();
+    if (!m_linkKey.IsSet())
+        LoadLinkKey(m_workFolder + LINK_KEY_FILE);
     StartCleanupThread();
     m_socketServer.Start();
     return 1;
@@ -112,6 +239,12 @@ int CDatabaseServer::OnMessage(CPlayer* connection, const char* body, int length
     }
     if (!body)
         return 0;
+    // Nothing is read from a link before it proved itself; anything but the right proof closes it.
+    if (!IsProven(connection)) {
+        if (!CheckProof(connection, body, length, type))
+            DropGameServer(connection);
+        return 1;
+    }
     if (type == MSG_GAME_SERVER_INFO) {
         if (HasRecord<MsgGameServerInfo>(length)) {
             connection->m_logonState.store(1);
@@ -159,6 +292,9 @@ int CDatabaseServer::OnMessage(CPlayer* connection, const char* body, int length
 
 void CDatabaseServer::DropGameServer(CPlayer* connection)
 {
+    LockConnections();
+    m_links.erase(connection->GetId());
+    UnlockConnections();
     m_loginServer->OnGameServerLost(connection);
     connection->m_logonState.store(-1);
     DisconnectConnection(connection);

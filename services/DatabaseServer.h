@@ -12,6 +12,11 @@
 // that registered as a game server are served; a lost game server is dropped together with its directory
 // entry.
 //
+// A game server proves itself before anything it sends is read: every accepted link gets a random
+// challenge, and the first record must be its keyed hash with the shared link key. A link that sends
+// anything else, or nothing within PROOF_WAIT_MS, is closed and gets nothing. When the port listens beyond
+// the loopback address, only loopback peers and the addresses of the allow-list may connect at all.
+//
 // Lock order: this entity's connection lock (held by the receive thread for every message), then the
 // log-on server's connection lock, then the directory lock or the queue lock "ChipsRelayFile". Owned by the
 // log-on server, which stops it before it goes.
@@ -20,11 +25,13 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "framework/BaseServer.h"
 #include "framework/ComEntityBase.h"
 #include "framework/MessageRelayFile.h"
 #include "framework/Messages.h"
+#include "platform/base/LinkKey.h"
 
 class CLoginServer;
 
@@ -38,6 +45,10 @@ class CDatabaseServer : public CComEntityBase
 public:
     static const int DEFAULT_PORT = 8971;
     static constexpr const char* LOOPBACK = "127.0.0.1";
+    // The key file in the work folder, when no other was loaded before StartListening.
+    static constexpr const char* LINK_KEY_FILE = "linkkey.dat";
+    // Time a new link has to prove itself.
+    static const int PROOF_WAIT_MS = 5000;
     // Longest wait of an identity check for a log-on that is still queued.
     static const int IDENTITY_WAIT_MS = 5000;
 
@@ -51,7 +62,14 @@ public:
     // Opens "chipsRelayFile.DAT" (created when missing) with the lock "ChipsRelayFile" and empties it, so
     // records of an earlier run are not performed; 1, or -1 when it cannot be opened.
     int OpenChipsRelay();
-    // Starts the accept and cleanup threads (opening the chips queue first if that was not done).
+    // Reads (or makes) the shared link key; false, with a notice to the operator, when it cannot be had.
+    bool LoadLinkKey(const std::string& path);
+    void SetLinkKey(const CLinkKey& key);
+    // Addresses (blank- or comma-separated IPv4 texts) that may connect when the port listens beyond
+    // loopback. Set before StartListening.
+    void SetAllowedAddresses(const std::string& list);
+    // Starts the accept and cleanup threads (opening the chips queue first if that was not done, and
+    // loading the key of LINK_KEY_FILE if none was set).
     int StartListening();
     // Stops the accept, receive and cleanup threads (the log-on server calls it before it goes).
     void Shutdown();
@@ -59,7 +77,18 @@ public:
     int WaitListening(int ms) { return m_socketServer.WaitListening(ms); }
 
     int OnMessage(CPlayer* connection, const char* body, int length, int type) override;
-    int CleanupLoop() override { return RunCleanupSweeps(); }
+    int OnAccept(int socket, const std::string& peerIp) override;
+    // Sweeps deleted connections and closes links that did not prove themselves in time.
+    int CleanupLoop() override;
+    // Sends a new link its challenge and starts its time to prove itself (connection lock held).
+    void IssueChallenge(CPlayer* connection);
+    // For tests: a shorter time to prove.
+    void SetProofWaitMs(int ms) { m_proofWaitMs.store(ms); }
+    // 1 when the link proved itself (connection lock held).
+    bool IsProven(const CPlayer* connection) const;
+    // For fuzzing, which hands records to OnMessage without a socket: the challenge a link must answer.
+    // False when it has none. Connection lock held.
+    bool GetChallenge(const CPlayer* connection, uint8_t* challenge) const;
 
     int BuyChips(CPlayer* connection, const MsgChipsRequest& request);
     int ReturnChips(const MsgReturnChips& request);
@@ -86,6 +115,18 @@ public:
     static bool IsRegistered(const CPlayer* connection) { return connection->m_logonState.load() == 1; }
 
 private:
+    struct SLinkState
+    {
+        uint8_t challenge[CLinkKey::CHALLENGE_BYTES] = {};
+        int64_t deadlineMs = 0;
+        bool proven = false;
+    };
+
+    // Checks a link's first record; false when the link must be closed.
+    bool CheckProof(CPlayer* connection, const char* body, int length, int type);
+    void DropUnprovenLinks();
+    bool IsAllowedPeer(const std::string& peerIp);
+
     struct SAccountChips
     {
         int64_t bank = 0;
@@ -105,6 +146,11 @@ private:
     std::string m_workFolder;
     std::atomic<int> m_identityWaitMs{IDENTITY_WAIT_MS};
     std::atomic<bool> m_shuttingDown{false};
+    CLinkKey m_linkKey;                 // set before the accept thread starts, read only afterwards
+    std::vector<std::string> m_allowed; // set before the accept thread starts
+    bool m_beyondLoopback = false;      // set by Init
+    std::atomic<int> m_proofWaitMs{PROOF_WAIT_MS};
+    std::unordered_map<uint32_t, SLinkState> m_links; // by connection id; guarded by the connection lock
     // Guarded by the log-on server's connection lock. Kept for the life of the server: the stored total of
     // an account it knows may lag behind chips changes still queued.
     std::unordered_map<int, SAccountChips> m_accounts;

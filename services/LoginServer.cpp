@@ -324,6 +324,17 @@ int CLoginServer::RegisterGameServer(CPlayer* connection, const MsgGameServerInf
     entry.m_connectionId = connection->GetId();
     m_directoryLock.LockEntity();
     int index = m_directory.AddOrReplace(entry, MAX_GAME_SERVERS);
+    if (index < 0) {
+        // Another live link holds the address (a game server whose old link has not been seen to go yet):
+        // the registration waits until that link goes, and never replaces it.
+        auto same = std::find_if(m_waiting.begin(), m_waiting.end(), [&](const CGameServerInfo& waiting) {
+            return waiting.m_connectionId == entry.m_connectionId;
+        });
+        if (same != m_waiting.end())
+            *same = entry;
+        else if (m_waiting.size() < static_cast<size_t>(MAX_GAME_SERVERS))
+            m_waiting.push_back(entry);
+    }
     m_directoryLock.UnlockEntity();
     return index >= 0 ? 0 : -1;
 }
@@ -331,7 +342,19 @@ int CLoginServer::RegisterGameServer(CPlayer* connection, const MsgGameServerInf
 int CLoginServer::OnGameServerLost(CPlayer* connection)
 {
     m_directoryLock.LockEntity();
-    m_directory.RemoveByConnection(connection->GetId());
+    const uint32_t id = connection->GetId();
+    m_directory.RemoveByConnection(id);
+    m_waiting.erase(
+        std::remove_if(m_waiting.begin(), m_waiting.end(),
+                       [&](const CGameServerInfo& waiting) { return waiting.m_connectionId == id; }),
+        m_waiting.end());
+    // Registrations that waited for a place another link held take it now, oldest first.
+    for (auto it = m_waiting.begin(); it != m_waiting.end();) {
+        if (m_directory.AddOrReplace(*it, MAX_GAME_SERVERS) >= 0)
+            it = m_waiting.erase(it);
+        else
+            ++it;
+    }
     m_directoryLock.UnlockEntity();
     return 0;
 }

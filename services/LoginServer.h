@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "framework/BaseServer.h"
 #include "framework/ComEntityBase.h"
@@ -134,6 +135,8 @@ private:
     bool AppendRecord(const void* record, int length);
 
     CGameServerInfoArray m_directory; // guarded by m_directoryLock
+    // Registrations refused because another live link holds their address; guarded by m_directoryLock.
+    std::vector<CGameServerInfo> m_waiting;
     CLoginSocketServer m_socketServer;
     CDatabaseServer m_databaseServer;
     CNamedMutexPair m_directoryLock;

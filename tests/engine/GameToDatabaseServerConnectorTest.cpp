@@ -23,6 +23,7 @@ protected:
         m_server = MakeServer(FixturePath("Ostrel.dml"), &m_sleeper, m_peerPort);
         m_server->Connector().SetRetryPauseMs(20);
         m_server->Connector().SetConnectTimeoutMs(1000);
+        m_server->Connector().SetLinkKey(m_peer.Key());
         ASSERT_EQ(m_server->ConnectToDatabase(), 1);
         ASSERT_TRUE(StartServer(*m_server));
         m_server->StartAllDesks();
@@ -111,6 +112,11 @@ TEST_F(ConnectorTest, RegistersWithNameAddressKindAndPorts)
     EXPECT_EQ(info.mainPort, 0);
     EXPECT_EQ(info.deskInfoPort, 0);
     EXPECT_EQ(m_server->IsDatabaseConnected(), 1);
+    // The link proved itself first, with the keyed hash of the challenge.
+    std::vector<CRecordingEntity::SReceived> received = m_peer.Received();
+    ASSERT_FALSE(received.empty());
+    EXPECT_EQ(received[0].type, MSG_LINK_PROOF);
+    EXPECT_EQ(m_peer.GoodProofs(), 1);
 
     // A second connect while linked opens nothing.
     EXPECT_EQ(m_server->ConnectToDatabase(), 0);
@@ -554,4 +560,18 @@ TEST_F(ConnectorTest, GrantsNoTableConnectionTakesGoBackToTheBank)
     back = RecordFrom<MsgReturnChips>(message.body.data(), message.length);
     EXPECT_EQ(back.accountId, 46);
     EXPECT_EQ(back.chips, 250);
+}
+
+TEST(ConnectorConnectTest, WithoutTheLinkKeyNothingIsSent)
+{
+    CScaledSleeper sleeper(0, 1);
+    CDatabasePeer peer;
+    int port = peer.StartOnLoopback();
+    ASSERT_GT(port, 0);
+    auto server = MakeServer(FixturePath("Ostrel.dml"), &sleeper, port);
+    server->Connector().SetConnectTimeoutMs(300);
+    EXPECT_EQ(server->ConnectToDatabase(), -2);
+    EXPECT_EQ(server->IsDatabaseConnected(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(peer.Received().empty());
 }

@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "framework/MessageRelayFile.h"
+#include "platform/base/LinkKey.h"
 #include "services/LoginServer.h"
 #include "services/UserSystem.h"
 #include "tests/support/ServiceHarness.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/Wait.h"
 
 namespace {
@@ -123,30 +125,104 @@ TEST_F(DatabaseServerTest, ForgedOrUnknownTableLogonsAreRefused)
     EXPECT_TRUE(m_game.ExpectSilence(200));
 }
 
-TEST_F(DatabaseServerTest, UnregisteredConnectionsAreNotServed)
+// A stranger on the database server's port: without the key, with a wrong key, or with an answer replayed
+// from another link, it is never listed, gets nothing answered, moves no chips, and is closed. A
+// registration under the real game server's address leaves the real entry listed, also after it went.
+TEST_F(DatabaseServerTest, StrangersWithoutTheLinkKeyGetNothingAndAreClosed)
 {
     LogOnPlayer("paula", 1000);
-    CProtocolClient stranger;
-    ASSERT_TRUE(stranger.Connect(m_services.DatabasePort()));
-    MsgChipsRequest buy;
-    buy.accountId = m_account;
-    buy.amount = 500;
-    ASSERT_TRUE(stranger.SendRecord(buy));
-    ASSERT_TRUE(stranger.SendRecord(IdentityCheck(m_logon, 1)));
-    MsgReturnChips give;
-    give.accountId = m_account;
-    give.chips = 1000000;
-    ASSERT_TRUE(stranger.SendRecord(give));
-    MsgChipsChange change;
-    change.accountId = m_account;
-    change.change = 1000000;
-    ASSERT_TRUE(stranger.SendRecord(change));
-    EXPECT_TRUE(stranger.ExpectSilence(200));
+    m_services.Database().SetProofWaitMs(300);
+    // The real game server: its proof is kept for the replay.
+    ASSERT_TRUE(m_game.Connect(m_services.DatabasePort()));
+    MsgLinkChallenge realChallenge;
+    ASSERT_TRUE(m_game.ReadRecord(realChallenge));
+    CLinkKey key;
+    ASSERT_TRUE(key.LoadOrCreate(m_services.File(CDatabaseServer::LINK_KEY_FILE)));
+    MsgLinkProof realProof;
+    ASSERT_TRUE(key.Prove(realChallenge.challenge, realProof.proof));
+    ASSERT_TRUE(m_game.SendRecord(realProof));
+    MsgGameServerInfo real;
+    WriteWireText(real.serverName, "Real");
+    WriteWireText(real.ipAddress, "127.0.0.1");
+    real.gameKind = 1;
+    real.mainPort = 1111;
+    ASSERT_TRUE(m_game.SendRecord(real));
+    ASSERT_TRUE(WaitUntil([&] { return m_services.DirectoryCount() == 1; }));
 
-    ASSERT_TRUE(m_services.ConnectGameServer(m_game, "Alpha"));
+    struct Case
+    {
+        const char* what;
+        std::function<bool(CProtocolClient&, const MsgLinkChallenge&)> prove;
+    };
+    const Case cases[] = {
+        {"no proof at all", [](CProtocolClient&, const MsgLinkChallenge&) { return true; }},
+        {"a wrong key",
+         [&](CProtocolClient& c, const MsgLinkChallenge& challenge) {
+             CTempFolder elsewhere;
+             CLinkKey wrong;
+             MsgLinkProof proof;
+             return wrong.LoadOrCreate(elsewhere.File("other.key")) &&
+                    wrong.Prove(challenge.challenge, proof.proof) && c.SendRecord(proof);
+         }},
+        {"a replayed answer",
+         [&](CProtocolClient& c, const MsgLinkChallenge&) { return c.SendRecord(realProof); }},
+        {"silence", nullptr},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        CProtocolClient stranger;
+        ASSERT_TRUE(stranger.Connect(m_services.DatabasePort()));
+        MsgLinkChallenge challenge;
+        ASSERT_TRUE(stranger.ReadRecord(challenge));
+        if (test.prove) {
+            ASSERT_TRUE(test.prove(stranger, challenge));
+            MsgGameServerInfo impostor = real;
+            WriteWireText(impostor.serverName, "Impostor");
+            stranger.SendRecord(impostor);
+            MsgChipsRequest buy;
+            buy.accountId = m_account;
+            buy.amount = 500;
+            stranger.SendRecord(buy);
+            stranger.SendRecord(IdentityCheck(m_logon, 1));
+            MsgBankrollRequest bank;
+            bank.accountId = m_account;
+            stranger.SendRecord(bank);
+            MsgReturnChips give;
+            give.accountId = m_account;
+            give.chips = 1000000;
+            stranger.SendRecord(give);
+            MsgChipsChange change;
+            change.accountId = m_account;
+            change.change = 1000000;
+            stranger.SendRecord(change);
+        }
+        // Nothing is answered, and the link is closed (at once, or when its time to prove ran out).
+        std::vector<char> body;
+        EXPECT_FALSE(stranger.ReadFrame(body, 2000));
+        EXPECT_TRUE(stranger.WaitClosed());
+        ASSERT_EQ(m_services.DirectoryCount(), 1);
+        EXPECT_STREQ(m_services.Login().GetDirectory().GetAt(0).m_name, "Real");
+    }
     EXPECT_EQ(Bank(m_game, m_account), 1000);
     EXPECT_EQ(m_services.QueryInt("select totalChips as value from [user] where accountID=?", m_account),
               1000);
+
+    // A second proven link registering under the real address is refused while the real one holds it,
+    // and is listed only once the real one has gone.
+    CProtocolClient second;
+    ASSERT_TRUE(second.Connect(m_services.DatabasePort()));
+    ASSERT_TRUE(m_services.ProveLink(second));
+    MsgGameServerInfo restarted = real;
+    WriteWireText(restarted.serverName, "Restarted");
+    ASSERT_TRUE(second.SendRecord(restarted));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(m_services.DirectoryCount(), 1);
+    EXPECT_STREQ(m_services.Login().GetDirectory().GetAt(0).m_name, "Real");
+    m_game.Close();
+    ASSERT_TRUE(WaitUntil([&] {
+        CGameServerInfoArray directory = m_services.Login().GetDirectory();
+        return directory.m_count == 1 && std::string(directory.GetAt(0).m_name) == "Restarted";
+    }));
 }
 
 TEST_F(DatabaseServerTest, BuyingAndReturningChipsMovesTheBankInMemory)
