@@ -512,3 +512,28 @@ TEST_F(DatabaseServerQueuedLogonTest, IdentityCheckWaitsForAQueuedLogonButNotFor
     ASSERT_TRUE(game.ReadRecord(reply));
     EXPECT_GT(reply.accountId, 0);
 }
+
+TEST_F(DatabaseServerTest, ABankBeyondThirtyTwoBitsStillBuysAndIsReportedAtTheLargestValue)
+{
+    LogOnPlayer("rich", 1000);
+    // A bank as a database without a 32-bit bound on its column could give one.
+    m_services.Login().LockConnections();
+    m_services.Database().ResetAccount(m_account, 3000000000LL);
+    m_services.Login().UnlockConnections();
+    ASSERT_TRUE(m_services.ConnectGameServer(m_game, "Alpha"));
+    EXPECT_EQ(Bank(m_game, m_account), INT32_MAX);
+    EXPECT_EQ(BuyChips(m_game, m_account, 3, INT32_MAX).amount, INT32_MAX);
+    EXPECT_EQ(BuyChips(m_game, m_account, 3, 1000).amount, 1000);
+    EXPECT_EQ(Bank(m_game, m_account), 3000000000LL - INT32_MAX - 1000);
+    // Returned chips are never cut: the bank goes back to where it was.
+    MsgReturnChips back;
+    back.accountId = m_account;
+    back.chips = INT32_MAX;
+    ASSERT_TRUE(m_game.SendRecord(back));
+    back.chips = 1000;
+    ASSERT_TRUE(m_game.SendRecord(back));
+    EXPECT_EQ(Bank(m_game, m_account), INT32_MAX);
+    m_services.Login().LockConnections();
+    EXPECT_EQ(m_services.Database().GetBank(m_account), 3000000000LL);
+    m_services.Login().UnlockConnections();
+}
