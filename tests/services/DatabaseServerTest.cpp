@@ -3,7 +3,11 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <random>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -536,4 +540,130 @@ TEST_F(DatabaseServerTest, ABankBeyondThirtyTwoBitsStillBuysAndIsReportedAtTheLa
     m_services.Login().LockConnections();
     EXPECT_EQ(m_services.Database().GetBank(m_account), 3000000000LL);
     m_services.Login().UnlockConnections();
+}
+
+// Thousands of random steps of a game server against the real database server: purchases, hands that move
+// chips between players at tables, chips brought back, log-on connections that go and log on again, and
+// database links that break and are proved and registered again. At every quiet point the stored banks add
+// up to what the players started with, and each account's bank and chips at tables add up to its stored bank.
+TEST_F(DatabaseServerTest, RandomPlayWithBrokenLinksAndNewLogOnsCreatesAndLosesNoChips)
+{
+    const int players = 4;
+    const int start = 10000;
+    std::vector<int> accounts;
+    std::vector<std::unique_ptr<CProtocolClient>> lobbies;
+    std::vector<int64_t> bank(players, start);
+    std::vector<int64_t> atTables(players, 0);
+    for (int i = 0; i < players; ++i) {
+        const std::string name = "p" + std::to_string(i);
+        accounts.push_back(m_services.AddUser(name, "pw", start));
+        ASSERT_GT(accounts.back(), 0);
+        lobbies.push_back(std::make_unique<CProtocolClient>());
+        ASSERT_EQ(m_services.ConnectAndLogOn(*lobbies.back(), name, "pw").result, LOGON_ACCEPTED);
+    }
+    int links = 1;
+    auto game = std::make_unique<CProtocolClient>();
+    ASSERT_TRUE(m_services.ConnectGameServer(*game, "Sim", 1111));
+
+    auto report = [&](int player, int change, int result) {
+        MsgChipsChange record;
+        record.accountId = accounts[static_cast<size_t>(player)];
+        record.change = change;
+        ASSERT_TRUE(game->SendRecord(record));
+        MsgHandResult hand;
+        hand.accountId = record.accountId;
+        hand.result = result;
+        hand.foldRound = 4;
+        hand.bankrollChange = change;
+        ASSERT_TRUE(game->SendRecord(hand));
+    };
+    auto quietPoint = [&] {
+        int64_t sum = 0;
+        for (int i = 0; i < players; ++i) {
+            const size_t p = static_cast<size_t>(i);
+            // Everything sent before was taken in order: the bank answer comes after it.
+            EXPECT_EQ(Bank(*game, accounts[p]), bank[p]);
+            ASSERT_TRUE(m_services.WaitForValue("select totalChips as value from [user] where accountID=?",
+                                                accounts[p], bank[p] + atTables[p]));
+            m_services.Login().LockConnections();
+            EXPECT_EQ(m_services.Database().GetBank(accounts[p]), bank[p]);
+            EXPECT_EQ(m_services.Database().GetChipsAtTables(accounts[p]), atTables[p]);
+            m_services.Login().UnlockConnections();
+            sum += bank[p] + atTables[p];
+        }
+        EXPECT_EQ(sum, static_cast<int64_t>(players) * start);
+    };
+
+    std::mt19937 random(20261212);
+    const int steps = 2000;
+    for (int step = 1; step <= steps && !HasFatalFailure(); ++step) {
+        const int p = static_cast<int>(random() % players);
+        const size_t i = static_cast<size_t>(p);
+        const int what = static_cast<int>(random() % 100);
+        if (what < 25) {
+            // A purchase, sometimes beyond the bank.
+            const int amount = 1 + static_cast<int>(random() % static_cast<unsigned>(bank[i] + 200));
+            MsgChipsReply reply = BuyChips(*game, accounts[i], 7, amount);
+            const int granted = amount <= bank[i] ? amount : 0;
+            ASSERT_EQ(reply.amount, granted) << "step " << step;
+            bank[i] -= granted;
+            atTables[i] += granted;
+        } else if (what < 70) {
+            // A hand: chips move from one player at a table to another.
+            const int q = static_cast<int>(random() % players);
+            const size_t j = static_cast<size_t>(q);
+            if (q == p || atTables[i] == 0)
+                continue;
+            const int moved = 1 + static_cast<int>(random() % static_cast<unsigned>(atTables[i]));
+            report(p, -moved, 1);
+            report(q, moved, 3);
+            atTables[i] -= moved;
+            atTables[j] += moved;
+        } else if (what < 85) {
+            // A player leaves a table with his chips.
+            if (atTables[i] == 0)
+                continue;
+            MsgReturnChips back;
+            back.accountId = accounts[i];
+            back.chips = static_cast<int32_t>(atTables[i]);
+            ASSERT_TRUE(game->SendRecord(back));
+            bank[i] += atTables[i];
+            atTables[i] = 0;
+        } else if (what < 95) {
+            // The log-on connection goes, and the player logs on again.
+            lobbies[i]->Close();
+            auto again = std::make_unique<CProtocolClient>();
+            bool accepted = false;
+            for (int attempt = 0; attempt < 200 && !accepted; ++attempt) {
+                again->Close();
+                accepted = m_services.ConnectAndLogOn(*again, "p" + std::to_string(p), "pw").result ==
+                           LOGON_ACCEPTED;
+                if (!accepted)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            ASSERT_TRUE(accepted) << "step " << step;
+            lobbies[i] = std::move(again);
+        } else {
+            // The link breaks after what it sent was taken; a new one proves itself and registers.
+            EXPECT_EQ(Bank(*game, accounts[i]), bank[i]);
+            game->Close();
+            game = std::make_unique<CProtocolClient>();
+            ++links;
+            ASSERT_TRUE(game->Connect(m_services.DatabasePort()));
+            ASSERT_TRUE(m_services.ProveLink(*game));
+            MsgGameServerInfo registration;
+            WriteWireText(registration.serverName, "Sim");
+            WriteWireText(registration.ipAddress, "127.0.0.1");
+            registration.mainPort = 1110 + links;
+            ASSERT_TRUE(game->SendRecord(registration));
+            ASSERT_TRUE(WaitUntil([&] {
+                CGameServerInfoArray directory = m_services.Login().GetDirectory();
+                return directory.m_count == 1 && directory.GetAt(0).m_mainPort == 1110 + links;
+            })) << "step "
+                << step;
+        }
+        if (step % 500 == 0)
+            quietPoint();
+    }
+    quietPoint();
 }
