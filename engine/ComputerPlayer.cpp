@@ -65,7 +65,7 @@ int CComputerPlayer::LoadPhoto(const std::string& primaryPath, const std::string
         if (!picture.EncodeJpeg(bytes) || bytes.empty())
             return 0;
         // A table sends at most this many photo bytes; a larger photo would never reach anybody.
-        if (bytes.size() > static_cast<size_t>(PHOTO_MAX_BYTES))
+        if (!IsPhotoSizeAllowed(static_cast<int64_t>(bytes.size())))
             continue;
         m_player->SetPhoto(std::move(bytes), 0);
         return 1;

@@ -116,6 +116,12 @@ int CGameDesk::OnMessage(CPlayer* connection, const char* body, int length, int 
         const MsgBuyChips buy = RecordFrom<MsgBuyChips>(body, length);
         if (buy.amount < 1)
             return 0;
+        // Chips that would take the table beyond what 32 bits hold are refused as the database refuses.
+        if (!RoomForChips(buy.amount)) {
+            MsgChipsReplyToClient refused;
+            SendToConnection(connection, &refused, sizeof(refused));
+            return 1;
+        }
         MsgChipsRequest request;
         request.accountId = connection->m_accountId;
         request.connectionHandle = static_cast<int32_t>(connection->GetId());
@@ -417,24 +423,51 @@ void CGameDesk::RefreshAllPlayers()
             OnPlayerJoined(GetConnection(i));
 }
 
+int CGameDesk::FreeSeat(CPlayer* player, bool announce, CPlayer* except)
+{
+    if (!player)
+        return -1;
+    const int seat = player->m_seat;
+    CDeskSeat* held = Seat(seat);
+    player->m_seat = -1;
+    player->m_inHand = 0;
+    player->m_ableToAct = 0;
+    if (!held || held->m_player != player)
+        return -1;
+    held->m_player = nullptr;
+    held->m_occupied = 0;
+    held->m_newPlayer = 1;
+    m_seated.fetch_sub(1);
+    if (announce) {
+        MsgSeat leave;
+        leave.seat = seat;
+        leave.code = SEAT_LEAVE;
+        if (except)
+            SendToAllExcept(except, &leave, sizeof(leave));
+        else
+            SendToAll(&leave, sizeof(leave));
+    }
+    return seat;
+}
+
+int64_t CGameDesk::ChipsInPlay()
+{
+    int64_t chips = std::max(m_pot.load(), 0);
+    for (int s = 0; s < m_seatCount; ++s)
+        if (m_seats[s].m_player)
+            chips += std::max(m_seats[s].m_player->m_chips, 0);
+    return chips;
+}
+
 void CGameDesk::ClearSeats()
 {
     CDeskLock lock(this);
-    for (int s = 0; s < m_seatCount; ++s) {
-        if (!m_seats[s].m_player)
-            continue;
-        MsgSeat leave;
-        leave.seat = s;
-        leave.code = SEAT_LEAVE;
-        SendToAll(&leave, sizeof(leave));
-    }
-    for (int s = 0; s < m_seatCount; ++s) {
-        // The player no longer holds the seat either, so that he can take one again.
+    // The player no longer holds the seat either, so that he can take one again.
+    for (int s = 0; s < m_seatCount; ++s)
         if (m_seats[s].m_player)
-            m_seats[s].m_player->m_seat = -1;
-        m_seats[s].m_player = nullptr;
+            FreeSeat(m_seats[s].m_player, true);
+    for (int s = 0; s < m_seatCount; ++s)
         m_seats[s].m_occupied = 0;
-    }
     m_seated.store(0);
 }
 
@@ -443,6 +476,8 @@ void CGameDesk::ResetDesk()
     {
         CDeskLock lock(this);
         for (int s = 0; s < MAX_SEATS; ++s) {
+            if (m_seats[s].m_player)
+                FreeSeat(m_seats[s].m_player, false);
             m_seats[s].m_occupied = 0;
             m_seats[s].m_player = nullptr;
             m_seats[s].m_newPlayer = 1;

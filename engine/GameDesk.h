@@ -133,6 +133,15 @@ public:
     // Sends the table's picture to every connection that has a socket.
     void RefreshAllPlayers();
     void ClearSeats();
+    // Frees the seat the player holds: the seat is empty and its next player counts as new, the player holds
+    // no seat and is out of the hand, and the seated count drops. With announce, everyone but except is sent
+    // the seat's SEAT_LEAVE. Returns the seat, or -1 when the player held none. Table lock held.
+    int FreeSeat(CPlayer* player, bool announce, CPlayer* except = nullptr);
+    // The most chips one table may hold: every stack, bet and pot fits the protocol's 32-bit fields.
+    static constexpr int64_t MAX_TABLE_CHIPS = INT32_MAX;
+    // The chips of the seated players and the pot (table lock held), and whether chips more still fit.
+    int64_t ChipsInPlay();
+    bool RoomForChips(int64_t chips) { return chips >= 0 && ChipsInPlay() + chips <= MAX_TABLE_CHIPS; }
     // Single-player edition: empties the seats and keeps only the first human connection.
     void ResetDesk();
 

@@ -239,11 +239,13 @@ int CGameServer::PickSeatForComputerPlayer(int* deskIndex, int* seat)
 SDeskPhoto CGameServer::CachePhoto(int accountId, const uint8_t* bytes, int size, int64_t time)
 {
     std::lock_guard<std::mutex> guard(m_photoLock);
-    auto found = std::find_if(m_photos.begin(), m_photos.end(),
-                              [&](const SDeskPhoto& photo) { return photo.accountId == accountId; });
-    if (found == m_photos.end()) {
+    SDeskPhoto* found = TouchPhoto(accountId);
+    if (!found) {
+        // Bounded: the photo used least recently makes room.
+        if (m_photos.size() >= static_cast<size_t>(MAX_CACHED_PHOTOS))
+            m_photos.erase(m_photos.begin());
         m_photos.emplace_back();
-        found = m_photos.end() - 1;
+        found = &m_photos.back();
         found->accountId = accountId;
     }
     if (bytes && size > 0)
@@ -257,13 +259,21 @@ SDeskPhoto CGameServer::CachePhoto(int accountId, const uint8_t* bytes, int size
 bool CGameServer::FindCachedPhoto(int accountId, SDeskPhoto* photo)
 {
     std::lock_guard<std::mutex> guard(m_photoLock);
-    for (const SDeskPhoto& cached : m_photos)
-        if (cached.accountId == accountId) {
-            if (photo)
-                *photo = cached;
-            return true;
-        }
-    return false;
+    SDeskPhoto* found = TouchPhoto(accountId);
+    if (found && photo)
+        *photo = *found;
+    return found != nullptr;
+}
+
+SDeskPhoto* CGameServer::TouchPhoto(int accountId)
+{
+    auto found = std::find_if(m_photos.begin(), m_photos.end(),
+                              [&](const SDeskPhoto& photo) { return photo.accountId == accountId; });
+    if (found == m_photos.end())
+        return nullptr;
+    // The list runs from the least recently used to the most recently used.
+    std::rotate(found, found + 1, m_photos.end());
+    return &m_photos.back();
 }
 
 void CGameServer::SendPhotoToDesk(const SDeskPhoto& photo, int deskId)

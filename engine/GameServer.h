@@ -105,6 +105,8 @@ public:
     // 1 when both were found.
     int PickSeatForComputerPlayer(int* deskIndex, int* seat);
 
+    // Photos the cache keeps at most; beyond that the one used least recently goes.
+    static const int MAX_CACHED_PHOTOS = 512;
     // Replaces the cached photo of the account or adds one; returns a copy of the record.
     SDeskPhoto CachePhoto(int accountId, const uint8_t* bytes, int size, int64_t time);
     bool FindCachedPhoto(int accountId, SDeskPhoto* photo) override;
@@ -151,6 +153,9 @@ private:
     CGameSocketServer m_socketServer;
     mutable CNamedMutex m_deskListLock;
     CPointerArray<CGameDesk> m_desks; // guarded by m_deskListLock
+    // The cached photo of the account, made the most recently used; null when none. Photo lock held.
+    SDeskPhoto* TouchPhoto(int accountId);
+
     mutable std::mutex m_photoLock;
     std::vector<SDeskPhoto> m_photos; // guarded by m_photoLock
     CNamedMutex m_totalsMutex;

@@ -1,5 +1,6 @@
 #include "engine/GameToDatabaseServerConnector.h"
 
+#include <cstdio>
 #include <cstring>
 #include <span>
 
@@ -7,6 +8,7 @@
 #include "engine/GameServer.h"
 #include "framework/BaseSocket.h"
 #include "framework/GameServerInfo.h"
+#include "platform/net/Socket.h"
 
 int CDatabaseLinkThread::Run()
 {
@@ -41,20 +43,37 @@ int CGameToDatabaseServerConnector::Connect(const std::string& ip, int port)
         return -1;
     if (!socket.Connect(ip, port, m_connectTimeoutMs.load()))
         return -2;
-    CPlayer* link = new CPlayer(socket.Detach());
-
+    // Proved before anything else is sent: the challenge is answered on the socket itself, so the proof
+    // goes out ahead of every record the link queues later.
+    MsgLinkChallenge challenge;
+    MsgLinkProof proof;
+    int32_t prefix = 0;
+    if (!socket.ReceiveExactly(&prefix, 4, CHALLENGE_WAIT_MS) || prefix != sizeof(challenge) ||
+        !socket.ReceiveExactly(&challenge, sizeof(challenge), CHALLENGE_WAIT_MS) ||
+        challenge.type != MSG_LINK_CHALLENGE || !m_linkKey.Prove(challenge.challenge, proof.proof))
+        return -2;
     MsgGameServerInfo registration;
     if (m_server) {
         m_server->GetServerInfo().ToMessage(registration);
         WriteWireText(registration.secondName, "");
     }
-    // Registration goes first, and nothing else can be sent before it: the lock is held until the link is
-    // listed, and kept reports follow it from the link thread.
+    // The proof, then the registration, written before the link is listed: the outbox follows them from
+    // the link thread, the only writer of the link once it is listed.
+    const int32_t proofLength = sizeof(proof);
+    const int32_t registrationLength = sizeof(registration);
+    std::vector<char> first(8 + sizeof(proof) + sizeof(registration));
+    char* at = first.data();
+    std::memcpy(at, &proofLength, 4);
+    std::memcpy(at + 4, &proof, sizeof(proof));
+    at += 4 + sizeof(proof);
+    std::memcpy(at, &registrationLength, 4);
+    std::memcpy(at + 4, &registration, sizeof(registration));
+    if (!socket.SendAll(first.data(), static_cast<int>(first.size()), m_connectTimeoutMs.load()))
+        return -2;
+    CPlayer* link = new CPlayer(socket.Detach());
     LockConnections();
-    SendTo(link, &registration, sizeof(registration));
     if (!AddConnection(link)) {
         UnlockConnections();
-        // The registration's send may still hold the record.
         link->Disconnect();
         CPlayer::DeleteWhenUnused(link);
         return -1;
@@ -63,6 +82,12 @@ int CGameToDatabaseServerConnector::Connect(const std::string& ip, int port)
     UnlockConnections();
     m_wake.Set();
     return 1;
+}
+
+void CGameToDatabaseServerConnector::SetLinkKey(const CLinkKey& key)
+{
+    std::lock_guard<std::mutex> guard(m_connectMutex);
+    m_linkKey = key;
 }
 
 int CGameToDatabaseServerConnector::StartLink()
@@ -279,63 +304,182 @@ void CGameToDatabaseServerConnector::ApplyPhoto(const MsgPhotoHeader& header,
 // ---------------------------------------------------------------------------------------------------------
 // Requests and reports
 
-bool CGameToDatabaseServerConnector::SendOnLink(const void* data, int length)
+void CGameToDatabaseServerConnector::SetNoticeHandler(std::function<void(const std::string&)> notice)
 {
-    if (!m_connected.load() || GetConnectionCount() == 0)
-        return false;
-    CPlayer* link = GetConnection(0);
-    if (link->IsBroken())
-        return false;
-    return SendTo(link, data, length) == 0;
+    std::lock_guard<std::mutex> guard(m_noticeLock);
+    m_notice = std::move(notice);
 }
 
-bool CGameToDatabaseServerConnector::SendRequest(const void* data, int length)
+void CGameToDatabaseServerConnector::Notice(const std::string& text)
 {
-    LockConnections();
-    bool sent = SendOnLink(data, length);
-    UnlockConnections();
-    return sent;
+    std::function<void(const std::string&)> notice;
+    {
+        std::lock_guard<std::mutex> guard(m_noticeLock);
+        notice = m_notice;
+    }
+    if (notice)
+        notice(text);
+    else
+        std::fprintf(stderr, "%s\n", text.c_str());
 }
 
-void CGameToDatabaseServerConnector::SendReport(const void* data, int length)
+namespace {
+
+std::vector<char> Frame(const void* data, int length)
 {
-    LockConnections();
-    if (m_backlog.empty() && SendOnLink(data, length)) {
-        UnlockConnections();
-        return;
+    std::vector<char> frame(4 + static_cast<size_t>(length));
+    const int32_t prefix = length;
+    std::memcpy(frame.data(), &prefix, 4);
+    std::memcpy(frame.data() + 4, data, static_cast<size_t>(length));
+    return frame;
+}
+
+} // namespace
+
+void CGameToDatabaseServerConnector::UpdateBacklogFlag()
+{
+    const int cap = m_backlogCap.load();
+    if (!m_backlogFull.load() && m_reportsQueued >= cap) {
+        m_backlogFull.store(true);
+        m_noticeDue.store(1);
+    } else if (m_backlogFull.load() && m_reportsQueued <= cap / 2) {
+        m_backlogFull.store(false);
+        m_noticeDue.store(2);
     }
-    if (m_backlog.size() < static_cast<size_t>(MAX_BACKLOG)) {
-        const char* bytes = static_cast<const char*>(data);
-        m_backlog.emplace_back(bytes, bytes + length);
+}
+
+bool CGameToDatabaseServerConnector::QueueRequest(const void* data, int length, uint32_t requester,
+                                                  bool refusable)
+{
+    if (!m_connected.load() || (refusable && m_backlogFull.load()))
+        return false;
+    SOutgoing request;
+    request.frame = Frame(data, length);
+    int32_t type = 0;
+    if (length >= 4)
+        std::memcpy(&type, data, 4);
+    request.type = type;
+    request.requester = requester;
+    {
+        std::lock_guard<std::mutex> guard(m_outboxLock);
+        m_outbox.push_back(std::move(request));
+        ++m_requestsQueued;
     }
-    UnlockConnections();
+    m_wake.Set();
+    return true;
+}
+
+void CGameToDatabaseServerConnector::QueueReport(const void* data, int length)
+{
+    SOutgoing report;
+    report.frame = Frame(data, length);
+    report.report = true;
+    {
+        std::lock_guard<std::mutex> guard(m_outboxLock);
+        m_outbox.push_back(std::move(report));
+        ++m_reportsQueued;
+        UpdateBacklogFlag();
+    }
     m_wake.Set();
 }
 
-void CGameToDatabaseServerConnector::FlushBacklog()
+bool CGameToDatabaseServerConnector::PumpOutbox()
 {
-    if (m_backlog.empty() || !m_connected.load() || GetConnectionCount() == 0)
-        return;
-    CPlayer* link = GetConnection(0);
-    while (!m_backlog.empty()) {
-        link->Lock();
-        int queued = link->m_queuedSends;
-        link->Unlock();
-        if (queued >= MAX_QUEUED_ON_LINK)
+    LockConnections();
+    CPlayer* link = m_connected.load() && GetConnectionCount() > 0 ? GetConnection(0) : nullptr;
+    if (!link || link->IsBroken() || link->m_socket < 0) {
+        UnlockConnections();
+        return false;
+    }
+    // A record begun on an earlier link is written whole again on this one.
+    if (link->GetId() != m_frontLink) {
+        m_frontLink = link->GetId();
+        m_frontWritten = 0;
+    }
+    bool more = false;
+    for (;;) {
+        SOutgoing* front = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(m_outboxLock);
+            if (!m_outbox.empty())
+                front = &m_outbox.front();
+        }
+        // Only this thread takes records out, so the first one stays where it is while it is written.
+        if (!front)
             break;
-        const std::vector<char>& record = m_backlog.front();
-        if (!SendOnLink(record.data(), static_cast<int>(record.size())))
+        const size_t size = front->frame.size();
+        const int sent =
+            CSocketApi::SendNow(link->m_socket, front->frame.data() + m_frontWritten, size - m_frontWritten);
+        if (sent == -2) {
+            more = true;
             break;
-        m_backlog.pop_front();
+        }
+        if (sent < 0) {
+            // The link broke: what was not written whole stays in the outbox for the next link.
+            m_frontWritten = 0;
+            m_connected.store(0);
+            DisconnectConnection(link);
+            break;
+        }
+        m_frontWritten += static_cast<size_t>(sent);
+        if (m_frontWritten < size)
+            continue;
+        m_frontWritten = 0;
+        std::lock_guard<std::mutex> guard(m_outboxLock);
+        if (front->report)
+            --m_reportsQueued;
+        else
+            --m_requestsQueued;
+        m_outbox.pop_front();
+        UpdateBacklogFlag();
+    }
+    UnlockConnections();
+    return more;
+}
+
+void CGameToDatabaseServerConnector::RefuseQueuedRequests()
+{
+    std::vector<SOutgoing> refused;
+    {
+        std::lock_guard<std::mutex> guard(m_outboxLock);
+        if (m_requestsQueued == 0)
+            return;
+        for (auto it = m_outbox.begin(); it != m_outbox.end();) {
+            if (it->report) {
+                ++it;
+                continue;
+            }
+            // A request begun on the lost link is gone with it; nothing of it is written again.
+            if (it == m_outbox.begin())
+                m_frontWritten = 0;
+            refused.push_back(std::move(*it));
+            it = m_outbox.erase(it);
+            --m_requestsQueued;
+        }
+    }
+    for (const SOutgoing& request : refused)
+        Refuse(request.type, request.requester);
+}
+
+void CGameToDatabaseServerConnector::Refuse(int type, uint32_t requester)
+{
+    if (type == MSG_IDENTITY_CHECK) {
+        MsgChat refusal;
+        WriteWireText(refusal.sender, "Administrator");
+        WriteWireText(refusal.text, NOT_REACHABLE_TEXT);
+        RefuseTo(requester, &refusal, sizeof(refusal));
+    } else if (type == MSG_CHIPS_REQUEST) {
+        // Granted 0: the client takes it as refused and the table chips stay as they are.
+        MsgChipsReplyToClient refusal;
+        refusal.amount = 0;
+        RefuseTo(requester, &refusal, sizeof(refusal));
     }
 }
 
 int CGameToDatabaseServerConnector::GetBacklogCount()
 {
-    LockConnections();
-    int count = static_cast<int>(m_backlog.size());
-    UnlockConnections();
-    return count;
+    std::lock_guard<std::mutex> guard(m_outboxLock);
+    return m_reportsQueued;
 }
 
 void CGameToDatabaseServerConnector::RefuseTo(uint32_t id, const void* data, int length)
@@ -350,47 +494,41 @@ void CGameToDatabaseServerConnector::RefuseTo(uint32_t id, const void* data, int
 
 void CGameToDatabaseServerConnector::RequestIdentity(const MsgIdentityCheck& check)
 {
-    if (SendRequest(&check, sizeof(check)))
-        return;
-    MsgChat refusal;
-    WriteWireText(refusal.sender, "Administrator");
-    WriteWireText(refusal.text, NOT_REACHABLE_TEXT);
-    RefuseTo(static_cast<uint32_t>(check.connectionHandle), &refusal, sizeof(refusal));
+    const uint32_t requester = static_cast<uint32_t>(check.connectionHandle);
+    if (!QueueRequest(&check, sizeof(check), requester, true))
+        Refuse(MSG_IDENTITY_CHECK, requester);
 }
 
 void CGameToDatabaseServerConnector::RequestChips(const MsgChipsRequest& request)
 {
-    if (SendRequest(&request, sizeof(request)))
-        return;
-    // Granted 0: the client takes it as refused and the table chips stay as they are.
-    MsgChipsReplyToClient refusal;
-    refusal.amount = 0;
-    RefuseTo(static_cast<uint32_t>(request.connectionHandle), &refusal, sizeof(refusal));
+    const uint32_t requester = static_cast<uint32_t>(request.connectionHandle);
+    if (!QueueRequest(&request, sizeof(request), requester, true))
+        Refuse(MSG_CHIPS_REQUEST, requester);
 }
 
 void CGameToDatabaseServerConnector::ReturnChips(const MsgReturnChips& chips)
 {
-    SendReport(&chips, sizeof(chips));
+    QueueReport(&chips, sizeof(chips));
 }
 
 void CGameToDatabaseServerConnector::RequestBankroll(const MsgBankrollRequest& request)
 {
-    SendRequest(&request, sizeof(request));
+    QueueRequest(&request, sizeof(request), static_cast<uint32_t>(request.connectionHandle), false);
 }
 
 void CGameToDatabaseServerConnector::RequestPhoto(const MsgPhotoRequest& request)
 {
-    SendRequest(&request, sizeof(request));
+    QueueRequest(&request, sizeof(request), 0, false);
 }
 
 void CGameToDatabaseServerConnector::ReportChipsChange(const MsgChipsChange& change)
 {
-    SendReport(&change, sizeof(change));
+    QueueReport(&change, sizeof(change));
 }
 
 void CGameToDatabaseServerConnector::ReportHandResult(const MsgHandResult& result)
 {
-    SendReport(&result, sizeof(result));
+    QueueReport(&result, sizeof(result));
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -407,12 +545,14 @@ int CGameToDatabaseServerConnector::LinkLoop()
             break;
         ApplyReplies();
         SweepPendingDelete();
-        LockConnections();
-        FlushBacklog();
-        bool moreToSend = !m_backlog.empty() && m_connected.load();
-        UnlockConnections();
-        // Kept reports go out as fast as the link takes them.
-        wait = moreToSend ? 2 : LINK_PASS_MS;
+        const int due = m_noticeDue.exchange(0);
+        if (due != 0)
+            Notice(due == 1 ? BACKLOG_FULL_TEXT : BACKLOG_DRAINED_TEXT);
+        const bool moreToSend = PumpOutbox();
+        if (!m_connected.load())
+            RefuseQueuedRequests();
+        // A link that takes nothing now is tried again soon, without spinning.
+        wait = moreToSend ? 5 : LINK_PASS_MS;
 
         if (m_linkWanted.load() && !m_connected.load()) {
             std::string ip;

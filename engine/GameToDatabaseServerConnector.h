@@ -10,17 +10,29 @@
 // to the tables with no lock of this entity held. A reply whose connection is gone is dropped; chips granted
 // for it go back to the bank they came from.
 //
+// The database server speaks first on a new link: a random challenge, which the connector answers with the
+// keyed hash of the shared link key (SetLinkKey) before it sends anything else; without the key it cannot
+// connect.
+//
+// Everything for the database server goes through one outbox, in order, and only the link thread writes
+// it to the socket. A table only appends to the outbox (its lock is a leaf), so no table waits on the link.
+// Chips changes, hand results and returned chips stay in the outbox until they were written whole to the
+// socket; a link that breaks keeps what was not, and it goes out whole, in order, on the next link.
+// Requests that a broken link did not carry are refused to the connection that asked.
+//
 // A lost link is connected and registered again by the link thread, with a bounded connect time-out and a
-// pause between tries. Chips changes, hand results and returned chips produced meanwhile are kept in order
-// and sent once the link is back; table log-ons and chip purchases meanwhile are refused at once.
+// pause between tries. Table log-ons and chip purchases are refused at once while the link is down, and
+// while the reports waiting in the outbox are at their cap (the operator is told when it is reached);
+// reports are never dropped.
 //
 // Lock order: the connect mutex (held only around one connect), then this entity's connection lock, then a
-// connection record's own lock. Tables call in holding their own lock (table, then this entity). The reply
-// queue's lock is a leaf. The link thread takes an entity's lock only with none of these held.
+// connection record's own lock. Tables call in holding their own lock and take only the outbox lock, a
+// leaf like the reply queue's lock. The link thread takes an entity's lock only with none of these held.
 
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -31,6 +43,7 @@
 #include "framework/Messages.h"
 #include "platform/base/BaseThread.h"
 #include "platform/base/Event.h"
+#include "platform/base/LinkKey.h"
 #include "platform/base/Sleeper.h"
 
 class CGameServer;
@@ -55,11 +68,15 @@ class CGameToDatabaseServerConnector : public CComEntityBase, public CDeskDataba
 public:
     static const int CONNECT_TIMEOUT_MS = 3000;
     static const int RETRY_PAUSE_MS = 2000;
-    // Reports kept while the link is down; beyond this the oldest are kept and new ones refused.
+    // Reports waiting for the link at which table log-ons and purchases are refused until half of them
+    // went out. Reports themselves are never dropped.
     static const int MAX_BACKLOG = 100000;
-    // Sends the link may have queued before the backlog waits for them to go out (the framework drops a
-    // connection with too many queued sends).
-    static const int MAX_QUEUED_ON_LINK = 32;
+    static constexpr const char* BACKLOG_FULL_TEXT =
+        "The database server does not take the game server's reports: table log-ons and chip purchases "
+        "are refused until they went out";
+    static constexpr const char* BACKLOG_DRAINED_TEXT =
+        "The game server's reports reach the database server again: table log-ons and chip purchases are "
+        "taken again";
     // Replies waiting for the link thread; a flood beyond this is dropped.
     static const int MAX_PENDING_REPLIES = 4096;
     static const int LINK_PASS_MS = 50;
@@ -69,10 +86,14 @@ public:
 
     void SetServer(CGameServer* server) { m_server = server; }
 
-    // 1 connected and registered, 0 already connected, -1 no socket, -2 connect failed. Remembers the
-    // address, so the link thread can connect again after a loss.
+    // 1 connected and registered, 0 already connected, -1 no socket, -2 connect failed or the link could
+    // not be proved. Remembers the address, so the link thread can connect again after a loss.
     int Connect(const std::string& ip, int port);
     int IsConnected() const { return m_connected.load(); }
+    // The shared key with which the link proves itself; set before Connect.
+    void SetLinkKey(const CLinkKey& key);
+    // Time the database server gets to send its challenge.
+    static const int CHALLENGE_WAIT_MS = 3000;
 
     int OnMessage(CPlayer* connection, const char* body, int length, int type) override;
 
@@ -89,8 +110,13 @@ public:
     void ReportChipsChange(const MsgChipsChange& change) override;
     void ReportHandResult(const MsgHandResult& result) override;
 
-    // Reports kept for the link, in the order they were made.
+    // Reports waiting for the link, in the order they were made.
     int GetBacklogCount();
+    // For tests: a lower cap.
+    void SetBacklogCap(int cap) { m_backlogCap.store(cap); }
+    bool IsBacklogFull() const { return m_backlogFull.load(); }
+    // Shows a text to the operator (stderr when no handler is set); called from the link thread only.
+    void SetNoticeHandler(std::function<void(const std::string&)> notice);
 
     // Set before StartLink.
     void SetSleeper(CSleeper* sleeper) { m_sleeper = sleeper ? sleeper : &CSleeper::Default(); }
@@ -126,25 +152,49 @@ private:
     // player-totals mutex. False when no entity of this game server lists it.
     template <class F> bool WithConnection(uint32_t id, F&& apply);
 
-    // Connection lock held: sends on the link when it is up. False when it is down or the send failed.
-    bool SendOnLink(const void* data, int length);
-    // A request that needs the link now; false when it is down.
-    bool SendRequest(const void* data, int length);
-    // A report that must reach the database server: kept in order while the link is down.
-    void SendReport(const void* data, int length);
-    // Connection lock held: sends kept reports while the link takes them.
-    void FlushBacklog();
+    // One record for the database server with its length prefix.
+    struct SOutgoing
+    {
+        std::vector<char> frame;
+        bool report = false;
+        int type = 0;
+        uint32_t requester = 0; // the table connection of a request
+    };
+
+    // A request that needs the link now: queued, or false when the link is down or the backlog at its cap.
+    bool QueueRequest(const void* data, int length, uint32_t requester, bool refusable);
+    // A report that must reach the database server: always queued.
+    void QueueReport(const void* data, int length);
+    // Link thread: writes what the link takes now; true when more waits for the socket.
+    bool PumpOutbox();
+    // Link thread: refuses the requests that a lost link did not carry.
+    void RefuseQueuedRequests();
+    void Refuse(int type, uint32_t requester);
+    // Outbox lock held: the cap's flag follows the count of waiting reports.
+    void UpdateBacklogFlag();
     // Tells a table connection that its request cannot be served now.
     void RefuseTo(uint32_t id, const void* data, int length);
+    void Notice(const std::string& text);
     void SendToClient(CPlayer* connection, const void* data, int length);
 
     CGameServer* m_server;
     std::atomic<int> m_connected{0};
     std::atomic<int> m_linkWanted{0};
     std::mutex m_connectMutex;
-    std::string m_ip;                        // guarded by m_connectMutex
-    int m_port = 0;                          // guarded by m_connectMutex
-    std::deque<std::vector<char>> m_backlog; // guarded by the connection lock
+    std::string m_ip;   // guarded by m_connectMutex
+    int m_port = 0;     // guarded by m_connectMutex
+    CLinkKey m_linkKey; // guarded by m_connectMutex
+    std::mutex m_outboxLock;
+    std::deque<SOutgoing> m_outbox; // guarded by m_outboxLock; only the link thread takes from it
+    int m_reportsQueued = 0;        // guarded by m_outboxLock
+    int m_requestsQueued = 0;       // guarded by m_outboxLock
+    std::atomic<int> m_backlogCap{MAX_BACKLOG};
+    std::atomic<bool> m_backlogFull{false};
+    std::atomic<int> m_noticeDue{0}; // 1 full, 2 drained: told by the link thread
+    size_t m_frontWritten = 0;       // link thread only: bytes of the outbox's first record on m_frontLink
+    uint32_t m_frontLink = 0;        // link thread only
+    std::mutex m_noticeLock;
+    std::function<void(const std::string&)> m_notice; // guarded by m_noticeLock
     std::mutex m_replyLock;
     std::deque<SPendingReply> m_replies; // guarded by m_replyLock
     CEvent m_wake;

@@ -47,18 +47,8 @@ void CKelvaneGameDesk::DropLeavingPlayers()
         // A player still in the hand is folded first, so that his chips stay in the pot and are accounted.
         if (m_rule)
             m_rule->ReleaseLeavingPlayer(leaving);
-        const int seat = leaving->m_seat;
-        CDeskSeat* held = Seat(seat);
-        const bool hadSeat = held && held->m_player == leaving;
-        if (hadSeat) {
-            held->m_player = nullptr;
-            held->m_occupied = 0;
-            held->m_newPlayer = 1;
-            m_seated.fetch_sub(1);
-        }
-        leaving->m_seat = -1;
-        leaving->m_inHand = 0;
-        leaving->m_ableToAct = 0;
+        // Everyone else is told; the leaver's own connection goes below.
+        FreeSeat(leaving, true, leaving);
         if (!leaving->m_computerPlayer) {
             if (leaving->m_chips > 0 && leaving->m_accountId >= 0) {
                 MsgReturnChips chips;
@@ -68,12 +58,6 @@ void CKelvaneGameDesk::DropLeavingPlayers()
             }
             leaving->m_chips = 0;
             leaving->Disconnect();
-        }
-        if (hadSeat) {
-            MsgSeat free;
-            free.seat = seat;
-            free.code = SEAT_LEAVE;
-            SendToAllExcept(leaving, &free, sizeof(free));
         }
         RemoveConnection(leaving, 1);
     }

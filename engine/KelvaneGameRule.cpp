@@ -496,22 +496,15 @@ void CKelvaneGameRule::ManageDealerChips()
             p->m_leaving = 1;
         CDeskSeat* seat = desk->Seat(p->m_seat);
         if (p->m_chips <= 0 && seat && seat->m_player == p) {
-            if (p->m_computerPlayer && desk->m_mockPlayerType == CGameDesk::MOCK_PREDEFINED_STAY) {
-                p->m_chips = (random.Below(11) + 5) * 100;
+            const bool stays =
+                p->m_computerPlayer && desk->m_mockPlayerType == CGameDesk::MOCK_PREDEFINED_STAY;
+            const int rebuy = stays ? (random.Below(11) + 5) * 100 : 0;
+            if (stays && desk->RoomForChips(rebuy)) {
+                p->m_chips = rebuy;
                 desk->SendChat("Dealer", p->GetName() + " buys " + std::to_string(p->m_chips) + " chips");
                 desk->SendPlayerInfo(p);
             } else {
-                const int s = p->m_seat;
-                seat->m_occupied = 0;
-                seat->m_player = nullptr;
-                MsgSeat leave;
-                leave.seat = s;
-                leave.code = SEAT_LEAVE;
-                desk->SendToAll(&leave, sizeof(leave));
-                p->m_inHand = 0;
-                desk->m_seated.fetch_sub(1);
-                seat->m_newPlayer = 1;
-                p->m_seat = -1;
+                desk->FreeSeat(p, true);
                 if (p->m_computerPlayer)
                     p->m_leaving = 1;
                 if (desk->GetHost())
@@ -526,7 +519,9 @@ void CKelvaneGameRule::ManageDealerChips()
             const int d = chips < 100 ? 5 : chips < 200 ? 7 : chips <= 3000 ? 20 : 10;
             if (random.Below(d) < 3) {
                 const int x = random.Below(1000);
-                const int change = 100 * ((x - chips + 1000) / 100);
+                int change = 100 * ((x - chips + 1000) / 100);
+                if (change > 0 && !desk->RoomForChips(change))
+                    change = 0;
                 p->m_chips += change;
                 if (change != 0) {
                     if (change > 0)
@@ -612,6 +607,9 @@ void CKelvaneGameRule::OnSeatCommand(CPlayer* c, int seatIndex, int code)
         if (!seat || seat->m_occupied || seat->m_player)
             return;
         if (c->m_chips <= 0 || c->m_logonState.load() != 1)
+            return;
+        // A stack that would take the table beyond what 32 bits hold does not sit down.
+        if (!desk->RoomForChips(c->m_chips))
             return;
         seat->m_player = c;
         seat->m_occupied = 1;

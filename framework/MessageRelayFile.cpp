@@ -109,10 +109,19 @@ int64_t& CMessageRelayFile::Head()
     return m_lock->heads[m_identity];
 }
 
-void CMessageRelayFile::Cut()
+void CMessageRelayFile::Cut(int64_t liveBytes)
 {
     m_file.Truncate(0);
     Head() = 0;
+    if (liveBytes > 0)
+        m_bytesCut += liveBytes;
+}
+
+int64_t CMessageRelayFile::TakeBytesCut()
+{
+    int64_t cut = m_bytesCut;
+    m_bytesCut = 0;
+    return cut;
 }
 
 int64_t CMessageRelayFile::SkipRemoved(int64_t& size)
@@ -172,7 +181,7 @@ int CMessageRelayFile::ReadFirst(char* buffer, int bufferSize, int& type)
         return 0;
     unsigned char prefix[4];
     if (size - head < static_cast<int64_t>(sizeof(prefix))) {
-        Cut();
+        Cut(size - head);
         return -1;
     }
     if (m_file.ReadAt(head, prefix, sizeof(prefix)) != static_cast<int64_t>(sizeof(prefix)))
@@ -181,7 +190,7 @@ int CMessageRelayFile::ReadFirst(char* buffer, int bufferSize, int& type)
     if (length < RELAY_RECORD_HEADER || length > RELAY_RECORD_MAX || size - head < length) {
         // Records are appended whole under the lock, so this is damage. Nothing behind it can be framed:
         // cut the queue here.
-        Cut();
+        Cut(size - head);
         return -1;
     }
     if (!buffer || bufferSize < length)
@@ -207,7 +216,7 @@ int CMessageRelayFile::RemoveFront(int n)
     if (size - head == n) {
         // The whole queue: it starts afresh.
         if (!m_file.Truncate(0)) {
-            Cut();
+            Cut(0);
             return -1;
         }
         Head() = 0;
@@ -229,7 +238,7 @@ int CMessageRelayFile::RemoveFront(int n)
     WriteInt32(removed, RELAY_RECORD_REMOVED);
     for (int64_t at : marks)
         if (!m_file.WriteAt(at + 4, removed, sizeof(removed))) {
-            Cut();
+            Cut(size - head - n);
             return -1;
         }
     head += n;
@@ -252,7 +261,7 @@ int CMessageRelayFile::RewriteFront(int64_t head, int64_t size, int n)
     moved = moved && (rest == 0 || m_file.WriteAt(0, tail.data(), rest));
     moved = moved && m_file.Truncate(rest);
     if (!moved) {
-        Cut();
+        Cut(rest);
         return -1;
     }
     Head() = 0;

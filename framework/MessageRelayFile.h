@@ -67,12 +67,15 @@ public:
     // Copies the oldest record into buffer and sets type from it. Returns its length, 0 when the queue is
     // empty, or -1 on failure. A record with a length outside 8..RELAY_RECORD_MAX, or one that the file holds
     // only in part, is damage: the queue is cut there (emptied) and -1 is returned this once, so the queue
-    // never stalls and no damaged record is performed.
+    // never stalls and no damaged record is performed. The bytes cut are counted for TakeBytesCut.
     int ReadFirst(char* buffer, int bufferSize, int& type);
     // Removes the first n bytes of live records. Returns n, or -1 when fewer live bytes are queued. Should a
-    // removal fail to be written, the queue is emptied and -1 returned, so that no record can be performed
-    // twice.
+    // removal fail to be written, the queue is emptied (the live bytes behind the n counted as cut) and -1
+    // returned, so that no record can be performed twice.
     int RemoveFront(int n);
+    // The bytes cut for damage since the last call, so the caller can tell the operator once; 0 when none.
+    // Lock held.
+    int64_t TakeBytesCut();
 
 private:
     struct LockState;
@@ -81,14 +84,15 @@ private:
     int64_t& Head();
     // Moves the head past removed records; a queue of removed records only is emptied (size becomes 0).
     int64_t SkipRemoved(int64_t& size);
-    // Empties the file (damage or a failed removal).
-    void Cut();
+    // Empties the file (damage or a failed removal) and counts the live bytes it still held as cut.
+    void Cut(int64_t liveBytes);
     // The old, copying removal: for a removal that does not end on a record boundary.
     int RewriteFront(int64_t head, int64_t size, int n);
 
     CFileHandle m_file;
     bool m_opened = false;
     std::string m_identity; // of the open file, the key of its remembered head
+    int64_t m_bytesCut = 0; // guarded by the queue lock
     // The lock shared with every queue object of the same name.
     std::shared_ptr<LockState> m_lock;
 };

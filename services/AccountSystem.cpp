@@ -1,5 +1,7 @@
 #include "services/AccountSystem.h"
 
+#include <cstdint>
+
 #include "platform/sql/ADOCommand.h"
 #include "platform/sql/ADORecordset.h"
 
@@ -10,7 +12,7 @@ bool CAccountSystem::EnsureOpen()
     return m_database->IsOpen() || m_database->Reopen();
 }
 
-int CAccountSystem::ReadChips(const std::string& sql, const CADOParameter& key)
+int64_t CAccountSystem::ReadChips(const std::string& sql, const CADOParameter& key)
 {
     if (!EnsureOpen())
         return -1;
@@ -19,7 +21,7 @@ int CAccountSystem::ReadChips(const std::string& sql, const CADOParameter& key)
         select.AddParameter(key);
         CADORecordset rows(m_database);
         rows.Open(select);
-        int chips = 0;
+        int64_t chips = 0;
         if (rows.GetRecordCount() != 1 || !rows.GetFieldValue("totalChips", chips))
             return -1;
         return chips;
@@ -28,14 +30,31 @@ int CAccountSystem::ReadChips(const std::string& sql, const CADOParameter& key)
     }
 }
 
+namespace {
+
+// A stored bank as the 32-bit interface gives it: a bank beyond 32 bits reads as the largest value.
+int Clamp32(int64_t chips)
+{
+    if (chips < INT32_MIN)
+        return -1;
+    return chips > INT32_MAX ? INT32_MAX : static_cast<int>(chips);
+}
+
+} // namespace
+
 int CAccountSystem::GetChipsByAccount(int accountId)
+{
+    return Clamp32(GetChipsByAccount64(accountId));
+}
+
+int64_t CAccountSystem::GetChipsByAccount64(int accountId)
 {
     return ReadChips("select totalChips from [user] where accountid=?", CADOParameter(accountId));
 }
 
 int CAccountSystem::GetChipsByName(const std::string& name)
 {
-    return ReadChips("select totalChips from [user] where [username]=?", CADOParameter(name));
+    return Clamp32(ReadChips("select totalChips from [user] where [username]=?", CADOParameter(name)));
 }
 
 int CAccountSystem::SetChipsByName(const std::string& name, int chips)

@@ -6,6 +6,7 @@
 
 #include "framework/Messages.h"
 #include "framework/Player.h"
+#include "platform/base/Text.h"
 #include "platform/image/Image.h"
 #include "services/LoginServer.h"
 
@@ -191,7 +192,10 @@ int CDataOperation::RunQueue(CMessageRelayFile& queue, bool logonQueue)
         int type = 0;
         queue.Lock();
         int length = queue.ReadFirst(buffer.data(), RECORD_BUFFER, type);
+        int64_t cut = queue.TakeBytesCut();
         queue.Unlock();
+        if (cut > 0)
+            ReportDamage(logonQueue, cut);
         if (length <= 0) {
             if (stopping)
                 break;
@@ -212,9 +216,18 @@ int CDataOperation::RunQueue(CMessageRelayFile& queue, bool logonQueue)
         failures = 0;
         queue.Lock();
         queue.RemoveFront(length);
+        cut = queue.TakeBytesCut();
         queue.Unlock();
+        if (cut > 0)
+            ReportDamage(logonQueue, cut);
     }
     return 1;
+}
+
+void CDataOperation::ReportDamage(bool logonQueue, int64_t bytesCut)
+{
+    Notice(std::string("the queue file ") + (logonQueue ? LOGON_QUEUE_FILE : CHIPS_QUEUE_FILE) +
+           " was damaged: " + std::to_string(bytesCut) + " bytes were cut and will not be performed");
 }
 
 bool CDataOperation::HandleRecord(const char* record, int length, int type, bool logonQueue)
@@ -285,7 +298,7 @@ int CDataOperation::DropQueuedLogonWork()
         if (type == RELAY_LOGON && HasRecord<RelayLogon>(length)) {
             RelayLogon record = RecordFrom<RelayLogon>(buffer.data(), length);
             if (m_replyEntity)
-                m_replyEntity->TakePassword(record.passwordTicket);
+                m_replyEntity->DropPassword(record.passwordTicket);
             DropRecordReference(record.connection);
         } else if (type == RELAY_STATS_REQUEST && HasRecord<RelayStatsRequest>(length)) {
             DropRecordReference(RecordFrom<RelayStatsRequest>(buffer.data(), length).connection);
@@ -323,6 +336,7 @@ int CDataOperation::ProcessLogon(const RelayLogon& record)
     bool answer = false;
 
     if (record.version < server->GetLowestVersion() || record.version > server->GetHighestVersion()) {
+        WipeText(password);
         reply.result = LOGON_REFUSED;
         reply.lowestVersion = server->GetLowestVersion();
         reply.highestVersion = server->GetHighestVersion();
@@ -344,9 +358,8 @@ int CDataOperation::ProcessLogon(const RelayLogon& record)
     int sex = 0;
     std::string photoPath;
     int accountId = CheckLogon(WireText(record.userName), password, sex, photoPath);
-    std::fill(password.begin(), password.end(), '\0');
-    password.clear();
-    int bankroll = -1;
+    WipeText(password);
+    int64_t storedTotal = -1;
     enum
     {
         PHOTO_NONE,
@@ -356,12 +369,13 @@ int CDataOperation::ProcessLogon(const RelayLogon& record)
     } photoState = PHOTO_NONE;
     std::vector<uint8_t> photo;
     if (accountId >= 1) {
-        bankroll = GetChipsByAccount(accountId);
+        storedTotal = m_accountSystem.GetChipsByAccount64(accountId);
+        ReportOpenFailure();
         if (!photoPath.empty()) {
             CImage image;
             if (!image.Load(WorkFile(photoPath), CImage::FORMAT_JPEG) || !image.EncodeJpeg(photo))
                 photoState = PHOTO_FAILED;
-            else if (photo.size() >= static_cast<size_t>(PHOTO_MAX_BYTES))
+            else if (!IsPhotoSizeAllowed(static_cast<int64_t>(photo.size())))
                 photoState = PHOTO_TOO_LARGE;
             else
                 photoState = PHOTO_READY;
@@ -384,7 +398,8 @@ int CDataOperation::ProcessLogon(const RelayLogon& record)
             server->SetLogonState(connection, -1);
             connection->m_accountId = -1;
         } else {
-            connection->m_chips = bankroll;
+            // The account's one bank: chips at tables are not in it, whichever connection bought them.
+            server->DatabaseServer().OpenAccount(accountId, storedTotal);
             connection->m_accountId = accountId;
             connection->m_sex = sex;
             WriteWireText(connection->m_sessionText1, token1);
@@ -472,8 +487,7 @@ int CDataOperation::SavePhoto(const char* record, int length)
         ~SDone() { ClearPendingJob(id, &CPlayer::m_photoPending); }
     } done{head.connection};
     int n = head.decodeLength;
-    if (n < 1 || n > PHOTO_MAX_BYTES || n > length - static_cast<int>(sizeof(RelayPhotoHead)) ||
-        head.accountId < 1)
+    if (!IsPhotoSizeAllowed(n) || n > length - static_cast<int>(sizeof(RelayPhotoHead)) || head.accountId < 1)
         return 0;
     // Only a photo that decodes is kept, and only as this server encodes it again.
     CImage image;
@@ -489,7 +503,7 @@ int CDataOperation::SavePhoto(const char* record, int length)
     ReportOpenFailure();
 
     CLoginServer* server = m_replyEntity;
-    if (server && encoded.size() <= static_cast<size_t>(PHOTO_MAX_BYTES)) {
+    if (server && IsPhotoSizeAllowed(static_cast<int64_t>(encoded.size()))) {
         server->LockConnections();
         CPlayer* connection = server->FindConnectionById(head.connection);
         if (connection && connection->m_logonState.load() == 1 && connection->m_accountId == head.accountId)

@@ -127,6 +127,8 @@ private:
     int RunQueue(CMessageRelayFile& queue, bool logonQueue);
     // Handles one record; false when a chips record could not be stored and should be tried again.
     bool HandleRecord(const char* record, int length, int type, bool logonQueue);
+    // Tells the operator that a queue file was damaged and how many bytes were cut from it.
+    void ReportDamage(bool logonQueue, int64_t bytesCut);
     // Reports the database's open failure once.
     void ReportOpenFailure();
     // A random text of 19 letters and digits for a session text.

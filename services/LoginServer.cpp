@@ -1,9 +1,12 @@
 #include "services/LoginServer.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
+#include "platform/base/Text.h"
 #include "services/RelayRecords.h"
 
 int CLoginSocketServer::HandleAccepted(int socket, const std::string& peerIp)
@@ -144,17 +147,29 @@ std::string CLoginServer::TakePassword(uint32_t ticket)
     auto found = m_passwords.find(ticket);
     if (found == m_passwords.end())
         return {};
-    std::string password = std::move(found->second);
-    std::fill(found->second.begin(), found->second.end(), '\0');
+    // A copy, then the whole buffer that held it is wiped: a move would leave a short password in the
+    // small-string buffer of the entry.
+    std::string password(found->second);
+    WipeText(found->second);
     m_passwords.erase(found);
     return password;
+}
+
+void CLoginServer::DropPassword(uint32_t ticket)
+{
+    std::lock_guard<std::mutex> guard(m_passwordMutex);
+    auto found = m_passwords.find(ticket);
+    if (found == m_passwords.end())
+        return;
+    WipeText(found->second);
+    m_passwords.erase(found);
 }
 
 void CLoginServer::DropPasswords()
 {
     std::lock_guard<std::mutex> guard(m_passwordMutex);
     for (auto& entry : m_passwords)
-        std::fill(entry.second.begin(), entry.second.end(), '\0');
+        WipeText(entry.second);
     m_passwords.clear();
 }
 
@@ -230,13 +245,18 @@ void CLoginServer::QueueLogon(CPlayer* connection, const char* body, int length)
         do {
             record.passwordTicket = ++m_nextTicket;
         } while (record.passwordTicket == 0 || m_passwords.count(record.passwordTicket) != 0);
-        m_passwords[record.passwordTicket] = WireText(request.password);
+        // Straight into its entry: a temporary text would leave a copy behind.
+        std::string& slot = m_passwords[record.passwordTicket];
+        slot.reserve(sizeof(request.password));
+        slot.assign(request.password, strnlen(request.password, sizeof(request.password)));
     }
-    std::fill(std::begin(request.password), std::end(request.password), '\0');
+    WipeBytes(request.password, sizeof(request.password));
+    // The receive buffer is the receive loop's own and is not read again: the password goes from it too.
+    WipeBytes(const_cast<char*>(body) + offsetof(MsgLogon, password), sizeof(request.password));
     // The reference is raised before the record exists, so the worker can never drop it first.
     connection->AddRef();
     if (!AppendRecord(&record, sizeof(record))) {
-        TakePassword(record.passwordTicket);
+        DropPassword(record.passwordTicket);
         SetLogonState(connection, -1);
         CPlayer::ReleaseRef(connection);
     }
@@ -268,7 +288,7 @@ void CLoginServer::QueuePhoto(CPlayer* connection, const char* body, int length)
     MsgPhoto photo = RecordFrom<MsgPhoto>(body, length);
     int n = photo.header.size;
     // Only a photo whose bytes are all in the message, and no larger than a photo may be.
-    if (n < 1 || n > PHOTO_MAX_BYTES || n > length - PHOTO_PREFIX_SIZE)
+    if (!IsPhotoSizeAllowed(n) || n > length - PHOTO_PREFIX_SIZE)
         return;
     LockConnections();
     // One photo job per connection at a time: each costs the worker a decode and an encode, and log-ons
@@ -322,6 +342,17 @@ int CLoginServer::RegisterGameServer(CPlayer* connection, const MsgGameServerInf
     entry.m_connectionId = connection->GetId();
     m_directoryLock.LockEntity();
     int index = m_directory.AddOrReplace(entry, MAX_GAME_SERVERS);
+    if (index < 0) {
+        // Another live link holds the address (a game server whose old link has not been seen to go yet):
+        // the registration waits until that link goes, and never replaces it.
+        auto same = std::find_if(m_waiting.begin(), m_waiting.end(), [&](const CGameServerInfo& waiting) {
+            return waiting.m_connectionId == entry.m_connectionId;
+        });
+        if (same != m_waiting.end())
+            *same = entry;
+        else if (m_waiting.size() < static_cast<size_t>(MAX_GAME_SERVERS))
+            m_waiting.push_back(entry);
+    }
     m_directoryLock.UnlockEntity();
     return index >= 0 ? 0 : -1;
 }
@@ -329,7 +360,19 @@ int CLoginServer::RegisterGameServer(CPlayer* connection, const MsgGameServerInf
 int CLoginServer::OnGameServerLost(CPlayer* connection)
 {
     m_directoryLock.LockEntity();
-    m_directory.RemoveByConnection(connection->GetId());
+    const uint32_t id = connection->GetId();
+    m_directory.RemoveByConnection(id);
+    m_waiting.erase(
+        std::remove_if(m_waiting.begin(), m_waiting.end(),
+                       [&](const CGameServerInfo& waiting) { return waiting.m_connectionId == id; }),
+        m_waiting.end());
+    // Registrations that waited for a place another link held take it now, oldest first.
+    for (auto it = m_waiting.begin(); it != m_waiting.end();) {
+        if (m_directory.AddOrReplace(*it, MAX_GAME_SERVERS) >= 0)
+            it = m_waiting.erase(it);
+        else
+            ++it;
+    }
     m_directoryLock.UnlockEntity();
     return 0;
 }

@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "framework/BaseServer.h"
 #include "framework/ComEntityBase.h"
@@ -100,6 +101,8 @@ public:
     int GetLoggedOnCount() const { return m_loggedOnCount.load(); }
     // The password queued under this ticket, removed from memory as it is taken (empty when none).
     std::string TakePassword(uint32_t ticket);
+    // Wipes the password queued under this ticket, or every one.
+    void DropPassword(uint32_t ticket);
     void DropPasswords();
 
     int GetServerMode() const { return m_serverMode; }
@@ -138,6 +141,8 @@ private:
     bool AppendRecord(const void* record, int length);
 
     CGameServerInfoArray m_directory; // guarded by m_directoryLock
+    // Registrations refused because another live link holds their address; guarded by m_directoryLock.
+    std::vector<CGameServerInfo> m_waiting;
     CLoginSocketServer m_socketServer;
     CDatabaseServer m_databaseServer;
     CNamedMutexPair m_directoryLock;

@@ -5,6 +5,10 @@
 //   [LoginServer]    ipaddress (29 characters), ipport, databaseDir (89 characters: the folder of "game.ptf")
 //   [DatabaseServer] ipaddress: the address the database server listens on; empty means the loopback
 //                    address, "0.0.0.0" every address of the host
+//                    linkkeyfile ("linkkey.dat"): the file of the key game servers prove themselves with,
+//                    made owner-only with a random key at the first start (relative to the working folder)
+//                    allowedaddresses: the addresses, besides loopback, that may connect to the database
+//                    server when it listens beyond loopback (blank- or comma-separated)
 //   [GameSettings]   gamespeed (0), remindseconds (20), timeoutsseconds (30)
 //   [Connections]    maxconnections (4000): the most connections each server entity holds
 
@@ -28,6 +32,8 @@ public:
     int m_loginPort = 0;
     std::string m_databaseDir;
     std::string m_databaseIp;
+    std::string m_linkKeyFile = "linkkey.dat";
+    std::string m_allowedAddresses;
     int m_gameSpeed = 0;
     int m_remindSeconds = 20;
     int m_timeoutSeconds = 30;

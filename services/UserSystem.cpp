@@ -24,12 +24,12 @@ int CUserSystem::CheckLogon(const std::string& name, const std::string& password
         select.AddParameter(name);
         CADORecordset rows(m_database);
         rows.Open(select);
-        if (rows.GetRecordCount() != 1)
-            return 0;
-
         std::string stored;
-        if (!rows.GetFieldValue("userpass", stored))
+        if (rows.GetRecordCount() != 1 || !rows.GetFieldValue("userpass", stored)) {
+            // As slow as a wrong password, so the answer's time does not tell which names exist.
+            CPasswordHash::VerifyNothing(password);
             return 0;
+        }
         // The stored hash was made from the password stripped of blanks; the given one is used as it stands.
         if (!CPasswordHash::Verify(TrimBlanks(stored), password))
             return 0;

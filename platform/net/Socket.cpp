@@ -284,6 +284,12 @@ void CSocketApi::Shutdown(int fd)
         shutdown(fd, SHUT_RDWR);
 }
 
+void CSocketApi::ShutdownWrite(int fd)
+{
+    if (fd >= 0)
+        shutdown(fd, SHUT_WR);
+}
+
 void CSocketApi::Close(int fd)
 {
     if (fd >= 0)

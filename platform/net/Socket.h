@@ -66,6 +66,8 @@ public:
 
     // Ends both directions; later reads see end of stream. The descriptor stays open.
     static void Shutdown(int fd);
+    // Ends only the sending direction: the peer reads to its end what was sent, then sees the end.
+    static void ShutdownWrite(int fd);
     static void Close(int fd);
 
     // Valid dotted IPv4 text.

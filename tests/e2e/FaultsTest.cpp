@@ -586,3 +586,74 @@ TEST_F(FaultsTest, ASessionNumberReplayedByAnotherPlayerGetsNothing)
 
     ExpectChipsConserved();
 }
+
+// Chips at a table are never in the bank of another log-on of the same account: not after the log-on
+// connection went and the player logged on again from a new client, and not after a log-on repeated on the
+// same lobby connection. Once the table connection leaves, its chips are back in the bank.
+TEST_F(FaultsTest, ChipsAtATableAreNotInTheBankOfANewLogOn)
+{
+    struct Case
+    {
+        const char* name;
+        bool newClient; // the lobby connection goes and a new client logs on; else the same one logs on again
+    };
+    const Case cases[] = {{"kate", true}, {"karl", false}};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        CTableClient first(test.name);
+        LogOn(first, test.name);
+        Join(first);
+        int granted = 0;
+        ASSERT_TRUE(first.BuyChips(BUY, &granted));
+        ASSERT_EQ(granted, BUY);
+
+        CTableClient second(test.name);
+        if (test.newClient) {
+            first.Lobby().Close();
+            bool accepted = false;
+            // The old log-on counts until the server has seen its connection go.
+            for (int attempt = 0; attempt < 100 && !accepted; ++attempt) {
+                second.Lobby().Close();
+                ASSERT_TRUE(second.ConnectLobby(m_stack.LoginPort()));
+                ASSERT_TRUE(second.LogOn(test.name, std::string("pw-") + test.name));
+                accepted = second.IsLoggedOn();
+                if (!accepted)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            ASSERT_TRUE(accepted);
+        } else {
+            ASSERT_TRUE(first.LogOn(test.name, std::string("pw-") + test.name));
+            ASSERT_TRUE(first.IsLoggedOn());
+        }
+        if (test.newClient) {
+            Join(second);
+        } else {
+            // A second table connection with the session of the repeated log-on.
+            const MsgLogonReply& session = first.LogonReply();
+            ASSERT_TRUE(second.ConnectTable(m_stack.MainPort()));
+            ASSERT_TRUE(second.JoinTable(TABLE));
+            ASSERT_TRUE(second.SendTableLogOn(session.sessionNumber, WireText(session.sessionText1),
+                                              WireText(session.sessionText2)));
+            ASSERT_TRUE(second.ReadTableUntil([](const SFrame& f) { return f.type == MSG_TABLE_LOGON_OK; }));
+        }
+        int bank = 0;
+        ASSERT_TRUE(second.AskBank(&bank));
+        EXPECT_EQ(bank, BANK - BUY) << "the chips at the table are counted in the bank again";
+        ASSERT_TRUE(second.BuyChips(BANK, &granted));
+        EXPECT_EQ(granted, 0) << "chips bought that the player does not have";
+
+        // The first table connection leaves with its chips: the bank is whole again.
+        first.Table().Close();
+        bool whole = false;
+        for (int attempt = 0; attempt < 200 && !whole; ++attempt) {
+            ASSERT_TRUE(second.AskBank(&bank));
+            whole = bank == BANK;
+            if (!whole)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_EQ(bank, BANK);
+        ASSERT_TRUE(second.BuyChips(BANK, &granted));
+        EXPECT_EQ(granted, BANK);
+    }
+    ExpectChipsConserved();
+}

@@ -15,9 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -522,6 +525,109 @@ TEST(GameDesk, ClearSeatsFreesEverySeat)
     // He can sit down again.
     h.TakeSeat(a, 4);
     EXPECT_EQ(h.Player(a)->m_seat, 4);
+}
+
+TEST(GameDesk, EveryWayOfFreeingASeatLeavesItForANewPlayer)
+{
+    // A seat freed by clearing the seats, by leaving, and by going broke: the next player to take it posts
+    // as a newcomer, the player holds no seat, and the others are told.
+    struct Case
+    {
+        const char* what;
+        std::function<void(CDeskHarness&, uint32_t)> free;
+    };
+    const Case cases[] = {
+        {"clear seats", [](CDeskHarness& h, uint32_t) { h.Desk().ClearSeats(); }},
+        {"leave",
+         [](CDeskHarness& h, uint32_t id) {
+             h.SeatCommand(id, SEAT_LEAVE);
+             static_cast<CKelvaneGameDesk&>(h.Desk()).DropLeavingPlayers();
+         }},
+        {"broke",
+         [](CDeskHarness& h, uint32_t id) {
+             CDeskLock lock(&h.Desk());
+             h.Player(id)->m_chips = 0;
+             h.Rule().ManageDealerChips();
+         }},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        CDeskHarness h;
+        const uint32_t a = h.AddPlayer("Anna", 100, 2);
+        const uint32_t w = h.AddWatcher("Watcher");
+        {
+            CDeskLock lock(&h.Desk());
+            h.Desk().m_seats[2].m_newPlayer = 0;
+        }
+        h.ClearMessages();
+        test.free(h, a);
+        EXPECT_EQ(h.Desk().m_seats[2].m_player, nullptr);
+        EXPECT_EQ(h.Desk().m_seats[2].m_occupied, 0);
+        EXPECT_EQ(h.Desk().m_seats[2].m_newPlayer, 1);
+        if (h.IsListed(a))
+            EXPECT_EQ(h.Player(a)->m_seat, -1);
+        EXPECT_EQ(h.Desk().GetSeatedCount(), 0);
+        ASSERT_EQ(h.MessagesOf(w, MSG_SEAT).size(), 1u);
+        EXPECT_EQ(h.MessagesOf(w, MSG_SEAT)[0].As<MsgSeat>().code, SEAT_LEAVE);
+    }
+}
+
+// Near the largest count 32 bits hold: what would take a table beyond it is refused (0 granted, no seat),
+// and what a table holds is paid out exactly, with no chip lost.
+TEST(GameDesk, ChipsNearTheLargestStackAreRefusedBeyondItAndPaidExactly)
+{
+    const int half = INT32_MAX / 2;
+    struct Case
+    {
+        int first;
+        int second;
+        int third; // bought by a third player while the two are seated
+        bool thirdGranted;
+    };
+    const Case cases[] = {
+        {half, half + 1, 1, false},
+        {half, half, 1, true},
+        {INT32_MAX - 1000, 500, 501, false},
+        {INT32_MAX - 1000, 500, 500, true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(std::to_string(test.first) + " + " + std::to_string(test.second));
+        CDeskHarness::SOptions options;
+        options.limitType = LIMIT_NO;
+        CDeskHarness h(options);
+        const uint32_t a = h.AddPlayer("Anna", test.first, 0);
+        const uint32_t b = h.AddPlayer("Ben", test.second, 1);
+        ASSERT_EQ(h.Player(a)->m_seat, 0);
+        ASSERT_EQ(h.Player(b)->m_seat, 1);
+        const uint32_t c = h.AddPlayer("Cleo", test.third);
+        EXPECT_EQ(h.ChipsOf(c), test.thirdGranted ? test.third : 0);
+        if (!test.thirdGranted) {
+            // Refused at the table with the database's refusal, without asking the database.
+            std::vector<SDeskMessage> replies = h.MessagesOf(c, MSG_CHIPS_REPLY);
+            ASSERT_EQ(replies.size(), 1u);
+            EXPECT_EQ(replies[0].As<MsgChipsReplyToClient>().amount, 0);
+            EXPECT_EQ(h.BoughtOf(h.AccountOf(c)), 0);
+        }
+        // A computer player whose stack would pass the bound does not sit down.
+        const uint32_t robot = h.AddComputer("Robot", INT32_MAX - test.first + 1, 3);
+        EXPECT_EQ(h.Player(robot)->m_seat, -1);
+
+        // Everything in: one pot of every chip of the two.
+        h.SetDefaultAnswer([](const SRequestView& view, int* code, int* amount) {
+            *code = view.request.allowBet || view.request.allowRaise ? ACTION_BET : ACTION_CALL;
+            *amount = view.chips;
+            return true;
+        });
+        h.PlayHand();
+        // The whole of the smaller stack was at stake.
+        int64_t stake = 0;
+        for (const MsgHandResult& result : h.Database().HandResults())
+            stake = std::max<int64_t>(stake, std::abs(static_cast<int64_t>(result.bankrollChange)));
+        EXPECT_EQ(stake, std::min(test.first, test.second));
+        EXPECT_EQ(static_cast<int64_t>(h.ChipsOf(a)) + h.ChipsOf(b),
+                  static_cast<int64_t>(test.first) + test.second);
+        EXPECT_EQ(h.CheckLedger(), "");
+    }
 }
 
 TEST(GameDesk, LoopbackClientSitsChatsAndIsDroppedWhenItGoesAway)

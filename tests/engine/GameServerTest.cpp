@@ -271,6 +271,26 @@ TEST(GameServerPhotoTest, CachedPhotosAreCopiesThatStayWhole)
     EXPECT_EQ(torn.load(), 0);
 }
 
+TEST(GameServerPhotoTest, TheCacheKeepsTheRecentlyUsedPhotosWithinItsBound)
+{
+    CKelvaneGameServer server;
+    const int bound = CGameServer::MAX_CACHED_PHOTOS;
+    std::vector<uint8_t> bytes(50, 7);
+    for (int account = 1; account <= bound; ++account)
+        server.CachePhoto(account, bytes.data(), 50, account);
+    // Account 1 is used again, so account 2 is the one used least recently.
+    ASSERT_TRUE(server.FindCachedPhoto(1, nullptr));
+    for (int account = bound + 1; account <= bound + 3; ++account)
+        server.CachePhoto(account, bytes.data(), 50, account);
+    EXPECT_TRUE(server.FindCachedPhoto(1, nullptr));
+    for (int gone : {2, 3, 4})
+        EXPECT_FALSE(server.FindCachedPhoto(gone, nullptr)) << gone;
+    int kept = 0;
+    for (int account = 1; account <= bound + 3; ++account)
+        kept += server.FindCachedPhoto(account, nullptr) ? 1 : 0;
+    EXPECT_EQ(kept, bound);
+}
+
 TEST(GameServerLifetimeTest, ClosingWithElevenTablesStopsAndDeletesThemAll)
 {
     CScaledSleeper sleeper(1, 10);

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -16,8 +18,10 @@
 #include "engine/KelvaneGameRule.h"
 #include "engine/KelvaneGameServer.h"
 #include "framework/Messages.h"
+#include "platform/base/LinkKey.h"
 #include "tests/support/LoopbackSocket.h"
 #include "tests/support/RecordingEntity.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/Wait.h"
 
 namespace gameserver_test {
@@ -99,13 +103,48 @@ template <class T> T As(const std::vector<char>& body)
 }
 
 // Plays the database server's side of the link on loopback.
+// Every accepted link gets a challenge, and the proofs that come back are checked with the peer's key, which
+// the game server under test is given (Key).
 class CDatabasePeer : public CRecordingEntity
 {
 public:
+    CDatabasePeer()
+    {
+        if (!m_key.LoadOrCreate(m_folder.File("linkkey.dat")))
+            ADD_FAILURE() << "no link key";
+    }
+
     ~CDatabasePeer() override
     {
         m_server.Stop();
         StopThreads();
+    }
+
+    const CLinkKey& Key() const { return m_key; }
+    int GoodProofs() const { return m_goodProofs.load(); }
+
+    int OnAccept(int socket, const std::string& peerIp) override
+    {
+        CPlayer* connection = new CPlayer(socket);
+        LockConnections();
+        MsgLinkChallenge challenge;
+        CLinkKey::NewChallenge(challenge.challenge);
+        m_challenges[connection->GetId()] = challenge;
+        AddConnection(connection);
+        SendTo(connection, &challenge, sizeof(challenge));
+        UnlockConnections();
+        return 1;
+    }
+
+    int OnMessage(CPlayer* c, const char* body, int length, int type) override
+    {
+        if (type == MSG_LINK_PROOF && HasRecord<MsgLinkProof>(length)) {
+            auto found = m_challenges.find(c->GetId());
+            if (found != m_challenges.end() &&
+                m_key.Verify(found->second.challenge, RecordFrom<MsgLinkProof>(body, length).proof))
+                ++m_goodProofs;
+        }
+        return CRecordingEntity::OnMessage(c, body, length, type);
     }
 
     // The messages of one type received so far, in order.
@@ -159,6 +198,12 @@ public:
         m_server.Start();
         return m_server.WaitListening(5000) == 1;
     }
+
+private:
+    CTempFolder m_folder;
+    CLinkKey m_key;
+    std::map<uint32_t, MsgLinkChallenge> m_challenges; // guarded by the connection lock
+    std::atomic<int> m_goodProofs{0};
 };
 
 } // namespace gameserver_test

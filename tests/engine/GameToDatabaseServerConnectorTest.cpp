@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "engine/GameServer.h"
 #include "platform/net/Socket.h"
 #include "tests/engine/GameServerTestSupport.h"
+#include "tests/support/TempFolder.h"
 
 using namespace gameserver_test;
 
@@ -23,6 +29,7 @@ protected:
         m_server = MakeServer(FixturePath("Ostrel.dml"), &m_sleeper, m_peerPort);
         m_server->Connector().SetRetryPauseMs(20);
         m_server->Connector().SetConnectTimeoutMs(1000);
+        m_server->Connector().SetLinkKey(m_peer.Key());
         ASSERT_EQ(m_server->ConnectToDatabase(), 1);
         ASSERT_TRUE(StartServer(*m_server));
         m_server->StartAllDesks();
@@ -111,6 +118,11 @@ TEST_F(ConnectorTest, RegistersWithNameAddressKindAndPorts)
     EXPECT_EQ(info.mainPort, 0);
     EXPECT_EQ(info.deskInfoPort, 0);
     EXPECT_EQ(m_server->IsDatabaseConnected(), 1);
+    // The link proved itself first, with the keyed hash of the challenge.
+    std::vector<CRecordingEntity::SReceived> received = m_peer.Received();
+    ASSERT_FALSE(received.empty());
+    EXPECT_EQ(received[0].type, MSG_LINK_PROOF);
+    EXPECT_EQ(m_peer.GoodProofs(), 1);
 
     // A second connect while linked opens nothing.
     EXPECT_EQ(m_server->ConnectToDatabase(), 0);
@@ -554,4 +566,175 @@ TEST_F(ConnectorTest, GrantsNoTableConnectionTakesGoBackToTheBank)
     back = RecordFrom<MsgReturnChips>(message.body.data(), message.length);
     EXPECT_EQ(back.accountId, 46);
     EXPECT_EQ(back.chips, 250);
+}
+
+TEST(ConnectorConnectTest, WithoutTheLinkKeyNothingIsSent)
+{
+    CScaledSleeper sleeper(0, 1);
+    CDatabasePeer peer;
+    int port = peer.StartOnLoopback();
+    ASSERT_GT(port, 0);
+    auto server = MakeServer(FixturePath("Ostrel.dml"), &sleeper, port);
+    server->Connector().SetConnectTimeoutMs(300);
+    EXPECT_EQ(server->ConnectToDatabase(), -2);
+    EXPECT_EQ(server->IsDatabaseConnected(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(peer.Received().empty());
+}
+
+namespace {
+
+// The database server's end of a link, driven by hand: it challenges a link, then reads only when told.
+class CManualDatabaseEnd
+{
+public:
+    CManualDatabaseEnd()
+    {
+        EXPECT_TRUE(m_key.LoadOrCreate(m_folder.File("linkkey.dat")));
+        m_listen = CSocketApi::CreateTcp();
+        EXPECT_EQ(CSocketApi::Bind(m_listen, "127.0.0.1", 0, false), 0);
+        EXPECT_EQ(CSocketApi::Listen(m_listen, 4), 0);
+    }
+    ~CManualDatabaseEnd()
+    {
+        CSocketApi::Close(m_link);
+        CSocketApi::Close(m_listen);
+    }
+
+    int Port() const { return CSocketApi::LocalPort(m_listen); }
+    const CLinkKey& Key() const { return m_key; }
+
+    // Accepts the next link and sends it a challenge.
+    bool AcceptLink(int timeoutMs = 10000)
+    {
+        CSocketApi::Close(m_link);
+        m_received.clear();
+        m_link = CSocketApi::Accept(m_listen, timeoutMs);
+        if (m_link < 0)
+            return false;
+        MsgLinkChallenge challenge;
+        CLinkKey::NewChallenge(challenge.challenge);
+        const int32_t length = sizeof(challenge);
+        char frame[4 + sizeof(challenge)];
+        std::memcpy(frame, &length, 4);
+        std::memcpy(frame + 4, &challenge, sizeof(challenge));
+        return CSocketApi::SendAll(m_link, frame, sizeof(frame), 5000) == 0;
+    }
+
+    // The peer closes its side; the game server sees the end of the link.
+    void CloseSending() { CSocketApi::ShutdownWrite(m_link); }
+
+    // Reads until the link ends, or until count whole records of the type arrived; the change of every
+    // whole MSG_CHIPS_CHANGE in order. A record cut off by the end is not one.
+    bool ReadChanges(std::vector<int>& changes, size_t count, int timeoutMs = 20000)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        char buffer[65536];
+        for (;;) {
+            size_t at = 0;
+            while (m_received.size() - at >= 4) {
+                int32_t length = 0;
+                std::memcpy(&length, m_received.data() + at, 4);
+                if (m_received.size() - at - 4 < static_cast<size_t>(length))
+                    break;
+                MsgChipsChange change;
+                std::memcpy(&change.type, m_received.data() + at + 4, 4);
+                if (change.type == MSG_CHIPS_CHANGE && length == static_cast<int32_t>(sizeof(change))) {
+                    std::memcpy(&change, m_received.data() + at + 4, sizeof(change));
+                    changes.push_back(change.change);
+                }
+                at += 4 + static_cast<size_t>(length);
+            }
+            m_received.erase(m_received.begin(), m_received.begin() + static_cast<long>(at));
+            if (changes.size() >= count)
+                return true;
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            if (!CSocketApi::WaitReadable(m_link, 50))
+                continue;
+            int got = CSocketApi::RecvNow(m_link, buffer, sizeof(buffer));
+            if (got == -2)
+                continue;
+            if (got <= 0)
+                return true; // the end of the link
+            m_received.insert(m_received.end(), buffer, buffer + got);
+        }
+    }
+
+private:
+    CTempFolder m_folder;
+    CLinkKey m_key;
+    int m_listen = -1;
+    int m_link = -1;
+    std::vector<char> m_received;
+};
+
+} // namespace
+
+// A database server that stops reading while reports pile up, then closes: what the link had not written
+// whole stays kept and goes out on the next link, so every report arrives exactly once and in order. The
+// backlog's cap meanwhile refuses purchases and tells the operator, and lets them in again once it drained.
+TEST(ConnectorBacklogTest, ReportsALinkDidNotCarryGoOutOnceOnTheNextLink)
+{
+    CScaledSleeper sleeper(1, 10);
+    CManualDatabaseEnd database;
+    auto server = MakeServer(FixturePath("Ostrel.dml"), &sleeper, database.Port());
+    CGameToDatabaseServerConnector& link = server->Connector();
+    link.SetRetryPauseMs(20);
+    link.SetConnectTimeoutMs(2000);
+    link.SetLinkKey(database.Key());
+    std::mutex noticeMutex;
+    std::vector<std::string> notices;
+    link.SetNoticeHandler([&](const std::string& text) {
+        std::lock_guard<std::mutex> guard(noticeMutex);
+        notices.push_back(text);
+    });
+    auto noticeCount = [&] {
+        std::lock_guard<std::mutex> guard(noticeMutex);
+        return notices.size();
+    };
+    const int cap = 2000;
+    link.SetBacklogCap(cap);
+
+    std::thread accepting([&] { EXPECT_TRUE(database.AcceptLink()); });
+    ASSERT_EQ(server->ConnectToDatabase(), 1);
+    accepting.join();
+    ASSERT_TRUE(StartServer(*server));
+
+    // Reports until the link takes no more and the cap is reached.
+    int reported = 0;
+    MsgChipsChange change;
+    change.accountId = 1;
+    for (int batch = 0; batch < 400 && !(link.IsBacklogFull() && link.GetBacklogCount() > cap); ++batch) {
+        for (int i = 0; i < 1000; ++i) {
+            change.change = reported++;
+            link.ReportChipsChange(change);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(link.IsBacklogFull());
+    ASSERT_TRUE(WaitUntil([&] { return noticeCount() == 1; }));
+    // A purchase is refused at once while the reports are at their cap.
+    MsgChipsRequest purchase;
+    purchase.accountId = 1;
+    purchase.amount = 10;
+    link.RequestChips(purchase);
+
+    database.CloseSending();
+    std::vector<int> stored;
+    ASSERT_TRUE(database.ReadChanges(stored, static_cast<size_t>(reported)));
+    ASSERT_TRUE(WaitUntil([&] { return server->IsDatabaseConnected() == 0; }));
+    ASSERT_LT(stored.size(), static_cast<size_t>(reported)) << "the break left nothing kept";
+
+    // The next link carries the rest.
+    ASSERT_TRUE(database.AcceptLink());
+    ASSERT_TRUE(database.ReadChanges(stored, static_cast<size_t>(reported)));
+    ASSERT_EQ(stored.size(), static_cast<size_t>(reported));
+    for (int i = 0; i < reported; ++i)
+        ASSERT_EQ(stored[static_cast<size_t>(i)], i) << "report " << i << " lost, doubled or out of order";
+    EXPECT_TRUE(WaitUntil([&] { return link.GetBacklogCount() == 0 && !link.IsBacklogFull(); }));
+    EXPECT_TRUE(WaitUntil([&] { return noticeCount() == 2; }));
+    std::lock_guard<std::mutex> guard(noticeMutex);
+    EXPECT_EQ(notices[0], CGameToDatabaseServerConnector::BACKLOG_FULL_TEXT);
+    EXPECT_EQ(notices[1], CGameToDatabaseServerConnector::BACKLOG_DRAINED_TEXT);
 }

@@ -207,8 +207,13 @@ TEST(MessageRelayFileTest, DamagedRecordsCutTheQueueOnce)
         std::vector<char> buffer(RELAY_RECORD_MAX);
         int type = 0;
         queue.Lock();
+        EXPECT_EQ(queue.TakeBytesCut(), 0);
         EXPECT_EQ(queue.ReadFirst(buffer.data(), static_cast<int>(buffer.size()), type), -1);
+        // Every byte of the file was cut, and that is told once.
+        EXPECT_EQ(queue.TakeBytesCut(), static_cast<int64_t>(c.bytes.size()));
+        EXPECT_EQ(queue.TakeBytesCut(), 0);
         EXPECT_EQ(queue.ReadFirst(buffer.data(), static_cast<int>(buffer.size()), type), 0);
+        EXPECT_EQ(queue.TakeBytesCut(), 0);
         queue.Unlock();
         // The queue works again at once.
         std::string record = MakeRecord(5, "after");

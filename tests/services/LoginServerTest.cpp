@@ -575,7 +575,7 @@ TEST(LoginServerTest, OwnPhotoAtLogonDependsOnWhatIsStored)
     }
     std::vector<uint8_t> encodedBig;
     ASSERT_TRUE(big.EncodeJpeg(encodedBig));
-    ASSERT_GE(encodedBig.size(), static_cast<size_t>(PHOTO_MAX_BYTES));
+    ASSERT_GT(encodedBig.size(), static_cast<size_t>(PHOTO_MAX_BYTES));
 
     struct Case
     {

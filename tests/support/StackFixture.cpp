@@ -9,6 +9,7 @@
 #include "engine/GameDesk.h"
 #include "engine/KelvaneGameDesk.h"
 #include "engine/KelvaneGameRule.h"
+#include "platform/base/LinkKey.h"
 #include "platform/base/Random.h"
 #include "platform/net/Socket.h"
 #include "platform/sql/ADOCommand.h"
@@ -269,6 +270,10 @@ bool CStackFixture::StartLogonSide()
     m_login = std::make_unique<CHomeLoginServer>(m_databasePath, m_folder);
     m_login->Init(settings.m_loginIp, settings.m_loginPort, any);
     m_login->DatabaseServer().Init(settings.m_databaseIp, 0, 1);
+    m_login->DatabaseServer().SetAllowedAddresses(settings.m_allowedAddresses);
+    // The game server of this folder shares the key: it reads the same file.
+    if (!m_login->DatabaseServer().LoadLinkKey(File(settings.m_linkKeyFile)))
+        return Fail("the link key file " + settings.m_linkKeyFile + " cannot be had");
     m_login->DatabaseServer().OpenChipsRelay();
     m_login->Start();
     m_login->StartReceive();
@@ -353,6 +358,14 @@ bool CStackFixture::LoadTables()
                 attributes.deskInfoPort, WireText(attributes.loginServerIp), attributes.loginServerPort,
                 m_options.anyAddress ? 1 : 0);
     server.Connector().SetSleeper(m_sleeper.get());
+    {
+        CServerSettings settings;
+        settings.Load(File(CServerSettings::FILE_NAME));
+        CLinkKey key;
+        if (!key.LoadOrCreate(File(settings.m_linkKeyFile)))
+            return Fail("the link key file " + settings.m_linkKeyFile + " cannot be read");
+        server.Connector().SetLinkKey(key);
+    }
     std::vector<GameDeskRecord> records;
     server.LoadDeskConfigs(records);
     if (records.size() != m_options.tables.size())
