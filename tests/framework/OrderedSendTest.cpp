@@ -186,7 +186,7 @@ TEST_F(OrderedSendTest, QueueBeyondItsBoundBreaksOnlyThatConnection)
     // breaks; nothing waited.
     std::vector<char> body = Numbered(42, 1, 9000);
     int refusedAt = 0;
-    for (int i = 1; i <= 2 * CComEntityBase::MAX_QUEUED_BYTES / 9000 && !refusedAt; ++i)
+    for (int i = 1; i <= 4000 && !refusedAt; ++i)
         if (m_entity.Send(c, body.data(), static_cast<int>(body.size())) != 0)
             refusedAt = i;
     EXPECT_GT(refusedAt, 0);
