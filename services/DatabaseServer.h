@@ -9,8 +9,10 @@
 // served; a lost game server is dropped together with its directory entry.
 //
 // Lock order: this entity's connection lock (held by the receive thread for every message), then the
-// log-on server's connection lock, then the directory lock or the queue lock "ChipsRelayFile". Owned by the
-// log-on server, which stops it before it goes.
+// log-on server's connection lock, then the directory lock or the queue lock "ChipsRelayFile". The list of
+// parked identity checks has a mutex of its own, taken with no other lock held but this entity's connection
+// lock. The identity-wait thread takes only the log-on server's connection lock. Owned by the log-on
+// server, which stops it before it goes.
 
 #include <atomic>
 #include <cstdint>
