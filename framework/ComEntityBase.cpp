@@ -66,7 +66,7 @@ int CTcpCommunication::ReceiveLoop()
         entries.clear();
         ids.clear();
         bool anyLost = false;
-        const int64_t now = CSleeper::Default().NowMs();
+        int64_t now = -1; // read only when a connection's reads are paused
         entity->LockConnections();
         for (int i = 0; i < entity->GetConnectionCount(); ++i) {
             CPlayer* c = entity->GetConnection(i);
@@ -76,8 +76,12 @@ int CTcpCommunication::ReceiveLoop()
                 anyLost = true;
                 continue;
             }
-            if (c->m_readPausedUntilMs > now)
-                continue;
+            if (c->m_readPausedUntilMs != 0) {
+                if (now < 0)
+                    now = CSleeper::Default().NowMs();
+                if (c->m_readPausedUntilMs > now)
+                    continue;
+            }
             entries.push_back({c->m_socket, false});
             ids.push_back(c->GetId());
         }

@@ -18,8 +18,10 @@
 // the loopback address, only loopback peers and the addresses of the allow-list may connect at all.
 //
 // Lock order: this entity's connection lock (held by the receive thread for every message), then the
-// log-on server's connection lock, then the directory lock or the queue lock "ChipsRelayFile". Owned by the
-// log-on server, which stops it before it goes.
+// log-on server's connection lock, then the directory lock or the queue lock "ChipsRelayFile". The list of
+// parked identity checks has a mutex of its own, taken with no other lock held but this entity's connection
+// lock. The identity-wait thread takes only the log-on server's connection lock. Owned by the log-on
+// server, which stops it before it goes.
 
 #include <atomic>
 #include <cstdint>

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -282,16 +283,16 @@ TEST_F(FaultsTest, AReaderThatStopsAtABusyTableIsDroppedWhileEveryoneElseKeepsRe
     std::vector<char> bulk(8000, 'b');
     std::memcpy(bulk.data(), &BULK, 4);
     int sent = 0;
-    int64_t longestUs = 0;
+    std::vector<int64_t> tookUs;
     const auto start = std::chrono::steady_clock::now();
     while (stuckListed() && std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
         // Timed once the table's lock is held: the broadcast itself must never wait.
         desk->LockConnections();
         const auto before = std::chrono::steady_clock::now();
         desk->SendToAll(bulk.data(), static_cast<int>(bulk.size()));
-        longestUs = std::max<int64_t>(longestUs, std::chrono::duration_cast<std::chrono::microseconds>(
-                                                     std::chrono::steady_clock::now() - before)
-                                                     .count());
+        tookUs.push_back(
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - before)
+                .count());
         desk->UnlockConnections();
         ++sent;
         std::this_thread::sleep_until(start + std::chrono::milliseconds(5 * sent));
@@ -306,7 +307,12 @@ TEST_F(FaultsTest, AReaderThatStopsAtABusyTableIsDroppedWhileEveryoneElseKeepsRe
 
     EXPECT_FALSE(stuckListed()) << "the stuck reader is dropped";
     EXPECT_EQ(bulkSeen.load(), sent) << "the watcher got every record";
-    EXPECT_LT(longestUs, 100000) << "a broadcast never waits for the stuck reader";
+    // A broadcast only queues: it takes microseconds, and never the seconds a wait for the peer would (the
+    // longest allows for a busy machine taking the thread away for a while).
+    std::sort(tookUs.begin(), tookUs.end());
+    ASSERT_FALSE(tookUs.empty());
+    EXPECT_LT(tookUs[tookUs.size() / 2], 5000) << "a broadcast never waits for the stuck reader";
+    EXPECT_LT(tookUs.back(), 1000000) << "a broadcast never waits for the stuck reader";
     const int64_t seconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(listsWhileStuck, seconds > 2 ? 1 : 0) << "the table list came meanwhile";

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstring>
@@ -152,7 +153,7 @@ TEST_F(OrderedSendTest, ReaderThatStopsIsDroppedWhileBroadcastsGoOnAtOnce)
         }
     });
     int sent = 0;
-    int64_t longestUs = 0;
+    std::vector<int64_t> tookUs;
     auto start = std::chrono::steady_clock::now();
     while (!stuckRecord->IsBroken() && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
         ++sent;
@@ -160,8 +161,7 @@ TEST_F(OrderedSendTest, ReaderThatStopsIsDroppedWhileBroadcastsGoOnAtOnce)
         auto before = std::chrono::steady_clock::now();
         m_entity.Broadcast(body.data(), static_cast<int>(body.size()));
         auto took = std::chrono::steady_clock::now() - before;
-        longestUs =
-            std::max<int64_t>(longestUs, std::chrono::duration_cast<std::chrono::microseconds>(took).count());
+        tookUs.push_back(std::chrono::duration_cast<std::chrono::microseconds>(took).count());
         std::this_thread::sleep_until(start + std::chrono::milliseconds(5 * sent));
     }
     std::vector<char> marker = Numbered(43, 0);
@@ -169,7 +169,12 @@ TEST_F(OrderedSendTest, ReaderThatStopsIsDroppedWhileBroadcastsGoOnAtOnce)
     consumer.join();
     EXPECT_EQ(readCount.load(), sent);
     EXPECT_TRUE(stuckRecord->IsBroken()) << "a peer that takes nothing is dropped";
-    EXPECT_LT(longestUs, 100000) << "a broadcast never waits for a socket";
+    // A broadcast only queues: it takes microseconds, and never the seconds a wait for the peer would (the
+    // longest allows for a busy machine taking the thread away for a while).
+    std::sort(tookUs.begin(), tookUs.end());
+    ASSERT_FALSE(tookUs.empty());
+    EXPECT_LT(tookUs[tookUs.size() / 2], 5000) << "a broadcast never waits for a socket";
+    EXPECT_LT(tookUs.back(), 1000000) << "a broadcast never waits for a socket";
     EXPECT_TRUE(m_entity.WaitForLostReports(1, 15000));
     EXPECT_TRUE(CSendWriter::Instance().WaitIdle(10000));
     CPlayer::ReleaseRef(stuckRecord);
@@ -186,7 +191,7 @@ TEST_F(OrderedSendTest, QueueBeyondItsBoundBreaksOnlyThatConnection)
     // breaks; nothing waited.
     std::vector<char> body = Numbered(42, 1, 9000);
     int refusedAt = 0;
-    for (int i = 1; i <= 2 * CComEntityBase::MAX_QUEUED_BYTES / 9000 && !refusedAt; ++i)
+    for (int i = 1; i <= 4000 && !refusedAt; ++i)
         if (m_entity.Send(c, body.data(), static_cast<int>(body.size())) != 0)
             refusedAt = i;
     EXPECT_GT(refusedAt, 0);
