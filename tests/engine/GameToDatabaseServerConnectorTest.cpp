@@ -743,3 +743,32 @@ TEST(ConnectorBacklogTest, ReportsALinkDidNotCarryGoOutOnceOnTheNextLink)
     std::lock_guard<std::mutex> guard(noticeMutex);
     EXPECT_EQ(notices.front(), CGameToDatabaseServerConnector::BACKLOG_FULL_TEXT);
 }
+
+// A table hands its reports over without waiting for the link: not while the link's own lock is held
+// (the link thread writing, a reply being applied), and in the order they were handed over.
+TEST_F(ConnectorTest, ReportsAreHandedOverWithoutTheLinksLockAndKeepTheirOrder)
+{
+    CGameToDatabaseServerConnector& link = m_server->Connector();
+    link.LockConnections();
+    std::atomic<bool> handed{false};
+    std::thread table([&] {
+        for (int i = 0; i < 100; ++i) {
+            MsgChipsChange change;
+            change.accountId = 5;
+            change.change = i;
+            link.ReportChipsChange(change);
+        }
+        handed = true;
+    });
+    const bool withoutWaiting = WaitUntil([&] { return handed.load(); }, 2000);
+    link.UnlockConnections();
+    table.join();
+    EXPECT_TRUE(withoutWaiting);
+    ASSERT_TRUE(m_peer.WaitForType(MSG_CHIPS_CHANGE, 100));
+    std::vector<CRecordingEntity::SReceived> changes = m_peer.OfType(MSG_CHIPS_CHANGE);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(RecordFrom<MsgChipsChange>(changes[static_cast<size_t>(i)].body.data(),
+                                             changes[static_cast<size_t>(i)].length)
+                      .change,
+                  i);
+}
