@@ -341,10 +341,10 @@ void CGameToDatabaseServerConnector::UpdateBacklogFlag()
     const int cap = m_backlogCap.load();
     if (!m_backlogFull.load() && m_reportsQueued >= cap) {
         m_backlogFull.store(true);
-        m_noticeDue.store(1);
+        m_fullNoticeDue.store(1);
     } else if (m_backlogFull.load() && m_reportsQueued <= cap / 2) {
         m_backlogFull.store(false);
-        m_noticeDue.store(2);
+        m_drainedNoticeDue.store(1);
     }
 }
 
@@ -545,9 +545,10 @@ int CGameToDatabaseServerConnector::LinkLoop()
             break;
         ApplyReplies();
         SweepPendingDelete();
-        const int due = m_noticeDue.exchange(0);
-        if (due != 0)
-            Notice(due == 1 ? BACKLOG_FULL_TEXT : BACKLOG_DRAINED_TEXT);
+        if (m_fullNoticeDue.exchange(0))
+            Notice(BACKLOG_FULL_TEXT);
+        if (m_drainedNoticeDue.exchange(0))
+            Notice(BACKLOG_DRAINED_TEXT);
         const bool moreToSend = PumpOutbox();
         if (!m_connected.load())
             RefuseQueuedRequests();

@@ -190,9 +190,10 @@ private:
     int m_requestsQueued = 0;       // guarded by m_outboxLock
     std::atomic<int> m_backlogCap{MAX_BACKLOG};
     std::atomic<bool> m_backlogFull{false};
-    std::atomic<int> m_noticeDue{0}; // 1 full, 2 drained: told by the link thread
-    size_t m_frontWritten = 0;       // link thread only: bytes of the outbox's first record on m_frontLink
-    uint32_t m_frontLink = 0;        // link thread only
+    std::atomic<int> m_fullNoticeDue{0};    // told by the link thread
+    std::atomic<int> m_drainedNoticeDue{0}; // told by the link thread, after a full notice due
+    size_t m_frontWritten = 0; // link thread only: bytes of the outbox's first record on m_frontLink
+    uint32_t m_frontLink = 0;  // link thread only
     std::mutex m_noticeLock;
     std::function<void(const std::string&)> m_notice; // guarded by m_noticeLock
     std::mutex m_replyLock;

@@ -100,31 +100,38 @@ void CDatabaseServer::SetLinkKey(const CLinkKey& key)
     m_linkKey = key;
 }
 
-void CDatabaseServer::SetAllowedAddresses(const std::string& list)
+std::vector<std::string> CDatabaseServer::ParseAddressList(const std::string& list)
 {
-    m_allowed.clear();
+    std::vector<std::string> addresses;
     std::string address;
     for (char c : list + " ") {
         if (c == ',' || IsBlank(c)) {
             if (!address.empty())
-                m_allowed.push_back(address);
+                addresses.push_back(address);
             address.clear();
         } else {
             address += c;
         }
     }
+    return addresses;
 }
 
-bool CDatabaseServer::IsAllowedPeer(const std::string& peerIp)
+void CDatabaseServer::SetAllowedAddresses(const std::string& list)
 {
-    if (!m_beyondLoopback || peerIp.rfind("127.", 0) == 0)
+    m_allowed = ParseAddressList(list);
+}
+
+bool CDatabaseServer::IsAllowedPeer(const std::string& peerIp, bool beyondLoopback,
+                                    const std::vector<std::string>& allowed)
+{
+    if (!beyondLoopback || peerIp.rfind("127.", 0) == 0)
         return true;
-    return std::find(m_allowed.begin(), m_allowed.end(), peerIp) != m_allowed.end();
+    return std::find(allowed.begin(), allowed.end(), peerIp) != allowed.end();
 }
 
 int CDatabaseServer::OnAccept(int socket, const std::string& peerIp)
 {
-    if (!IsAllowedPeer(peerIp)) {
+    if (!IsAllowedPeer(peerIp, m_beyondLoopback, m_allowed)) {
         CSocketApi::Close(socket);
         return 1;
     }

@@ -91,6 +91,12 @@ public:
     // Addresses (blank- or comma-separated IPv4 texts) that may connect when the port listens beyond
     // loopback. Set before StartListening.
     void SetAllowedAddresses(const std::string& list);
+    // Whether a peer may connect: always on a loopback-only port and from a loopback address, otherwise
+    // only from a listed address.
+    static bool IsAllowedPeer(const std::string& peerIp, bool beyondLoopback,
+                              const std::vector<std::string>& allowed);
+    // The addresses of a blank- or comma-separated list.
+    static std::vector<std::string> ParseAddressList(const std::string& list);
     // Starts the accept, cleanup and identity-wait threads (opening the chips queue first if that was not
     // done, and loading the key of LINK_KEY_FILE if none was set).
     int StartListening();
@@ -155,7 +161,6 @@ private:
     // Checks a link's first record; false when the link must be closed.
     bool CheckProof(CPlayer* connection, const char* body, int length, int type);
     void DropUnprovenLinks();
-    bool IsAllowedPeer(const std::string& peerIp);
 
     struct SAccountChips
     {

@@ -693,7 +693,7 @@ TEST(ConnectorBacklogTest, ReportsALinkDidNotCarryGoOutOnceOnTheNextLink)
         std::lock_guard<std::mutex> guard(noticeMutex);
         return notices.size();
     };
-    const int cap = 2000;
+    const int cap = 20000;
     link.SetBacklogCap(cap);
 
     std::thread accepting([&] { EXPECT_TRUE(database.AcceptLink()); });
@@ -701,29 +701,31 @@ TEST(ConnectorBacklogTest, ReportsALinkDidNotCarryGoOutOnceOnTheNextLink)
     accepting.join();
     ASSERT_TRUE(StartServer(*server));
 
-    // Reports until the link takes no more and the cap is reached.
+    // Reports until the link takes no more and far more than the cap waits.
     int reported = 0;
     MsgChipsChange change;
     change.accountId = 1;
-    for (int batch = 0; batch < 400 && !(link.IsBacklogFull() && link.GetBacklogCount() > cap); ++batch) {
-        for (int i = 0; i < 1000; ++i) {
+    for (int batch = 0; batch < 1000 && link.GetBacklogCount() < 5 * cap; ++batch) {
+        for (int i = 0; i < 2000; ++i) {
             change.change = reported++;
             link.ReportChipsChange(change);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ASSERT_TRUE(link.IsBacklogFull());
-    ASSERT_TRUE(WaitUntil([&] { return noticeCount() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return noticeCount() >= 1; }));
     // A purchase is refused at once while the reports are at their cap.
     MsgChipsRequest purchase;
     purchase.accountId = 1;
     purchase.amount = 10;
     link.RequestChips(purchase);
 
+    // The peer closes without having read; only once the game server saw the link end does it read what
+    // reached it.
     database.CloseSending();
+    ASSERT_TRUE(WaitUntil([&] { return server->IsDatabaseConnected() == 0; }));
     std::vector<int> stored;
     ASSERT_TRUE(database.ReadChanges(stored, static_cast<size_t>(reported)));
-    ASSERT_TRUE(WaitUntil([&] { return server->IsDatabaseConnected() == 0; }));
     ASSERT_LT(stored.size(), static_cast<size_t>(reported)) << "the break left nothing kept";
 
     // The next link carries the rest.
@@ -733,8 +735,40 @@ TEST(ConnectorBacklogTest, ReportsALinkDidNotCarryGoOutOnceOnTheNextLink)
     for (int i = 0; i < reported; ++i)
         ASSERT_EQ(stored[static_cast<size_t>(i)], i) << "report " << i << " lost, doubled or out of order";
     EXPECT_TRUE(WaitUntil([&] { return link.GetBacklogCount() == 0 && !link.IsBacklogFull(); }));
-    EXPECT_TRUE(WaitUntil([&] { return noticeCount() == 2; }));
+    // The operator heard of the cap first and of the drain last (the count may have crossed it before).
+    EXPECT_TRUE(WaitUntil([&] {
+        std::lock_guard<std::mutex> guard(noticeMutex);
+        return notices.size() >= 2 && notices.back() == CGameToDatabaseServerConnector::BACKLOG_DRAINED_TEXT;
+    }));
     std::lock_guard<std::mutex> guard(noticeMutex);
-    EXPECT_EQ(notices[0], CGameToDatabaseServerConnector::BACKLOG_FULL_TEXT);
-    EXPECT_EQ(notices[1], CGameToDatabaseServerConnector::BACKLOG_DRAINED_TEXT);
+    EXPECT_EQ(notices.front(), CGameToDatabaseServerConnector::BACKLOG_FULL_TEXT);
+}
+
+// A table hands its reports over without waiting for the link: not while the link's own lock is held
+// (the link thread writing, a reply being applied), and in the order they were handed over.
+TEST_F(ConnectorTest, ReportsAreHandedOverWithoutTheLinksLockAndKeepTheirOrder)
+{
+    CGameToDatabaseServerConnector& link = m_server->Connector();
+    link.LockConnections();
+    std::atomic<bool> handed{false};
+    std::thread table([&] {
+        for (int i = 0; i < 100; ++i) {
+            MsgChipsChange change;
+            change.accountId = 5;
+            change.change = i;
+            link.ReportChipsChange(change);
+        }
+        handed = true;
+    });
+    const bool withoutWaiting = WaitUntil([&] { return handed.load(); }, 2000);
+    link.UnlockConnections();
+    table.join();
+    EXPECT_TRUE(withoutWaiting);
+    ASSERT_TRUE(m_peer.WaitForType(MSG_CHIPS_CHANGE, 100));
+    std::vector<CRecordingEntity::SReceived> changes = m_peer.OfType(MSG_CHIPS_CHANGE);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(RecordFrom<MsgChipsChange>(changes[static_cast<size_t>(i)].body.data(),
+                                             changes[static_cast<size_t>(i)].length)
+                      .change,
+                  i);
 }

@@ -449,6 +449,28 @@ TEST(DatabaseServerStartTest, ChipsRecordsOfAnEarlierRunAreNotPerformed)
     EXPECT_EQ(accounts.GetChipsByAccount(account), 100);
 }
 
+TEST(DatabaseServerListenTest, BeyondLoopbackOnlyListedAddressesMayConnect)
+{
+    const std::vector<std::string> listed =
+        CDatabaseServer::ParseAddressList(" 10.0.0.5,10.0.0.6  192.168.1.9,");
+    ASSERT_EQ(listed, (std::vector<std::string>{"10.0.0.5", "10.0.0.6", "192.168.1.9"}));
+    struct Case
+    {
+        const char* peer;
+        bool beyondLoopback;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", true, true},     {"127.0.0.2", true, true}, {"10.0.0.5", true, true},
+        {"192.168.1.9", true, true},   {"10.0.0.7", true, false}, {"10.0.0.50", true, false},
+        {"192.168.1.90", true, false}, {"10.0.0.7", false, true},
+    };
+    for (const Case& test : cases)
+        EXPECT_EQ(CDatabaseServer::IsAllowedPeer(test.peer, test.beyondLoopback, listed), test.allowed)
+            << test.peer << (test.beyondLoopback ? " beyond loopback" : " on loopback");
+    EXPECT_FALSE(CDatabaseServer::IsAllowedPeer("10.0.0.5", true, {}));
+}
+
 TEST(DatabaseServerListenTest, ListensOnLoopbackUnlessToldOtherwise)
 {
     CServiceHarness services;

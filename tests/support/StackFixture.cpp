@@ -260,6 +260,11 @@ bool CStackFixture::PrepareFolder()
     return true;
 }
 
+std::string CStackFixture::SettingsPath(const std::string& name) const
+{
+    return !name.empty() && name[0] == '/' ? name : File(name);
+}
+
 bool CStackFixture::StartLogonSide()
 {
     // The console's first start: the log-on server with its database server, then the chips worker.
@@ -272,7 +277,7 @@ bool CStackFixture::StartLogonSide()
     m_login->DatabaseServer().Init(settings.m_databaseIp, 0, 1);
     m_login->DatabaseServer().SetAllowedAddresses(settings.m_allowedAddresses);
     // The game server of this folder shares the key: it reads the same file.
-    if (!m_login->DatabaseServer().LoadLinkKey(File(settings.m_linkKeyFile)))
+    if (!m_login->DatabaseServer().LoadLinkKey(SettingsPath(settings.m_linkKeyFile)))
         return Fail("the link key file " + settings.m_linkKeyFile + " cannot be had");
     m_login->DatabaseServer().OpenChipsRelay();
     m_login->Start();
@@ -362,7 +367,7 @@ bool CStackFixture::LoadTables()
         CServerSettings settings;
         settings.Load(File(CServerSettings::FILE_NAME));
         CLinkKey key;
-        if (!key.LoadOrCreate(File(settings.m_linkKeyFile)))
+        if (!key.LoadOrCreate(SettingsPath(settings.m_linkKeyFile)))
             return Fail("the link key file " + settings.m_linkKeyFile + " cannot be read");
         server.Connector().SetLinkKey(key);
     }

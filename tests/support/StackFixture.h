@@ -136,6 +136,8 @@ public:
 
 private:
     bool Fail(const std::string& reason);
+    // A path from the settings: as it stands when absolute, else inside the working folder.
+    std::string SettingsPath(const std::string& name) const;
     bool PrepareFolder();
     bool WriteGameServerConfig();
     bool StartLogonSide();
