@@ -110,30 +110,35 @@ int CMessageRelayFile::Append(const void* bytes, int n)
 
 int CMessageRelayFile::ReadFirst(char* buffer, int bufferSize, int& type)
 {
-    if (!m_opened)
+    return ReadAt(0, buffer, bufferSize, type);
+}
+
+int CMessageRelayFile::ReadAt(int64_t offset, char* buffer, int bufferSize, int& type)
+{
+    if (!m_opened || offset < 0)
         return -1;
     int64_t size = m_file.Length();
     if (size < 0)
         return -1;
-    if (size == 0)
+    if (size <= offset)
         return 0;
     unsigned char prefix[4];
-    if (size < static_cast<int64_t>(sizeof(prefix))) {
-        m_file.Truncate(0);
+    if (size - offset < static_cast<int64_t>(sizeof(prefix))) {
+        m_file.Truncate(offset);
         return -1;
     }
-    if (m_file.ReadAt(0, prefix, sizeof(prefix)) != static_cast<int64_t>(sizeof(prefix)))
+    if (m_file.ReadAt(offset, prefix, sizeof(prefix)) != static_cast<int64_t>(sizeof(prefix)))
         return -1;
     int32_t length = ReadInt32(prefix);
-    if (length < RELAY_RECORD_HEADER || length > RELAY_RECORD_MAX || size < length) {
+    if (length < RELAY_RECORD_HEADER || length > RELAY_RECORD_MAX || size - offset < length) {
         // Records are appended whole under the lock, so this is damage. Nothing behind it can be framed:
         // cut the queue here.
-        m_file.Truncate(0);
+        m_file.Truncate(offset);
         return -1;
     }
     if (!buffer || bufferSize < length)
         return -1;
-    if (m_file.ReadAt(0, buffer, length) != length)
+    if (m_file.ReadAt(offset, buffer, length) != length)
         return -1;
     type = ReadInt32(reinterpret_cast<const unsigned char*>(buffer) + 4);
     return length;

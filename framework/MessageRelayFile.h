@@ -58,6 +58,10 @@ public:
     // only in part, is damage: the queue is cut there (emptied) and -1 is returned this once, so the queue
     // never stalls and no damaged record is performed.
     int ReadFirst(char* buffer, int bufferSize, int& type);
+    // Reads the record that starts offset bytes into the queue (the end of the records before it), as
+    // ReadFirst reads the first; 0 when the queue ends there. Damage cuts the queue at offset, so the records
+    // before it stay.
+    int ReadAt(int64_t offset, char* buffer, int bufferSize, int& type);
     // Removes the first n bytes. Returns n, or -1 when the file is shorter than n. Should the rest of the
     // queue fail to move, the queue is emptied and -1 returned, so that no record can be performed twice.
     int RemoveFront(int n);

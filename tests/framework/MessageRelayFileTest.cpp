@@ -221,6 +221,35 @@ TEST(MessageRelayFileTest, DamagedRecordsCutTheQueueOnce)
     }
 }
 
+TEST(MessageRelayFileTest, ReadAtLooksBehindTheFirstAndCutsDamageThereOnly)
+{
+    CTempFolder folder;
+    std::string path = folder.File("q.DAT");
+    std::string first = MakeRecord(3, "one");
+    std::string second = MakeRecord(4, std::string(50, 'y'));
+    std::string damaged = MakeRecord(1, "x");
+    PutInt32(damaged, 0, RELAY_RECORD_MAX + 1);
+    WriteBytes(path, first + second + damaged + MakeRecord(2, "lost"));
+    CMessageRelayFile queue;
+    ASSERT_EQ(queue.Open(path), 1);
+    queue.CreateLock("RelayFileTestReadAt");
+    std::vector<char> buffer(RELAY_RECORD_MAX);
+    int type = 0;
+    queue.Lock();
+    const int64_t afterFirst = static_cast<int64_t>(first.size());
+    ASSERT_EQ(queue.ReadAt(afterFirst, buffer.data(), static_cast<int>(buffer.size()), type),
+              static_cast<int>(second.size()));
+    EXPECT_EQ(type, 4);
+    EXPECT_EQ(std::string(buffer.data(), second.size()), second);
+    const int64_t afterSecond = afterFirst + static_cast<int64_t>(second.size());
+    EXPECT_EQ(queue.ReadAt(afterSecond, buffer.data(), static_cast<int>(buffer.size()), type), -1);
+    EXPECT_EQ(queue.ReadAt(afterSecond, buffer.data(), static_cast<int>(buffer.size()), type), 0);
+    EXPECT_EQ(queue.ReadAt(-1, buffer.data(), static_cast<int>(buffer.size()), type), -1);
+    queue.Unlock();
+    // The records before the damage stay, in order.
+    EXPECT_EQ(ReadBytes(path), first + second);
+}
+
 TEST(MessageRelayFileTest, OpeningKeepsRecordsUntilTheReaderTruncates)
 {
     CTempFolder folder;
