@@ -4,7 +4,12 @@
 // client's action to its notice at the other clients of the table, the server's CPU time and the process's
 // peak memory.
 //
-//   LoadTest [--clients 100] [--tables 20] [--computers 2] [--seconds 30] [--pause 1/40] [--fast-hash]
+//   LoadTest [--clients 100] [--tables 20] [--computers 2] [--seconds 30] [--pause 1/40] [--real-pauses]
+//            [--fast-hash]
+//
+// --real-pauses plays at the real pauses of the game (the same as --pause 1/1). The log-on rate counts the
+// log-ons that succeeded, over the time until the last of them; 1000 clients at 200 tables need about 4000
+// descriptors, so the program raises its descriptor limit as far as it may.
 //
 // The stack and the clients share the process: the server's CPU time is the process's less the clients'
 // threads' own (each measured by the thread itself). The peak memory is the whole process's.
@@ -79,6 +84,7 @@ struct SShared
     std::atomic<bool> play{false};
     std::atomic<bool> stop{false};
     std::atomic<int> failures{0};
+    std::atomic<int> loggedOn{0};
     std::atomic<int> orderFaults{0};
     std::mutex samplesLock;
     std::vector<int64_t> latencies; // guarded by samplesLock
@@ -105,6 +111,7 @@ void RunClient(const SConfig& config, CStackFixture& stack, SShared& shared, con
     connected.arrive_and_wait();
     ok = ok && client.LogOn(name, "pw-" + name) && client.IsLoggedOn();
     if (ok) {
+        shared.loggedOn.fetch_add(1);
         int64_t now = CTableClient::NowUs();
         int64_t seen = shared.logonDoneUs.load();
         while (now > seen && !shared.logonDoneUs.compare_exchange_weak(seen, now)) {
@@ -166,7 +173,7 @@ int Usage()
 {
     std::fprintf(stderr,
                  "usage: LoadTest [--clients N] [--tables M] [--computers K] [--seconds S] [--pause N/D] "
-                 "[--fast-hash]\n");
+                 "[--real-pauses] [--fast-hash]\n");
     return 2;
 }
 
@@ -191,6 +198,9 @@ int main(int argc, char** argv)
             const size_t slash = pause.find('/');
             config.pauseNumerator = std::atoll(pause.c_str());
             config.pauseDenominator = slash == std::string::npos ? 1 : std::atoll(pause.c_str() + slash + 1);
+        } else if (arg == "--real-pauses") {
+            config.pauseNumerator = 1;
+            config.pauseDenominator = 1;
         } else if (arg == "--fast-hash")
             config.fastHash = true;
         else
@@ -200,6 +210,17 @@ int main(int argc, char** argv)
     if (config.clients < 1 || config.tables < 1 || config.computers < 0 || config.seconds < 1 ||
         config.pauseNumerator < 0 || config.pauseDenominator < 1 || config.computers + perTable > 10)
         return Usage();
+
+    // Two sockets a client, each with two ends in this process, and the server's own.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 &&
+        files.rlim_cur < static_cast<rlim_t>(4 * config.clients + 256))
+        std::fprintf(stderr, "LoadTest: only %llu descriptors for %d clients\n",
+                     static_cast<unsigned long long>(files.rlim_cur), config.clients);
 
     SStackOptions options;
     options.tables.clear();
@@ -253,7 +274,8 @@ int main(int argc, char** argv)
     connected.arrive_and_wait();
     const int64_t logonStart = CTableClient::NowUs();
     seated.arrive_and_wait();
-    const double logonSeconds = Seconds(shared.logonDoneUs.load() - logonStart);
+    const double logonSeconds =
+        shared.loggedOn.load() > 0 ? Seconds(shared.logonDoneUs.load() - logonStart) : 0.0;
 
     shared.play = true;
     const int64_t playStart = CTableClient::NowUs();
@@ -284,8 +306,9 @@ int main(int argc, char** argv)
     std::printf("clients %d, tables %d (%d clients and %d computer players a table), %s password hashes\n",
                 config.clients, config.tables, perTable, config.computers,
                 config.fastHash ? "lowest-cost" : "production");
-    std::printf("log-ons: %d in %.3f s = %.1f per second\n", config.clients, logonSeconds,
-                logonSeconds > 0 ? config.clients / logonSeconds : 0.0);
+    const int loggedOn = shared.loggedOn.load();
+    std::printf("log-ons: %d of %d succeeded in %.3f s = %.1f per second\n", loggedOn, config.clients,
+                logonSeconds, logonSeconds > 0 ? loggedOn / logonSeconds : 0.0);
     std::printf("hands: %d in %.1f s = %.2f per second (%.3f per table and second)\n", hands, playSeconds,
                 hands / playSeconds, hands / playSeconds / config.tables);
     std::printf(
