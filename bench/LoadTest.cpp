@@ -78,6 +78,22 @@ struct SActionHistory
     std::vector<SSent> sent; // guarded by lock
 };
 
+// The steps of a client, in order.
+enum
+{
+    STEP_LOBBY,
+    STEP_LOGON,
+    STEP_TABLE_CONNECT,
+    STEP_JOIN,
+    STEP_TABLE_LOGON,
+    STEP_BUY,
+    STEP_SEAT,
+    STEP_PLAY,
+    STEP_COUNT
+};
+const char* const STEP_NAMES[STEP_COUNT] = {"lobby connect", "log-on",       "table connect", "join",
+                                            "table log-on",  "buying chips", "seat",          "play"};
+
 struct SShared
 {
     std::vector<std::unique_ptr<SActionHistory>> history; // per table
@@ -85,6 +101,7 @@ struct SShared
     std::atomic<bool> stop{false};
     std::atomic<int> failures{0};
     std::atomic<int> loggedOn{0};
+    std::atomic<int> failedAt[STEP_COUNT] = {};
     std::atomic<int> orderFaults{0};
     std::mutex samplesLock;
     std::vector<int64_t> latencies; // guarded by samplesLock
@@ -107,9 +124,11 @@ void RunClient(const SConfig& config, CStackFixture& stack, SShared& shared, con
     const double cpuStart = CpuSeconds(RUSAGE_THREAD);
     const std::string name = "load" + std::to_string(job.index);
     CTableClient client(name);
+    // The step at which a client failed, for the summary.
+    int step = STEP_LOBBY;
     bool ok = client.ConnectLobby(stack.LoginPort());
     connected.arrive_and_wait();
-    ok = ok && client.LogOn(name, "pw-" + name) && client.IsLoggedOn();
+    ok = ok && (++step, client.LogOn(name, "pw-" + name) && client.IsLoggedOn());
     if (ok) {
         shared.loggedOn.fetch_add(1);
         int64_t now = CTableClient::NowUs();
@@ -118,11 +137,13 @@ void RunClient(const SConfig& config, CStackFixture& stack, SShared& shared, con
         }
     }
     int granted = 0;
-    ok = ok && client.ConnectTable(stack.MainPort()) && client.JoinTable(job.table + 1) &&
-         client.TableLogOn() && client.BuyChips(1000, &granted) && granted == 1000 &&
-         client.TakeSeat(job.seat);
-    if (!ok)
+    ok = ok && (++step, client.ConnectTable(stack.MainPort())) && (++step, client.JoinTable(job.table + 1)) &&
+         (++step, client.TableLogOn()) && (++step, client.BuyChips(1000, &granted) && granted == 1000) &&
+         (++step, client.TakeSeat(job.seat));
+    if (!ok) {
         shared.failures.fetch_add(1);
+        shared.failedAt[step].fetch_add(1);
+    }
     seated.arrive_and_wait();
 
     if (ok) {
@@ -155,8 +176,10 @@ void RunClient(const SConfig& config, CStackFixture& stack, SShared& shared, con
                 ++hands;
             return shared.stop.load();
         };
-        if (!client.Play(policy, follow, (config.seconds + 60) * 1000))
+        if (!client.Play(policy, follow, (config.seconds + 60) * 1000)) {
             shared.failures.fetch_add(1);
+            shared.failedAt[STEP_PLAY].fetch_add(1);
+        }
         if (job.counter) {
             shared.handsInWindow[static_cast<size_t>(job.table)] = hands;
             const std::vector<std::string> faults = CTableClient::CheckOrder(client.TableLog(), 10);
@@ -319,6 +342,9 @@ int main(int argc, char** argv)
     std::printf("peak memory of the process: %.1f MB\n", static_cast<double>(peak) / 1024.0);
     std::printf("client failures: %d, order faults in the table logs: %d\n", shared.failures.load(),
                 shared.orderFaults.load());
+    for (int step = 0; step < STEP_COUNT; ++step)
+        if (shared.failedAt[step].load() > 0)
+            std::printf("  failed at %s: %d\n", STEP_NAMES[step], shared.failedAt[step].load());
     stack.Stop();
     return shared.failures.load() == 0 && shared.orderFaults.load() == 0 ? 0 : 1;
 }
