@@ -43,6 +43,7 @@ void EvaluateFive(benchmark::State& state)
         for (int i = 0; i < 5; ++i)
             hand.SetCard(i, cards[i]);
     }
+    CHandTables::Get();
     size_t next = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(hands[next].Evaluate());
