@@ -886,6 +886,35 @@ TEST(GameRule, AnAnswerFromAnotherThreadEndsTheWaitAtOnce)
     EXPECT_EQ(h.CheckLedger(), "");
 }
 
+TEST(GameRule, AHaltFromAnotherThreadEndsTheWaitAtOnce)
+{
+    CDeskHarness::SOptions options;
+    options.remindSeconds = 20;
+    options.timeoutSeconds = 30;
+    CDeskHarness h(options);
+    CRealWaitSleeper sleeper;
+    h.Desk().SetSleeper(&sleeper);
+    const uint32_t a = h.AddPlayer("Anna", 1000, 0);
+    const uint32_t b = h.AddPlayer("Bert", 1000, 1);
+    h.SetAnswer(b, CDeskHarness::NoAnswer());
+    std::atomic<bool> asked{false};
+    h.SetObserver([&](uint32_t id, const SDeskMessage& m) {
+        if (id == a && m.type == MSG_ACTION_REQUEST && m.As<MsgActionRequest>().seatToAct == 1)
+            asked.store(true);
+    });
+    std::thread halt([&] {
+        ASSERT_TRUE(WaitUntil([&] { return asked.load(); }, 10000));
+        h.Rule().Halt();
+    });
+    h.PlayHand();
+    halt.join();
+    // The player waited for is not to blame for a halt: no reminder, no sitting out.
+    for (const std::string& text : ChatTexts(h.MessagesOf(a))) {
+        EXPECT_EQ(text.find("seems busy"), std::string::npos);
+        EXPECT_EQ(text.find("did not respond"), std::string::npos);
+    }
+}
+
 TEST(GameRule, NewcomerToATableStoppingAfterTheHandHearsSo)
 {
     CDeskHarness h;
