@@ -126,7 +126,7 @@ struct SCardEntry
     uint64_t bit;
 };
 
-// Entries by compact index 0 to 51; 52 to 63 (and so any index taken modulo 64) count as no card.
+// Entries by compact index 0 to 51; 52 to 63 count as no card.
 constexpr std::array<SCardEntry, 64> MakeEntries()
 {
     std::array<SCardEntry, 64> entries{};
@@ -187,7 +187,7 @@ public:
     // Adds the card of compact index 0 to 51; another index adds no card, which makes the hand invalid.
     void Add(unsigned index)
     {
-        const handtables::SCardEntry& entry = handtables::ENTRIES[index & 63];
+        const handtables::SCardEntry& entry = handtables::ENTRIES[index < 52 ? index : 63];
         m_key += entry.key;
         m_repeated |= m_set & entry.bit;
         m_set |= entry.bit;

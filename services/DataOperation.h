@@ -153,7 +153,7 @@ private:
         std::shared_ptr<SPasswordCheck> check; // a log-on whose password is being checked
     };
 
-    // Shared body of the two loops.
+    // A loop that handles each record before it reads the next (the chips loop).
     int RunQueue(CMessageRelayFile& queue, bool logonQueue);
     // The log-on loop: records handled in file order, password checks started ahead on the pool.
     int RunLogonQueue(CMessageRelayFile& queue);

@@ -247,6 +247,12 @@ TEST(TableCardsTest, CompactIndexesAndHandStatesGiveTheSameValues)
     EXPECT_EQ(tables.SevenValue(indexes), CHandTables::NO_HAND);
     indexes[6] = 5;
     EXPECT_EQ(tables.BestValue(indexes, 7), CHandTables::NO_HAND);
+    CHandState beyond;
+    for (unsigned i = 0; i < 6; ++i)
+        beyond.Add(i);
+    beyond.Add(64u);
+    EXPECT_FALSE(beyond.IsValid());
+    EXPECT_EQ(tables.Value(beyond), CHandTables::NO_HAND);
     CHandState twice;
     for (int i = 0; i < 6; ++i)
         twice.Add(static_cast<unsigned>(i));
