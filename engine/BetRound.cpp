@@ -219,6 +219,8 @@ int CBetRound::OnAction(CPlayer* connection, const char* body, int length, int t
     if (current == PENDING_LEFT)
         return 1;
     connection->SetPendingAction(action.code, action.amount);
+    if (CGameDesk* desk = Desk())
+        desk->WakeDesk();
     return 1;
 }
 
@@ -229,6 +231,8 @@ void CBetRound::FoldAndLeave(CPlayer* player)
     if (player->m_inHand) {
         Fold(player, true);
         player->SetPendingAction(PENDING_LEFT, 0);
+        if (CGameDesk* desk = Desk())
+            desk->WakeDesk();
     }
     player->m_leaving = 1;
 }
@@ -487,12 +491,11 @@ int CBetRound::WaitForAction(CPlayer* player)
     const int remind = m_rule->GetRemindSeconds();
     const int timeout = m_rule->GetTimeoutSeconds();
 
+    // The answer, a leave, a halt and a stop all wake the desk thread (WakeDesk or the stop token), so the
+    // waits end when they happen rather than at the next poll.
+    auto answered = [&] { return pendingCode() != -1 || m_rule->MustEnd(); };
     if (remind > 0 && pendingCode() == -1) {
-        for (int i = 0; i < remind * 10; ++i) {
-            if (pendingCode() != -1 || m_rule->MustEnd())
-                break;
-            m_rule->Pause(POLL_PAUSE_MS);
-        }
+        desk->PauseUntil(static_cast<int64_t>(remind) * 1000, answered);
         if (pendingCode() == -1 && !m_rule->MustEnd()) {
             CDeskLock lock(desk);
             desk->SendToAll(&m_request, sizeof(m_request));
@@ -506,10 +509,13 @@ int CBetRound::WaitForAction(CPlayer* player)
     }
 
     const int limit = std::max(timeout * 10, MIN_SECOND_WAIT_STEPS);
+    // Steps of 100 ms, so that players who left are dropped while the table waits.
     for (int step = 0;;) {
-        if (pendingCode() != -1 || m_rule->MustEnd())
+        if (answered())
             break;
-        m_rule->Pause(POLL_PAUSE_MS);
+        desk->PauseUntil(POLL_PAUSE_MS, answered);
+        if (pendingCode() != -1)
+            break;
         desk->DropLeavingPlayers();
         {
             // A player the table dropped meanwhile was folded before his seat was freed.

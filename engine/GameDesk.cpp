@@ -364,6 +364,11 @@ bool CGameDesk::Pause(int64_t ms)
     return m_sleeper->Pause(ms, &m_thread.StopToken());
 }
 
+bool CGameDesk::PauseUntil(int64_t ms, const std::function<bool()>& done)
+{
+    return m_sleeper->PauseUntil(ms, &m_thread.StopToken(), done);
+}
+
 void CGameDesk::ResetDeck()
 {
     CDeskLock lock(this);

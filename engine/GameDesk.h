@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -147,6 +148,11 @@ public:
 
     // Pauses on the table's sleeper with the desk thread's stop token; false once the thread is stopping.
     bool Pause(int64_t ms);
+    // Pauses like Pause, but ends as soon as done() holds: the desk thread waits for an event (a player's
+    // action) instead of polling. Whoever makes done() hold calls WakeDesk afterwards.
+    bool PauseUntil(int64_t ms, const std::function<bool()>& done);
+    // Wakes a PauseUntil of the desk thread so that it tests its condition again (any thread, any lock).
+    void WakeDesk() { m_thread.StopToken().Notify(); }
     bool IsStopping() const { return m_thread.StopRequested(); }
     void SetSleeper(CSleeper* sleeper) { m_sleeper = sleeper ? sleeper : &CSleeper::Default(); }
     CRandom& Random() { return m_random; }

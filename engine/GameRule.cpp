@@ -6,6 +6,14 @@
 #include "engine/GameDesk.h"
 #include "framework/Player.h"
 
+void CGameRule::Halt()
+{
+    m_halted.store(1);
+    // A wait of the desk thread (for an action) ends at once.
+    if (m_desk)
+        m_desk->WakeDesk();
+}
+
 CGameRule::CGameRule() = default;
 
 CGameRule::~CGameRule() = default;

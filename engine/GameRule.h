@@ -58,7 +58,7 @@ public:
     // Hands are played again; clears a halt and the table's stopped notice.
     void Resume();
     // The table is halted for good: every loop of the hand ends at its next test.
-    void Halt() { m_halted.store(1); }
+    void Halt();
 
     // MSG_CHIPS_CHANGE for the player's account with the amount truncated to an integer; nothing for a
     // player without an account. Returns 0.

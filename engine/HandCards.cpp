@@ -22,15 +22,10 @@ const CCard& CHandCards::GetCard(int index) const
 int CHandCards::Evaluate()
 {
     const CHandTables& tables = CHandTables::Get();
-    uint64_t keySum = 0;
-    uint64_t bitSum = 0;
-    uint64_t set = 0;
-    for (const CCard& card : m_cards) {
-        keySum += CHandTables::CardKey(card);
-        bitSum += CHandTables::CardBit(card);
-        set |= CHandTables::CardBit(card);
-    }
-    if (!CHandTables::AllDifferent(keySum, bitSum, set)) {
+    CHandState hand;
+    for (const CCard& card : m_cards)
+        hand.Add(card);
+    if (!hand.IsValid()) {
         m_value = NO_HAND;
         SetCategory();
         return m_value;

@@ -89,6 +89,9 @@ template <typename Hash> void BuildHash(Hash& hash, const CEntries& entries)
 
 CHandTables::CHandTables()
 {
+    for (unsigned pair = 0; pair < m_pairKeys.size(); ++pair)
+        m_pairKeys[pair] = handtables::KEYS[pair & 0xFF] + handtables::KEYS[pair >> 8];
+
     // Straights from ace-high down to the five-high straight, where the ace counts low.
     std::vector<unsigned> straights;
     for (int high = 12; high >= 4; --high)
@@ -106,19 +109,27 @@ CHandTables::CHandTables()
     CEntries paired;
     CEntries five;
     int value = 1;
+    auto addFlush = [&](unsigned mask) {
+        m_flush[mask] = static_cast<uint16_t>(value);
+        m_picks[static_cast<size_t>(value)] = RankKey(CountsOfMask(mask)) | PICK_FLUSH;
+        ++value;
+    };
     auto addPaired = [&](const CRankCounts& counts) {
+        m_picks[static_cast<size_t>(value)] = RankKey(counts);
         paired.emplace_back(PrimeProduct(counts), static_cast<uint16_t>(value));
-        five.emplace_back(RankKey(counts), static_cast<uint16_t>(value));
+        five.emplace_back(RankKey(counts) << CHandState::RANK_HASH_SHIFT, static_cast<uint16_t>(value));
         ++value;
     };
     auto addUnique = [&](unsigned mask) {
+        m_picks[static_cast<size_t>(value)] = RankKey(CountsOfMask(mask));
         m_unique[mask] = static_cast<uint16_t>(value);
-        five.emplace_back(RankKey(CountsOfMask(mask)), static_cast<uint16_t>(value));
+        five.emplace_back(RankKey(CountsOfMask(mask)) << CHandState::RANK_HASH_SHIFT,
+                          static_cast<uint16_t>(value));
         ++value;
     };
 
     for (unsigned mask : straights)
-        m_flush[mask] = static_cast<uint16_t>(value++);
+        addFlush(mask);
     for (int quad = 12; quad >= 0; --quad)
         for (int kicker = 12; kicker >= 0; --kicker)
             if (kicker != quad) {
@@ -136,7 +147,7 @@ CHandTables::CHandTables()
                 addPaired(counts);
             }
     for (unsigned mask : fiveRanks)
-        m_flush[mask] = static_cast<uint16_t>(value++);
+        addFlush(mask);
     for (unsigned mask : straights)
         addUnique(mask);
     for (int three = 12; three >= 0; --three)
@@ -192,13 +203,24 @@ CHandTables::CHandTables()
         CEntries entries;
         ForEachCounts(total, [&](const CRankCounts& counts) {
             uint16_t best = NO_HAND;
-            ForEachFive(counts,
-                        [&](const CRankCounts& pick) { best = std::min(best, m_five.Find(RankKey(pick))); });
-            entries.emplace_back(RankKey(counts), best);
+            ForEachFive(counts, [&](const CRankCounts& pick) {
+                best = std::min(best, m_five.Find(RankKey(pick) << CHandState::RANK_HASH_SHIFT));
+            });
+            entries.emplace_back(RankKey(counts) << CHandState::RANK_HASH_SHIFT, best);
         });
         if (total == 6)
             BuildHash(m_six, entries);
         else
             BuildHash(m_seven, entries);
     }
+}
+
+int CHandTables::SevenFlushValue(uint64_t key, const uint8_t* indexes) const
+{
+    if ((key & CHandState::KEY_NO_CARD) != 0)
+        return NO_HAND;
+    uint64_t set = 0;
+    for (int i = 0; i < 7; ++i)
+        set |= handtables::ENTRIES[indexes[i] & 63].bit;
+    return ValueOf(key, set);
 }

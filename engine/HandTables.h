@@ -2,8 +2,11 @@
 // Lookup tables of the hand evaluator, built once per process from the order of the 7462 classes of
 // five-card hands (1 the ace-high straight flush, 7462 seven-five-four-three-two in mixed suits).
 // CHandCards rates five cards with the card codes, the flush and unique-five tables and a perfect hash of the
-// prime product; CTableCards rates the best five of five to seven cards with one lookup, by adding per-card
-// keys (rank counts and suit counts) and looking the rank counts up in a perfect hash per card count.
+// prime product. The best five of five to seven cards take one lookup: a hand state (CHandState) adds one
+// combined entry per card, by its compact index 0 to 51 (suit x 13 + rank - 2, the order of a fresh deck):
+// rank counts, suit counts and the card's bit. A suit count of five or more picks the flush table by the
+// suit's ranks; otherwise the rank counts are looked up in a perfect hash per card count. From the value,
+// the rank counts of the five cards it stands for give the cards themselves without rating any subset.
 // The tables are constant after construction, so any number of threads may read them at once.
 
 #include "engine/Card.h"
@@ -12,6 +15,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -96,11 +100,12 @@ bool CPerfectHash<BucketBits, SlotBits>::Build(const std::vector<std::pair<uint6
     return true;
 }
 
-// Per-card tables indexed by rank x 4 + suit, computed at compile time.
+// Per-card tables, computed at compile time.
 namespace handtables {
 
 inline constexpr int RANK_PRIMES[13] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41};
 
+// Five-card codes by rank x 4 + suit.
 constexpr std::array<uint32_t, 60> MakeCodes()
 {
     std::array<uint32_t, 60> codes{};
@@ -112,37 +117,113 @@ constexpr std::array<uint32_t, 60> MakeCodes()
     return codes;
 }
 
-constexpr std::array<uint64_t, 60> MakeKeys()
+// The combined entry of one card: its key (three bits per rank count at bits 0 to 38, four bits per suit
+// count at bits 40 to 55, four bits counting no card at bits 56 to 59, four bits counting the cards at 60
+// to 63) and its bit (bit suit x 16 + rank - 2).
+struct SCardEntry
 {
-    std::array<uint64_t, 60> keys{};
-    // No card counts at bits 56 to 59, so that a sum tells at once whether one was among the cards.
-    for (int index = 0; index < 8; ++index)
-        keys[index] = 1ull << 56;
+    uint64_t key;
+    uint64_t bit;
+};
+
+// Entries by compact index 0 to 51; 52 to 63 count as no card.
+constexpr std::array<SCardEntry, 64> MakeEntries()
+{
+    std::array<SCardEntry, 64> entries{};
+    for (int index = 0; index < 64; ++index)
+        entries[index] = SCardEntry{1ull << 56, 0};
+    for (int suit = 0; suit < CCard::SUIT_COUNT; ++suit)
+        for (int r = 0; r < 13; ++r)
+            entries[suit * 13 + r] = SCardEntry{(1ull << (3 * r)) + (1ull << (40 + 4 * suit)) + (1ull << 60),
+                                                1ull << (16 * suit + r)};
+    return entries;
+}
+
+// Compact index by rank x 4 + suit; 63 (no card) for rank 0.
+constexpr std::array<uint8_t, 60> MakeIndexes()
+{
+    std::array<uint8_t, 60> indexes{};
+    for (int i = 0; i < 60; ++i)
+        indexes[i] = 63;
     for (int rank = CCard::RANK_LOWEST; rank <= CCard::RANK_ACE; ++rank)
         for (int suit = 0; suit < CCard::SUIT_COUNT; ++suit)
-            keys[rank * 4 + suit] = (1ull << (3 * (rank - 2))) + (1ull << (40 + 4 * suit));
+            indexes[rank * 4 + suit] = static_cast<uint8_t>(suit * 13 + rank - 2);
+    return indexes;
+}
+
+// The keys alone by any byte: the fast seven-card entry adds them with one read each, and a byte outside
+// 0 to 51 counts as no card.
+constexpr std::array<uint64_t, 256> MakeKeys()
+{
+    std::array<uint64_t, 256> keys{};
+    const std::array<SCardEntry, 64> entries = MakeEntries();
+    for (int index = 0; index < 256; ++index)
+        keys[index] = index < 52 ? entries[index].key : 1ull << 56;
     return keys;
 }
 
-constexpr std::array<uint64_t, 60> MakeBits()
-{
-    std::array<uint64_t, 60> bits{};
-    for (int rank = CCard::RANK_LOWEST; rank <= CCard::RANK_ACE; ++rank)
-        for (int suit = 0; suit < CCard::SUIT_COUNT; ++suit)
-            bits[rank * 4 + suit] = 1ull << (16 * suit + rank - 2);
-    return bits;
-}
-
 inline constexpr std::array<uint32_t, 60> CODES = MakeCodes();
-inline constexpr std::array<uint64_t, 60> KEYS = MakeKeys();
-inline constexpr std::array<uint64_t, 60> BITS = MakeBits();
+inline constexpr std::array<SCardEntry, 64> ENTRIES = MakeEntries();
+inline constexpr std::array<uint64_t, 256> KEYS = MakeKeys();
+inline constexpr std::array<uint8_t, 60> INDEXES = MakeIndexes();
 
 } // namespace handtables
+
+// The running state of a hand of up to seven cards, built one card at a time: the sum of the cards' keys
+// and the set of their bits. A plain value; adding is a few additions, so a table, the odds and the
+// computer players keep one as cards arrive, and the board's state is shared by every hand built on it.
+class CHandState
+{
+public:
+    // Starting suit counts of 3 make bit 3 of a suit's count the sign of five or more cards of that suit.
+    static constexpr uint64_t KEY_START = 0x3333ull << 40;
+    static constexpr uint64_t KEY_FLUSH = 0x8888ull << 40;
+    static constexpr uint64_t KEY_RANKS = (1ull << 39) - 1;
+    static constexpr uint64_t KEY_NO_CARD = 0xFull << 56;
+    static constexpr int COUNT_SHIFT = 60;
+    // The rank-count hashes take the key shifted left by this: the rank counts alone, in the top bits.
+    static constexpr int RANK_HASH_SHIFT = 25;
+
+    // Adds the card of compact index 0 to 51; another index adds no card, which makes the hand invalid.
+    void Add(unsigned index)
+    {
+        const handtables::SCardEntry& entry = handtables::ENTRIES[index < 52 ? index : 63];
+        m_key += entry.key;
+        m_repeated |= m_set & entry.bit;
+        m_set |= entry.bit;
+    }
+    void Add(const CCard& card) { Add(IndexOf(card)); }
+
+    // Real cards added (no card aside).
+    int Count() const { return static_cast<int>(m_key >> COUNT_SHIFT); }
+    // Every card added was a real card, each once.
+    bool IsValid() const { return (m_key & KEY_NO_CARD) == 0 && m_repeated == 0; }
+    uint64_t Key() const { return m_key; }
+    uint64_t Set() const { return m_set; }
+    // Cards of the suit (0 to 3) among the cards added.
+    int SuitCount(int suit) const { return static_cast<int>((m_key >> (40 + 4 * suit)) & 0xF) - 3; }
+    // Ranks (bit rank - 2) of the suit's cards.
+    unsigned SuitRanks(int suit) const { return static_cast<unsigned>(m_set >> (16 * suit)) & 0x1FFF; }
+
+    // Compact index of a card: suit x 13 + rank - 2; 63 (no card) for rank 0.
+    static unsigned IndexOf(const CCard& card)
+    {
+        return handtables::INDEXES[static_cast<unsigned>(card.GetRank()) * 4u +
+                                   static_cast<unsigned>(card.GetSuit())];
+    }
+
+private:
+    uint64_t m_key = KEY_START;
+    uint64_t m_set = 0;
+    uint64_t m_repeated = 0;
+};
 
 class CHandTables
 {
 public:
     static constexpr int NO_HAND = 9999;
+    // In a value's picks: the five cards are of one suit.
+    static constexpr uint64_t PICK_FLUSH = 1ull << 63;
 
     // The tables of the process, built on first use.
     static const CHandTables& Get()
@@ -151,7 +232,7 @@ public:
         return s_tables;
     }
 
-    // Index of a card in the per-card tables: rank x 4 + suit (0 to 59; entries of rank 0 and 1 are empty).
+    // Index of a card in the five-card codes: rank x 4 + suit (0 to 59; entries of rank 0 and 1 are empty).
     static unsigned CardIndex(const CCard& card)
     {
         return static_cast<unsigned>(card.GetRank()) * 4u + static_cast<unsigned>(card.GetSuit());
@@ -159,7 +240,7 @@ public:
 
     // The five-card code: rank bit (16 + rank - 2), suit bit (spade 0x8000 to diamond 0x1000), rank - 2 in
     // bits 8 to 11 and the rank's prime in bits 0 to 7; 0 for no card.
-    static uint32_t CardCode(const CCard& card) { return CODES[CardIndex(card)]; }
+    static uint32_t CardCode(const CCard& card) { return handtables::CODES[CardIndex(card)]; }
 
     // Value of five suited cards by their 13-bit rank mask (bit rank - 2). Masks of six or seven ranks give
     // the best five of them; masks of fewer than five give 0.
@@ -169,33 +250,10 @@ public:
     // Value of a hand with two or more cards of one rank, by the product of its five rank primes.
     int PairedValue(uint32_t primeProduct) const { return m_paired.Find(primeProduct); }
 
-    // Per-card key of the sum: three bits per rank count (ranks 2 to 14 at bits 0 to 38), four bits per suit
-    // count (bits 40 to 55) and four bits counting no card (bits 56 to 59). A sum starts at KEY_START, whose
-    // suit counts of 3 make bit 3 of a suit's count the sign of five or more cards of that suit.
-    static constexpr uint64_t KEY_START = 0x3333ull << 40;
-    static constexpr uint64_t KEY_FLUSH = 0x8888ull << 40;
-    static constexpr uint64_t KEY_RANKS = (1ull << 39) - 1;
-    static constexpr uint64_t KEY_NO_CARD = 0xFull << 56;
-    static uint64_t CardKey(const CCard& card) { return KEYS[CardIndex(card)]; }
-    // One bit per card, bit suit x 16 + rank - 2, 0 for no card: the cards' set and the flush suit's ranks.
-    static uint64_t CardBit(const CCard& card) { return BITS[CardIndex(card)]; }
-
-    // Whether count cards are all real and all different, from the sum of their keys and the sum and the
-    // union of their bits: a card repeated makes the sum of bits exceed their union.
-    static bool AllDifferent(uint64_t keySum, uint64_t bitSum, uint64_t cardSet)
+    // Value of the best five of count (5 to 7) cards without a flush, by the rank counts of their key.
+    int RankValue(uint64_t key, int count) const
     {
-        return (keySum & KEY_NO_CARD) == 0 && bitSum == cardSet;
-    }
-
-    // Value of the best five of count (5 to 7) different real cards from their key sum and their bit set.
-    int ValueOf(uint64_t keySum, uint64_t cardSet, int count) const
-    {
-        const uint64_t flush = keySum & KEY_FLUSH;
-        if (flush != 0) {
-            const int suit = (std::countr_zero(flush) - 43) >> 2;
-            return m_flush[(cardSet >> (16 * suit)) & 0x1FFF];
-        }
-        const uint64_t ranks = keySum & KEY_RANKS;
+        const uint64_t ranks = key << CHandState::RANK_HASH_SHIFT;
         if (count == 7)
             return m_seven.Find(ranks);
         if (count == 6)
@@ -203,31 +261,81 @@ public:
         return m_five.Find(ranks);
     }
 
+    // Value of the best five of 5 to 7 different real cards from their key and their bit set.
+    int ValueOf(uint64_t key, uint64_t cardSet) const
+    {
+        const uint64_t flush = key & CHandState::KEY_FLUSH;
+        if (flush != 0) {
+            const int suit = (std::countr_zero(flush) - 43) >> 2;
+            return m_flush[(cardSet >> (16 * suit)) & 0x1FFF];
+        }
+        return RankValue(key, static_cast<int>(key >> CHandState::COUNT_SHIFT));
+    }
+
+    // Value of the best five of the state's cards; NO_HAND unless it holds 5 to 7 different real cards.
+    int Value(const CHandState& hand) const
+    {
+        const int count = hand.Count();
+        if (!hand.IsValid() || count < 5 || count > 7)
+            return NO_HAND;
+        return ValueOf(hand.Key(), hand.Set());
+    }
+
+    // Value of the best five of seven cards by their compact indexes, which must be different; an index
+    // outside 0 to 51 gives NO_HAND. The fast entry of the evaluator: the keys alone are added, and the
+    // card bits only in the rare case of a flush.
+    int SevenValue(const uint8_t* indexes) const
+    {
+        // Two cards at a time: the key of a pair of bytes is read as one 16-bit index (the sum is the same
+        // whichever byte comes first, so the byte order of the machine does not matter).
+        uint16_t first;
+        uint16_t second;
+        uint16_t third;
+        std::memcpy(&first, indexes, 2);
+        std::memcpy(&second, indexes + 2, 2);
+        std::memcpy(&third, indexes + 4, 2);
+        const uint64_t key = CHandState::KEY_START + (m_pairKeys[first] + m_pairKeys[second]) +
+                             (m_pairKeys[third] + handtables::KEYS[indexes[6]]);
+        if ((key & (CHandState::KEY_FLUSH | CHandState::KEY_NO_CARD)) == 0) [[likely]]
+            return m_seven.Find(key << CHandState::RANK_HASH_SHIFT);
+        return SevenFlushValue(key, indexes);
+    }
+
+    // Value of the best five of 5 to 7 cards by compact indexes; NO_HAND for another count, an index outside
+    // 0 to 51 or a card twice.
+    int BestValue(const uint8_t* indexes, int count) const
+    {
+        if (indexes == nullptr || count < 5 || count > 7)
+            return NO_HAND;
+        CHandState hand;
+        for (int i = 0; i < count; ++i)
+            hand.Add(indexes[i]);
+        return Value(hand);
+    }
+
     // Value of the best five of 5 to 7 cards; NO_HAND for another count, no card among them or a card twice.
     int BestValue(const CCard* cards, int count) const
     {
         if (cards == nullptr || count < 5 || count > 7)
             return NO_HAND;
-        uint64_t sum = KEY_START;
-        uint64_t bitSum = 0;
-        uint64_t set = 0;
-        for (int i = 0; i < count; ++i) {
-            const unsigned index = CardIndex(cards[i]);
-            sum += KEYS[index];
-            bitSum += BITS[index];
-            set |= BITS[index];
-        }
-        if (!AllDifferent(sum, bitSum, set))
-            return NO_HAND;
-        return ValueOf(sum, set, count);
+        CHandState hand;
+        for (int i = 0; i < count; ++i)
+            hand.Add(cards[i]);
+        return Value(hand);
+    }
+
+    // The five cards a value stands for: their rank counts (three bits per rank, as in a key), with
+    // PICK_FLUSH when they are of one suit. 0 for a value outside 1 to 7462.
+    uint64_t PicksOf(int value) const
+    {
+        return value >= 1 && value <= 7462 ? m_picks[static_cast<size_t>(value)] : 0;
     }
 
 private:
     CHandTables();
 
-    static constexpr const std::array<uint32_t, 60>& CODES = handtables::CODES;
-    static constexpr const std::array<uint64_t, 60>& KEYS = handtables::KEYS;
-    static constexpr const std::array<uint64_t, 60>& BITS = handtables::BITS;
+    // SevenValue of a flush or of no card: kept out of line, so that the common case stays short.
+    int SevenFlushValue(uint64_t key, const uint8_t* indexes) const;
 
     std::array<uint16_t, 8192> m_flush{};
     std::array<uint16_t, 8192> m_unique{};
@@ -236,4 +344,8 @@ private:
     CPerfectHash<11, 13> m_five;
     CPerfectHash<13, 15> m_six;
     CPerfectHash<14, 16> m_seven;
+    std::array<uint64_t, 7463> m_picks{};
+    // Keys of two cards by the two bytes of their indexes (first + 256 x second). Only the entries of real
+    // cards are read in practice, about 23 KB of the table.
+    std::array<uint64_t, 65536> m_pairKeys{};
 };

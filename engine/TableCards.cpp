@@ -2,6 +2,8 @@
 
 #include "engine/HandTables.h"
 
+#include <bit>
+
 namespace {
 
 // Pre-flop values by first and second rank (two to ace). A pair sits on the diagonal; one suit below it
@@ -36,9 +38,22 @@ constexpr int kSubsetsOfSix[6][5] = {
 
 } // namespace
 
+const CCard& CTableCards::GetCard(unsigned index)
+{
+    // The 52 cards by compact index, and no card after them.
+    static const std::array<CCard, 53> s_cards = [] {
+        std::array<CCard, 53> cards;
+        for (int i = 0; i < 52; ++i)
+            cards[i] = CCard(i % 13 + CCard::RANK_LOWEST, i / 13);
+        return cards;
+    }();
+    return s_cards[index < 52 ? index : 52];
+}
+
 void CTableCards::Reset()
 {
     m_knownCount = 0;
+    m_knownState = CHandState();
     m_boardCount = 0;
     m_holeCount.fill(0);
     m_best = CHandCards();
@@ -48,21 +63,23 @@ void CTableCards::AddCard(const CCard& card)
 {
     if (!card.IsReal() || m_knownCount >= MAX_KNOWN)
         return;
-    m_known[m_knownCount++] = card;
+    const unsigned index = CHandState::IndexOf(card);
+    m_knownIndex[m_knownCount++] = static_cast<uint8_t>(index);
+    m_knownState.Add(index);
 }
 
 void CTableCards::AddBoardCard(const CCard& card)
 {
     if (!card.IsReal() || m_boardCount >= MAX_BOARD)
         return;
-    m_board[m_boardCount++] = card;
+    m_boardIndex[m_boardCount++] = static_cast<uint8_t>(CHandState::IndexOf(card));
 }
 
 void CTableCards::AddHoleCard(const CCard& card, int seat)
 {
     if (!card.IsReal() || seat < 0 || seat >= SEAT_COUNT || m_holeCount[seat] >= HOLE_PER_SEAT)
         return;
-    m_hole[m_holeCount[seat] * SEAT_COUNT + seat] = card;
+    m_holeIndex[m_holeCount[seat] * SEAT_COUNT + seat] = static_cast<uint8_t>(CHandState::IndexOf(card));
     ++m_holeCount[seat];
 }
 
@@ -74,51 +91,49 @@ void CTableCards::FindBestHand()
 void CTableCards::SelectBestFive()
 {
     const int count = m_knownCount;
-    uint64_t keySum = 0;
-    uint64_t bitSum = 0;
-    uint64_t set = 0;
-    for (int i = 0; i < count; ++i) {
-        keySum += CHandTables::CardKey(m_known[i]);
-        bitSum += CHandTables::CardBit(m_known[i]);
-        set |= CHandTables::CardBit(m_known[i]);
-    }
-    if (count < 5 || count > MAX_KNOWN || !CHandTables::AllDifferent(keySum, bitSum, set)) {
+    if (count < 5 || count > MAX_KNOWN || !m_knownState.IsValid()) {
         m_best.m_value = CHandCards::NO_HAND;
         return;
     }
+    const CHandTables& tables = CHandTables::Get();
+    const int value = tables.ValueOf(m_knownState.Key(), m_knownState.Set());
     if (count == 5) {
         for (int i = 0; i < 5; ++i)
-            m_best.m_cards[i] = m_known[i];
-        m_best.Evaluate();
-        return;
-    }
-
-    // The lowest value is known at once; the subsets are rated in order only up to the first that reaches
-    // it, which is the one that the strictly-lower rule keeps.
-    const int lowest = CHandTables::Get().BestValue(m_known.data(), count);
-    const int(*subsets)[5] = count == 7 ? kSubsetsOfSeven : kSubsetsOfSix;
-    const int subsetCount = count == 7 ? 21 : 6;
-    int bestValue = CHandCards::NO_HAND;
-    CHandCards work;
-    for (int s = 0; s < subsetCount; ++s) {
-        for (int k = 0; k < 5; ++k)
-            work.m_cards[k] = m_known[subsets[s][k]];
-        const int value = work.Evaluate();
-        if (value < bestValue) {
-            bestValue = value;
-            m_best = work;
-            if (value == lowest)
-                break;
+            m_best.m_cards[i] = GetCard(m_knownIndex[i]);
+    } else {
+        // The chosen five have the value's rank counts (and its suit for a flush). Every subset with them has
+        // the value, so the first subset in position order takes, rank by rank, the earliest cards: one pass
+        // in position order taking each card whose rank is still wanted.
+        uint64_t wanted = tables.PicksOf(value);
+        const bool flush = (wanted & CHandTables::PICK_FLUSH) != 0;
+        const int suit =
+            flush ? (std::countr_zero(m_knownState.Key() & CHandState::KEY_FLUSH) - 43) >> 2 : -1;
+        // Without branches: whether a card is taken is as good as a coin toss to predict. The wanted counts
+        // add up to five cards, so nothing is taken after the fifth.
+        uint8_t picks[MAX_KNOWN + 1] = {};
+        int taken = 0;
+        for (int i = 0; i < count; ++i) {
+            const unsigned index = m_knownIndex[i];
+            const unsigned shift = 3 * (index % 13);
+            const bool take =
+                ((wanted >> shift) & 7) != 0 && (!flush || static_cast<int>(index / 13) == suit);
+            picks[taken] = static_cast<uint8_t>(index);
+            taken += take;
+            wanted -= static_cast<uint64_t>(take) << shift;
         }
+        for (int k = 0; k < 5; ++k)
+            m_best.m_cards[k] = GetCard(picks[k]);
     }
+    m_best.m_value = value;
+    m_best.SetCategory();
 }
 
 int CTableCards::GetHoleCardValue(int seat) const
 {
     if (seat < 0 || seat >= SEAT_COUNT || m_holeCount[seat] < HOLE_PER_SEAT)
         return NO_HOLE_VALUE;
-    const CCard& a = m_hole[seat];
-    const CCard& b = m_hole[SEAT_COUNT + seat];
+    const CCard& a = GetCard(m_holeIndex[seat]);
+    const CCard& b = GetCard(m_holeIndex[SEAT_COUNT + seat]);
     if (a.Compare(b) == CCard::CARD_SAME)
         return NO_HOLE_VALUE;
     const int high = a.GetRank() > b.GetRank() ? a.GetRank() : b.GetRank();
@@ -136,7 +151,10 @@ double CTableCards::CalcWinProbability(int cardCount, int seat, double& shareLos
     int wins = 0;
     int losses = 0;
     int ties = 0;
-    CountOutcomes(m_board.data(), m_boardCount, seat, wins, losses, ties);
+    CHandState boardState;
+    for (int i = 0; i < m_boardCount; ++i)
+        boardState.Add(m_boardIndex[i]);
+    CountOnBoard(boardState, m_boardCount, seat, wins, losses, ties);
     const int total = wins + losses + ties;
     if (total == 0)
         return 0;
@@ -149,59 +167,122 @@ void CTableCards::CountOutcomes(const CCard* board, int boardCount, int seat, in
 {
     if (board == nullptr || boardCount < 3 || boardCount > MAX_BOARD)
         return;
-    if (seat < 0 || seat >= SEAT_COUNT || m_holeCount[seat] < HOLE_PER_SEAT)
-        return;
+    CHandState boardState;
+    for (int i = 0; i < boardCount; ++i)
+        boardState.Add(board[i]);
+    CountOnBoard(boardState, boardCount, seat, wins, losses, ties);
+}
 
+void CTableCards::CountOnBoard(const CHandState& boardState, int boardCount, int seat, int& wins, int& losses,
+                               int& ties) const
+{
+    if (boardCount < 3 || boardCount > MAX_BOARD || seat < 0 || seat >= SEAT_COUNT ||
+        m_holeCount[seat] < HOLE_PER_SEAT)
+        return;
     const CHandTables& tables = CHandTables::Get();
-    uint64_t boardSum = CHandTables::KEY_START;
-    uint64_t boardBits = 0;
-    uint64_t boardSet = 0;
-    for (int i = 0; i < boardCount; ++i) {
-        boardSum += CHandTables::CardKey(board[i]);
-        boardBits += CHandTables::CardBit(board[i]);
-        boardSet |= CHandTables::CardBit(board[i]);
-    }
-    const CCard& first = m_hole[seat];
-    const CCard& second = m_hole[SEAT_COUNT + seat];
-    const uint64_t seatSum = boardSum + CHandTables::CardKey(first) + CHandTables::CardKey(second);
-    const uint64_t seen = boardSet | CHandTables::CardBit(first) | CHandTables::CardBit(second);
-    const uint64_t seenBits = boardBits + CHandTables::CardBit(first) + CHandTables::CardBit(second);
-    if (!CHandTables::AllDifferent(seatSum, seenBits, seen))
+    CHandState seatState = boardState;
+    seatState.Add(m_holeIndex[seat]);
+    seatState.Add(m_holeIndex[SEAT_COUNT + seat]);
+    if (!seatState.IsValid())
         return;
     const int handSize = boardCount + HOLE_PER_SEAT;
-    const int seatValue = tables.ValueOf(seatSum, seen, handSize);
+    const int seatValue = tables.ValueOf(seatState.Key(), seatState.Set());
+    enum
+    {
+        WIN,
+        TIE,
+        LOSS
+    };
+    auto outcome = [seatValue](int value) {
+        return value > seatValue ? WIN : value == seatValue ? TIE : LOSS;
+    };
 
-    // The unseen cards, in the standard order of a fresh deck.
-    uint64_t keys[52];
-    uint64_t bits[52];
-    int unseen = 0;
-    for (int suit = 0; suit < CCard::SUIT_COUNT; ++suit)
-        for (int rank = CCard::RANK_LOWEST; rank <= CCard::RANK_ACE; ++rank) {
-            const CCard card(rank, suit);
-            const uint64_t bit = CHandTables::CardBit(card);
-            if ((seen & bit) != 0)
-                continue;
-            keys[unseen] = CHandTables::CardKey(card);
-            bits[unseen] = bit;
-            ++unseen;
-        }
-
-    int won = 0;
-    int tied = 0;
-    int pairs = 0;
-    for (int i = 0; i < unseen; ++i) {
-        const uint64_t sum = boardSum + keys[i];
-        const uint64_t set = boardSet | bits[i];
-        for (int j = i + 1; j < unseen; ++j) {
-            const int value = tables.ValueOf(sum + keys[j], set | bits[j], handSize);
-            won += value > seatValue;
-            tied += value == seatValue;
-        }
-        pairs += unseen - 1 - i;
+    // The unseen cards by rank.
+    const uint64_t seen = seatState.Set();
+    int unseenOfRank[13] = {};
+    for (int suit = 0; suit < CCard::SUIT_COUNT; ++suit) {
+        const unsigned unseenRanks = ~static_cast<unsigned>(seen >> (16 * suit)) & 0x1FFF;
+        for (int r = 0; r < 13; ++r)
+            unseenOfRank[r] += (unseenRanks >> r) & 1;
     }
-    wins += won;
-    ties += tied;
-    losses += pairs - won - tied;
+
+    // Every pair rated by its ranks, as if it made no flush.
+    int counts[3] = {0, 0, 0};
+    uint8_t byRanks[13][13] = {};
+    const uint64_t boardKey = boardState.Key();
+    for (int r1 = 0; r1 < 13; ++r1) {
+        const int n1 = unseenOfRank[r1];
+        if (n1 == 0)
+            continue;
+        const uint64_t key1 = boardKey + (uint64_t{1} << (3 * r1));
+        for (int r2 = r1; r2 < 13; ++r2) {
+            const int n2 = unseenOfRank[r2];
+            const int pairs = r1 == r2 ? n1 * (n1 - 1) / 2 : n1 * n2;
+            if (pairs == 0)
+                continue;
+            const int o = outcome(tables.RankValue(key1 + (uint64_t{1} << (3 * r2)), handSize));
+            byRanks[r1][r2] = byRanks[r2][r1] = static_cast<uint8_t>(o);
+            counts[o] += pairs;
+        }
+    }
+
+    // A suit with three or more board cards: the pairs that bring it to five are flushes and are rated
+    // again by the suit's ranks.
+    for (int suit = 0; suit < CCard::SUIT_COUNT; ++suit) {
+        const int onBoard = boardState.SuitCount(suit);
+        if (onBoard < 3)
+            continue;
+        const int needed = 5 - onBoard;
+        const unsigned boardRanks = boardState.SuitRanks(suit);
+        const unsigned suited = ~static_cast<unsigned>(seen >> (16 * suit)) & 0x1FFF;
+        auto rerate = [&](int r1, int r2, unsigned pairRanks) {
+            --counts[byRanks[r1][r2]];
+            ++counts[outcome(tables.FlushValue(boardRanks | pairRanks))];
+        };
+        // Both cards of the suit.
+        for (unsigned a = suited; a != 0; a &= a - 1) {
+            const int r1 = std::countr_zero(a);
+            for (unsigned b = a & (a - 1); b != 0; b &= b - 1) {
+                const int r2 = std::countr_zero(b);
+                rerate(r1, r2, (1u << r1) | (1u << r2));
+            }
+        }
+        if (needed > 1)
+            continue;
+        // One card of the suit with one of another suit.
+        for (unsigned a = suited; a != 0; a &= a - 1) {
+            const int r1 = std::countr_zero(a);
+            for (int other = 0; other < CCard::SUIT_COUNT; ++other) {
+                if (other == suit)
+                    continue;
+                for (unsigned b = ~static_cast<unsigned>(seen >> (16 * other)) & 0x1FFF; b != 0; b &= b - 1)
+                    rerate(r1, std::countr_zero(b), 1u << r1);
+            }
+        }
+        if (needed > 0)
+            continue;
+        // The board alone is a flush: pairs of no card of the suit as well.
+        for (int s1 = 0; s1 < CCard::SUIT_COUNT; ++s1) {
+            if (s1 == suit)
+                continue;
+            const unsigned first = ~static_cast<unsigned>(seen >> (16 * s1)) & 0x1FFF;
+            for (unsigned a = first; a != 0; a &= a - 1) {
+                const int r1 = std::countr_zero(a);
+                // Later cards of the same suit, then every card of the later suits.
+                for (unsigned b = a & (a - 1); b != 0; b &= b - 1)
+                    rerate(r1, std::countr_zero(b), 0);
+                for (int s2 = s1 + 1; s2 < CCard::SUIT_COUNT; ++s2) {
+                    if (s2 == suit)
+                        continue;
+                    for (unsigned b = ~static_cast<unsigned>(seen >> (16 * s2)) & 0x1FFF; b != 0; b &= b - 1)
+                        rerate(r1, std::countr_zero(b), 0);
+                }
+            }
+        }
+    }
+    wins += counts[WIN];
+    ties += counts[TIE];
+    losses += counts[LOSS];
 }
 
 int CTableCards::GetHoleCount(int seat) const
@@ -216,7 +297,7 @@ const CCard& CTableCards::GetKnownCard(int index) const
     static const CCard s_noCard;
     if (index < 0 || index >= m_knownCount)
         return s_noCard;
-    return m_known[index];
+    return GetCard(m_knownIndex[index]);
 }
 
 const CCard& CTableCards::GetBoardCard(int index) const
@@ -224,7 +305,7 @@ const CCard& CTableCards::GetBoardCard(int index) const
     static const CCard s_noCard;
     if (index < 0 || index >= m_boardCount)
         return s_noCard;
-    return m_board[index];
+    return GetCard(m_boardIndex[index]);
 }
 
 const CCard& CTableCards::GetHoleCard(int seat, int index) const
@@ -232,5 +313,5 @@ const CCard& CTableCards::GetHoleCard(int seat, int index) const
     static const CCard s_noCard;
     if (seat < 0 || seat >= SEAT_COUNT || index < 0 || index >= m_holeCount[seat])
         return s_noCard;
-    return m_hole[index * SEAT_COUNT + seat];
+    return GetCard(m_holeIndex[index * SEAT_COUNT + seat]);
 }

@@ -8,6 +8,7 @@
 
 #include "engine/Card.h"
 #include "engine/HandCards.h"
+#include "engine/HandTables.h"
 
 #include <array>
 
@@ -40,7 +41,8 @@ public:
     void FindBestHand();
     // Best five of 5, 6 or 7 known cards; among equally strong choices the first five-card subset in
     // lexicographic order of positions. Another count, or a card known twice, leaves the best hand's cards
-    // and category and sets its value to NO_HAND.
+    // and category and sets its value to NO_HAND. The value comes from the known cards' running state in one
+    // lookup, and the five cards from the rank counts (and suit) that the value stands for.
     void SelectBestFive();
 
     // Pre-flop value of the seat's two hole cards, higher is stronger; NO_HOLE_VALUE unless the seat holds
@@ -55,7 +57,9 @@ public:
     // The counting step: for every pair of cards outside the seat's hole cards and the board, adds one to
     // wins when the seat's best hand with the board beats the pair's, to ties on equal strength and to losses
     // otherwise. Counts nothing unless boardCount is 3 to 5, the seat holds two hole cards and all these
-    // cards are different real cards.
+    // cards are different real cards. Pairs are added to the board's running key: without a flush a pair's
+    // value depends on its two ranks alone, so each pair of ranks is rated once and counted for all its
+    // pairs; the pairs that complete a flush are then rated again by their suit.
     void CountOutcomes(const CCard* board, int boardCount, int seat, int& wins, int& losses, int& ties) const;
 
     const CHandCards& GetBestHand() const { return m_best; }
@@ -70,12 +74,22 @@ public:
     const CCard& GetHoleCard(int seat, int index) const;
 
 private:
-    CHandCards m_best;
-    std::array<CCard, MAX_KNOWN> m_known{};
+    // What FindBestHand reads first, next to the best hand that it writes: the known cards' running state,
+    // added to as each card comes, and their compact indexes.
+    CHandState m_knownState;
+    std::array<uint8_t, MAX_KNOWN> m_knownIndex{};
     int m_knownCount = 0;
-    std::array<CCard, MAX_BOARD> m_board{};
+    CHandCards m_best;
+    // The cards are kept as compact indexes (a card of the 52 by GetCard), so that a workspace stays small.
+    std::array<uint8_t, MAX_BOARD> m_boardIndex{};
     int m_boardCount = 0;
     // A seat's first hole card is at slot seat, its second at slot SEAT_COUNT + seat.
-    std::array<CCard, SEAT_COUNT * HOLE_PER_SEAT> m_hole{};
+    std::array<uint8_t, SEAT_COUNT * HOLE_PER_SEAT> m_holeIndex{};
     std::array<int, SEAT_COUNT> m_holeCount{};
+
+    // The card of a compact index (0 to 51).
+    static const CCard& GetCard(unsigned index);
+    // CountOutcomes for a board given by its running state.
+    void CountOnBoard(const CHandState& boardState, int boardCount, int seat, int& wins, int& losses,
+                      int& ties) const;
 };

@@ -117,6 +117,17 @@ void CMessageRelayFile::Cut(int64_t liveBytes)
         m_bytesCut += liveBytes;
 }
 
+void CMessageRelayFile::CutAt(int64_t at, int64_t head, int64_t size)
+{
+    if (at <= head) {
+        Cut(size - head);
+        return;
+    }
+    m_file.Truncate(at);
+    if (size > at)
+        m_bytesCut += size - at;
+}
+
 int64_t CMessageRelayFile::TakeBytesCut()
 {
     int64_t cut = m_bytesCut;
@@ -171,31 +182,37 @@ int CMessageRelayFile::Append(const void* bytes, int n)
 
 int CMessageRelayFile::ReadFirst(char* buffer, int bufferSize, int& type)
 {
-    if (!m_opened)
+    return ReadAt(0, buffer, bufferSize, type);
+}
+
+int CMessageRelayFile::ReadAt(int64_t offset, char* buffer, int bufferSize, int& type)
+{
+    if (!m_opened || offset < 0)
         return -1;
     int64_t size = m_file.Length();
     if (size < 0)
         return -1;
     const int64_t head = SkipRemoved(size);
-    if (size == head)
+    const int64_t at = head + offset;
+    if (size <= at)
         return 0;
     unsigned char prefix[4];
-    if (size - head < static_cast<int64_t>(sizeof(prefix))) {
-        Cut(size - head);
+    if (size - at < static_cast<int64_t>(sizeof(prefix))) {
+        CutAt(at, head, size);
         return -1;
     }
-    if (m_file.ReadAt(head, prefix, sizeof(prefix)) != static_cast<int64_t>(sizeof(prefix)))
+    if (m_file.ReadAt(at, prefix, sizeof(prefix)) != static_cast<int64_t>(sizeof(prefix)))
         return -1;
     int32_t length = ReadInt32(prefix);
-    if (length < RELAY_RECORD_HEADER || length > RELAY_RECORD_MAX || size - head < length) {
+    if (length < RELAY_RECORD_HEADER || length > RELAY_RECORD_MAX || size - at < length) {
         // Records are appended whole under the lock, so this is damage. Nothing behind it can be framed:
         // cut the queue here.
-        Cut(size - head);
+        CutAt(at, head, size);
         return -1;
     }
     if (!buffer || bufferSize < length)
         return -1;
-    if (m_file.ReadAt(head, buffer, length) != length)
+    if (m_file.ReadAt(at, buffer, length) != length)
         return -1;
     type = ReadInt32(reinterpret_cast<const unsigned char*>(buffer) + 4);
     return length;

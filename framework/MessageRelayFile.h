@@ -69,6 +69,10 @@ public:
     // only in part, is damage: the queue is cut there (emptied) and -1 is returned this once, so the queue
     // never stalls and no damaged record is performed. The bytes cut are counted for TakeBytesCut.
     int ReadFirst(char* buffer, int bufferSize, int& type);
+    // Reads the record that starts offset bytes into the queue's live records (the end of the records before
+    // it), as ReadFirst reads the first; 0 when the queue ends there. Damage cuts the queue at offset, so the
+    // records before it stay; the bytes cut are counted for TakeBytesCut.
+    int ReadAt(int64_t offset, char* buffer, int bufferSize, int& type);
     // Removes the first n bytes of live records. Returns n, or -1 when fewer live bytes are queued. Should a
     // removal fail to be written, the queue is emptied (the live bytes behind the n counted as cut) and -1
     // returned, so that no record can be performed twice.
@@ -86,6 +90,8 @@ private:
     int64_t SkipRemoved(int64_t& size);
     // Empties the file (damage or a failed removal) and counts the live bytes it still held as cut.
     void Cut(int64_t liveBytes);
+    // Cuts the queue at the file offset at (damage found there): the records before it stay.
+    void CutAt(int64_t at, int64_t head, int64_t size);
     // The old, copying removal: for a removal that does not end on a record boundary.
     int RewriteFront(int64_t head, int64_t size, int n);
 

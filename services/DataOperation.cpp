@@ -1,5 +1,7 @@
 #include "services/DataOperation.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "framework/Player.h"
 #include "platform/base/Text.h"
 #include "platform/image/Image.h"
+#include "platform/sql/PasswordHash.h"
 #include "services/LoginServer.h"
 
 namespace {
@@ -156,6 +159,10 @@ void CDataOperation::Stop()
 {
     m_stop.store(1);
     m_stopToken.RequestStop();
+    {
+        std::lock_guard<std::mutex> guard(m_checkMutex);
+    }
+    m_checkDone.notify_all();
 }
 
 int CDataOperation::LogonRelayLoop()
@@ -167,7 +174,7 @@ int CDataOperation::LogonRelayLoop()
         Notice(std::string("cannot find ") + file);
         return -2;
     }
-    return RunQueue(queue, true);
+    return RunLogonQueue(queue);
 }
 
 int CDataOperation::ChipsRelayLoop()
@@ -228,6 +235,128 @@ void CDataOperation::ReportDamage(bool logonQueue, int64_t bytesCut)
 {
     Notice(std::string("the queue file ") + (logonQueue ? LOGON_QUEUE_FILE : CHIPS_QUEUE_FILE) +
            " was damaged: " + std::to_string(bytesCut) + " bytes were cut and will not be performed");
+}
+
+CDataOperation::SPasswordCheck::~SPasswordCheck()
+{
+    WipeText(password);
+}
+
+int CDataOperation::RunLogonQueue(CMessageRelayFile& queue)
+{
+    ReportOpenFailure();
+    CTaskPool pool;
+    pool.Start(m_checkThreads > 0 ? m_checkThreads : CTaskPool::DefaultThreadCount());
+    // Enough records ahead to keep every worker busy while the head is handled.
+    const size_t window = static_cast<size_t>(2 * pool.GetThreadCount() + 2);
+    std::deque<SQueuedRecord> ahead; // the first records of the file, in order
+    int64_t readEnd = 0;             // where the file's records after them start
+    std::vector<char> buffer(RECORD_BUFFER);
+    while (m_stop.load() == 0) {
+        while (ahead.size() < window) {
+            int type = 0;
+            queue.Lock();
+            const int length = queue.ReadAt(readEnd, buffer.data(), RECORD_BUFFER, type);
+            const int64_t cut = queue.TakeBytesCut();
+            queue.Unlock();
+            if (cut > 0)
+                ReportDamage(true, cut);
+            if (length <= 0)
+                break;
+            SQueuedRecord entry;
+            entry.bytes.assign(buffer.data(), buffer.data() + length);
+            entry.type = type;
+            if (type == RELAY_LOGON && HasRecord<RelayLogon>(length))
+                entry.check = StartPasswordCheck(RecordFrom<RelayLogon>(buffer.data(), length), pool);
+            ahead.push_back(std::move(entry));
+            readEnd += length;
+        }
+        if (ahead.empty()) {
+            PauseMs(POLL_MS, &m_stopToken);
+            continue;
+        }
+        SQueuedRecord& head = ahead.front();
+        // While the head's check runs, the loop looks for newly queued records now and then.
+        if (head.check && !WaitForCheck(*head.check, POLL_MS))
+            continue;
+        const int length = static_cast<int>(head.bytes.size());
+        if (head.type == RELAY_LOGON && HasRecord<RelayLogon>(length))
+            ProcessLogon(RecordFrom<RelayLogon>(head.bytes.data(), length), head.check);
+        else
+            HandleRecord(head.bytes.data(), length, head.type, true);
+        ahead.pop_front();
+        readEnd -= length;
+        queue.Lock();
+        const int removed = queue.RemoveFront(length);
+        const int64_t cut = queue.TakeBytesCut();
+        queue.Unlock();
+        if (cut > 0)
+            ReportDamage(true, cut);
+        if (removed < 0) {
+            // The queue was emptied: the records read ahead are gone from it and are let go here.
+            for (const SQueuedRecord& entry : ahead)
+                DropQueuedRecord(entry);
+            ahead.clear();
+            readEnd = 0;
+        }
+    }
+    // Running checks finish, queued ones are dropped. The records read ahead are still in the file; the
+    // owner lets them go with DropQueuedLogonWork.
+    pool.Stop();
+    return 1;
+}
+
+std::shared_ptr<CDataOperation::SPasswordCheck> CDataOperation::StartPasswordCheck(const RelayLogon& record,
+                                                                                   CTaskPool& pool)
+{
+    CLoginServer* server = m_replyEntity;
+    if (!server || record.version < server->GetLowestVersion() ||
+        record.version > server->GetHighestVersion())
+        return nullptr;
+    auto check = std::make_shared<SPasswordCheck>();
+    check->stored = m_userSystem.StoredPasswordHash(WireText(record.userName));
+    ReportOpenFailure();
+    {
+        // Copied into the check, whose own buffer is wiped when it goes, and the taken copy wiped here.
+        std::string taken = server->TakePassword(record.passwordTicket);
+        check->password = taken;
+        WipeText(taken);
+    }
+    // A name without a hash takes the time of a real comparison too, so the answer's time does not tell
+    // which names exist.
+    auto run = [this, check] {
+        const bool matches = check->stored.empty() ? CPasswordHash::VerifyNothing(check->password)
+                                                   : CPasswordHash::Verify(check->stored, check->password);
+        check->state.store(matches ? CHECK_MATCHES : CHECK_FAILS);
+        {
+            std::lock_guard<std::mutex> guard(m_checkMutex);
+        }
+        m_checkDone.notify_all();
+    };
+    if (!pool.Submit(run))
+        run();
+    return check;
+}
+
+bool CDataOperation::WaitForCheck(const SPasswordCheck& check, int ms)
+{
+    std::unique_lock<std::mutex> lock(m_checkMutex);
+    m_checkDone.wait_for(lock, std::chrono::milliseconds(ms),
+                         [&] { return check.state.load() != 0 || m_stop.load() != 0; });
+    return check.state.load() != 0;
+}
+
+void CDataOperation::DropQueuedRecord(const SQueuedRecord& entry)
+{
+    const int length = static_cast<int>(entry.bytes.size());
+    if (entry.type == RELAY_LOGON && HasRecord<RelayLogon>(length)) {
+        const RelayLogon record = RecordFrom<RelayLogon>(entry.bytes.data(), length);
+        if (!entry.check && m_replyEntity)
+            m_replyEntity->DropPassword(record.passwordTicket);
+        DropRecordReference(record.connection);
+    } else if (entry.type == RELAY_STATS_REQUEST && HasRecord<RelayStatsRequest>(length)) {
+        DropRecordReference(RecordFrom<RelayStatsRequest>(entry.bytes.data(), length).connection);
+    }
 }
 
 bool CDataOperation::HandleRecord(const char* record, int length, int type, bool logonQueue)
@@ -326,12 +455,18 @@ std::string CDataOperation::SessionToken()
 
 int CDataOperation::ProcessLogon(const RelayLogon& record)
 {
+    return ProcessLogon(record, nullptr);
+}
+
+int CDataOperation::ProcessLogon(const RelayLogon& record, const std::shared_ptr<SPasswordCheck>& check)
+{
     CLoginServer* server = m_replyEntity;
     if (!server) {
         DropRecordReference(record.connection);
         return 0;
     }
-    std::string password = server->TakePassword(record.passwordTicket);
+    // A check started ahead took the password already.
+    std::string password = check ? std::string() : server->TakePassword(record.passwordTicket);
     MsgLogonReply reply;
     bool answer = false;
 
@@ -357,7 +492,24 @@ int CDataOperation::ProcessLogon(const RelayLogon& record)
     // The database and the photo are worked on before the log-on server's lock is taken.
     int sex = 0;
     std::string photoPath;
-    int accountId = CheckLogon(WireText(record.userName), password, sex, photoPath);
+    int accountId = 0;
+    if (check) {
+        // The check's answer holds for the hash it compared with; should the stored hash have changed since,
+        // the password is compared again here.
+        accountId = m_userSystem.CheckLogon(
+            WireText(record.userName),
+            [&](const std::string& stored) {
+                const int state = check->state.load();
+                if (state != 0 && stored == check->stored)
+                    return state == CHECK_MATCHES;
+                return stored.empty() ? CPasswordHash::VerifyNothing(check->password)
+                                      : CPasswordHash::Verify(stored, check->password);
+            },
+            sex, photoPath);
+        ReportOpenFailure();
+    } else {
+        accountId = CheckLogon(WireText(record.userName), password, sex, photoPath);
+    }
     WipeText(password);
     int64_t storedTotal = -1;
     enum

@@ -15,6 +15,37 @@ bool CUserSystem::EnsureOpen()
 int CUserSystem::CheckLogon(const std::string& name, const std::string& password, int& sex,
                             std::string& photoPath)
 {
+    return CheckLogon(
+        name,
+        [&](const std::string& stored) {
+            return stored.empty() ? CPasswordHash::VerifyNothing(password)
+                                  : CPasswordHash::Verify(stored, password);
+        },
+        sex, photoPath);
+}
+
+std::string CUserSystem::StoredPasswordHash(const std::string& name)
+{
+    if (!EnsureOpen())
+        return {};
+    try {
+        CADOCommand select(m_database, "select userpass from [user] where [username]=?");
+        select.AddParameter(name);
+        CADORecordset rows(m_database);
+        rows.Open(select);
+        std::string stored;
+        if (rows.GetRecordCount() != 1 || !rows.GetFieldValue("userpass", stored))
+            return {};
+        return TrimBlanks(stored);
+    } catch (const CADOException&) {
+        return {};
+    }
+}
+
+int CUserSystem::CheckLogon(const std::string& name,
+                            const std::function<bool(const std::string& stored)>& matches, int& sex,
+                            std::string& photoPath)
+{
     photoPath.clear();
     if (!EnsureOpen())
         return 0;
@@ -27,11 +58,11 @@ int CUserSystem::CheckLogon(const std::string& name, const std::string& password
         std::string stored;
         if (rows.GetRecordCount() != 1 || !rows.GetFieldValue("userpass", stored)) {
             // As slow as a wrong password, so the answer's time does not tell which names exist.
-            CPasswordHash::VerifyNothing(password);
+            matches(std::string());
             return 0;
         }
         // The stored hash was made from the password stripped of blanks; the given one is used as it stands.
-        if (!CPasswordHash::Verify(TrimBlanks(stored), password))
+        if (!matches(TrimBlanks(stored)))
             return 0;
 
         int accountId = 0;

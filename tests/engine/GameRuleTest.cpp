@@ -7,10 +7,13 @@
 #include "engine/KelvaneGameRule.h"
 #include "framework/Player.h"
 #include "tests/support/DeskHarness.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <sstream>
 #include <string>
@@ -774,15 +777,15 @@ public:
     std::vector<std::string>* m_log = nullptr;
 };
 
-// Milliseconds of 100-ms polls between two log entries.
+// Milliseconds of pauses between two log entries.
 int64_t PolledBetween(const std::vector<std::string>& log, const std::string& from, const std::string& to)
 {
     auto begin = std::find(log.begin(), log.end(), from);
     auto end = std::find(begin, log.end(), to);
     int64_t total = 0;
     for (auto it = begin; it != end; ++it)
-        if (*it == "pause100")
-            total += 100;
+        if (it->rfind("pause", 0) == 0)
+            total += std::stoll(it->substr(5));
     return end == log.end() ? -1 : total;
 }
 
@@ -829,6 +832,86 @@ TEST(GameRule, ReminderAndTimeOutLastTheirSeconds)
             for (const std::string& entry : log)
                 EXPECT_EQ(entry.find("seems busy"), std::string::npos);
         }
+    }
+}
+
+// The pauses of the hand only yield; the wait for an action takes its real time, so that an answer that
+// does not wake the table would show as a reminder.
+class CRealWaitSleeper : public CSleeper
+{
+public:
+    bool Pause(int64_t ms, CStopToken* stop) override
+    {
+        std::this_thread::yield();
+        return !(stop && stop->StopRequested());
+    }
+    bool PauseUntil(int64_t ms, CStopToken* stop, const std::function<bool()>& done) override
+    {
+        return !stop->WaitUntil(ms, done);
+    }
+};
+
+TEST(GameRule, AnAnswerFromAnotherThreadEndsTheWaitAtOnce)
+{
+    CDeskHarness::SOptions options;
+    options.remindSeconds = 20;
+    options.timeoutSeconds = 30;
+    CDeskHarness h(options);
+    CRealWaitSleeper sleeper;
+    h.Desk().SetSleeper(&sleeper);
+    const uint32_t a = h.AddPlayer("Anna", 1000, 0);
+    const uint32_t b = h.AddPlayer("Bert", 1000, 1);
+    h.SetAnswer(b, CDeskHarness::NoAnswer());
+    std::atomic<bool> asked{false};
+    h.SetObserver([&](uint32_t id, const SDeskMessage& m) {
+        if (id == a && m.type == MSG_ACTION_REQUEST && m.As<MsgActionRequest>().seatToAct == 1)
+            asked.store(true);
+    });
+    std::thread answer([&] {
+        ASSERT_TRUE(WaitUntil([&] { return asked.load(); }, 10000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        h.Action(b, ACTION_FOLD, 0);
+    });
+    h.PlayHand();
+    answer.join();
+    bool folded = false;
+    for (const SDeskMessage& m : h.MessagesOf(a)) {
+        if (m.type == MSG_ACTION && m.As<MsgAction>().seat == 1 && m.As<MsgAction>().code == ACTION_FOLD)
+            folded = true;
+        if (m.type == MSG_CHAT) {
+            EXPECT_EQ(WireText(m.As<MsgChat>().text).find("seems busy"), std::string::npos);
+        }
+    }
+    EXPECT_TRUE(folded);
+    EXPECT_EQ(h.CheckLedger(), "");
+}
+
+TEST(GameRule, AHaltFromAnotherThreadEndsTheWaitAtOnce)
+{
+    CDeskHarness::SOptions options;
+    options.remindSeconds = 20;
+    options.timeoutSeconds = 30;
+    CDeskHarness h(options);
+    CRealWaitSleeper sleeper;
+    h.Desk().SetSleeper(&sleeper);
+    const uint32_t a = h.AddPlayer("Anna", 1000, 0);
+    const uint32_t b = h.AddPlayer("Bert", 1000, 1);
+    h.SetAnswer(b, CDeskHarness::NoAnswer());
+    std::atomic<bool> asked{false};
+    h.SetObserver([&](uint32_t id, const SDeskMessage& m) {
+        if (id == a && m.type == MSG_ACTION_REQUEST && m.As<MsgActionRequest>().seatToAct == 1)
+            asked.store(true);
+    });
+    std::thread halt([&] {
+        ASSERT_TRUE(WaitUntil([&] { return asked.load(); }, 10000));
+        h.Rule().Halt();
+    });
+    h.PlayHand();
+    halt.join();
+    // The player waited for is not to blame for a halt: no reminder, no sitting out.
+    for (const std::string& text : ChatTexts(h.MessagesOf(a))) {
+        EXPECT_EQ(text.find("seems busy"), std::string::npos);
+        EXPECT_EQ(text.find("did not respond"), std::string::npos);
     }
 }
 

@@ -214,6 +214,53 @@ TEST(TableCardsTest, BestHandMatchesSubsetsOnSeededDeals)
     EXPECT_EQ(checked, 24000);
 }
 
+TEST(TableCardsTest, CompactIndexesAndHandStatesGiveTheSameValues)
+{
+    const CHandTables& tables = CHandTables::Get();
+    // Index suit x 13 + rank - 2: the order of a fresh deck.
+    EXPECT_EQ(CHandState::IndexOf(Card("2s")), 0u);
+    EXPECT_EQ(CHandState::IndexOf(Card("As")), 12u);
+    EXPECT_EQ(CHandState::IndexOf(Card("2c")), 13u);
+    EXPECT_EQ(CHandState::IndexOf(Card("Ad")), 51u);
+    CRandom random(99);
+    for (int deal = 0; deal < 20000; ++deal) {
+        const int total = 5 + deal % 3;
+        const std::vector<CCard> cards = Deal(random, total);
+        const int expected = tables.BestValue(cards.data(), total);
+        uint8_t indexes[7] = {};
+        CHandState state;
+        for (int i = 0; i < total; ++i) {
+            indexes[i] = static_cast<uint8_t>(CHandState::IndexOf(cards[i]));
+            state.Add(indexes[i]);
+        }
+        ASSERT_EQ(tables.BestValue(indexes, total), expected) << Text(cards);
+        ASSERT_EQ(tables.Value(state), expected) << Text(cards);
+        ASSERT_EQ(state.Count(), total);
+        if (total == 7) {
+            ASSERT_EQ(tables.SevenValue(indexes), expected) << Text(cards);
+        }
+    }
+    // An index outside 0 to 51 is no card; a card twice is no hand through the checked entries.
+    uint8_t indexes[7] = {0, 1, 2, 3, 4, 5, 52};
+    EXPECT_EQ(tables.SevenValue(indexes), CHandTables::NO_HAND);
+    indexes[6] = 255;
+    EXPECT_EQ(tables.SevenValue(indexes), CHandTables::NO_HAND);
+    indexes[6] = 5;
+    EXPECT_EQ(tables.BestValue(indexes, 7), CHandTables::NO_HAND);
+    CHandState beyond;
+    for (unsigned i = 0; i < 6; ++i)
+        beyond.Add(i);
+    beyond.Add(64u);
+    EXPECT_FALSE(beyond.IsValid());
+    EXPECT_EQ(tables.Value(beyond), CHandTables::NO_HAND);
+    CHandState twice;
+    for (int i = 0; i < 6; ++i)
+        twice.Add(static_cast<unsigned>(i));
+    twice.Add(3u);
+    EXPECT_FALSE(twice.IsValid());
+    EXPECT_EQ(tables.Value(twice), CHandTables::NO_HAND);
+}
+
 TEST(TableCardsTest, BestHandIsFirstOfEquallyStrongSubsets)
 {
     struct Case
@@ -445,6 +492,35 @@ TEST(TableCardsTest, FastCountingMatchesReferenceOnSeededDeals)
             EXPECT_DOUBLE_EQ(probability, (expected.wins + expected.ties) / total) << Text(cards);
             EXPECT_DOUBLE_EQ(lost, expected.losses / total) << Text(cards);
         }
+}
+
+TEST(TableCardsTest, FastCountingMatchesReferenceWhereFlushesAreCommon)
+{
+    // Deals from two suits, and from one suit with a few cards of the others: boards with three, four and
+    // five cards of a suit, where many opponent pairs complete a flush or a straight flush.
+    std::vector<CCard> twoSuits;
+    std::vector<CCard> mostlyHearts;
+    for (int rank = 2; rank <= 14; ++rank) {
+        twoSuits.emplace_back(rank, CCard::SUIT_SPADE);
+        twoSuits.emplace_back(rank, CCard::SUIT_HEART);
+        mostlyHearts.emplace_back(rank, CCard::SUIT_HEART);
+    }
+    for (int rank = 2; rank <= 6; ++rank)
+        mostlyHearts.emplace_back(rank, CCard::SUIT_CLUB);
+    CRandom random(777);
+    for (const std::vector<CCard>& pool : {twoSuits, mostlyHearts})
+        for (int boardCount = 3; boardCount <= 5; ++boardCount)
+            for (int deal = 0; deal < 12; ++deal) {
+                const std::vector<CCard> cards = Deal(random, 2 + boardCount, pool);
+                const std::vector<CCard> hole(cards.begin(), cards.begin() + 2);
+                const std::vector<CCard> board(cards.begin() + 2, cards.end());
+                const CTableCards workspace = Seated(hole, board, 0);
+                const Outcomes expected = ReferenceCount(board, hole[0], hole[1]);
+                const Outcomes fast = FastCount(workspace, 0);
+                ASSERT_EQ(fast.wins, expected.wins) << Text(cards);
+                ASSERT_EQ(fast.losses, expected.losses) << Text(cards);
+                ASSERT_EQ(fast.ties, expected.ties) << Text(cards);
+            }
 }
 
 TEST(TableCardsTest, WinProbabilityNeedsAConsistentHand)

@@ -226,6 +226,82 @@ TEST(MessageRelayFileTest, DamagedRecordsCutTheQueueOnce)
     }
 }
 
+TEST(MessageRelayFileTest, ReadAtLooksBehindTheFirstAndCutsDamageThereOnly)
+{
+    CTempFolder folder;
+    std::string path = folder.File("q.DAT");
+    std::string first = MakeRecord(3, "one");
+    std::string second = MakeRecord(4, std::string(50, 'y'));
+    std::string damaged = MakeRecord(1, "x");
+    PutInt32(damaged, 0, RELAY_RECORD_MAX + 1);
+    WriteBytes(path, first + second + damaged + MakeRecord(2, "lost"));
+    CMessageRelayFile queue;
+    ASSERT_EQ(queue.Open(path), 1);
+    queue.CreateLock("RelayFileTestReadAt");
+    std::vector<char> buffer(RELAY_RECORD_MAX);
+    int type = 0;
+    queue.Lock();
+    const int64_t afterFirst = static_cast<int64_t>(first.size());
+    ASSERT_EQ(queue.ReadAt(afterFirst, buffer.data(), static_cast<int>(buffer.size()), type),
+              static_cast<int>(second.size()));
+    EXPECT_EQ(type, 4);
+    EXPECT_EQ(std::string(buffer.data(), second.size()), second);
+    const int64_t afterSecond = afterFirst + static_cast<int64_t>(second.size());
+    EXPECT_EQ(queue.ReadAt(afterSecond, buffer.data(), static_cast<int>(buffer.size()), type), -1);
+    EXPECT_EQ(queue.ReadAt(afterSecond, buffer.data(), static_cast<int>(buffer.size()), type), 0);
+    EXPECT_EQ(queue.ReadAt(-1, buffer.data(), static_cast<int>(buffer.size()), type), -1);
+    queue.Unlock();
+    // The records before the damage stay, in order.
+    EXPECT_EQ(ReadBytes(path), first + second);
+}
+
+// Offsets count from the first live record once the head was removed in place, and only live bytes count as
+// cut: the removed record before them is no loss.
+TEST(MessageRelayFileTest, ReadAtCountsFromTheLiveHeadAndCountsOnlyLiveBytesAsCut)
+{
+    CTempFolder folder;
+    std::string path = folder.File("q.DAT");
+    std::string first = MakeRecord(3, "one");
+    std::string second = MakeRecord(4, std::string(50, 'y'));
+    std::string third = MakeRecord(5, "three");
+    std::string damaged = MakeRecord(1, "x");
+    PutInt32(damaged, 0, 3);
+    std::string tail = MakeRecord(2, "lost");
+    WriteBytes(path, first + second + third + damaged + tail);
+    CMessageRelayFile queue;
+    ASSERT_EQ(queue.Open(path), 1);
+    queue.CreateLock("RelayFileTestReadAtHead");
+    std::vector<char> buffer(RELAY_RECORD_MAX);
+    const int size = static_cast<int>(buffer.size());
+    int type = 0;
+    queue.Lock();
+    ASSERT_EQ(queue.RemoveFront(static_cast<int>(first.size())), static_cast<int>(first.size()));
+    ASSERT_EQ(queue.ReadAt(0, buffer.data(), size, type), static_cast<int>(second.size()));
+    EXPECT_EQ(type, 4);
+    const int64_t afterSecond = static_cast<int64_t>(second.size());
+    ASSERT_EQ(queue.ReadAt(afterSecond, buffer.data(), size, type), static_cast<int>(third.size()));
+    EXPECT_EQ(type, 5);
+    const int64_t afterThird = afterSecond + static_cast<int64_t>(third.size());
+    EXPECT_EQ(queue.ReadAt(afterThird, buffer.data(), size, type), -1);
+    EXPECT_EQ(queue.TakeBytesCut(), static_cast<int64_t>(damaged.size() + tail.size()));
+    EXPECT_EQ(queue.ReadAt(afterThird, buffer.data(), size, type), 0);
+    // The live records before the damage are still read first, in order.
+    ASSERT_EQ(queue.ReadFirst(buffer.data(), size, type), static_cast<int>(second.size()));
+    EXPECT_EQ(type, 4);
+    // Damage at the live head empties the queue; the removed record in front of it is not counted.
+    queue.Unlock();
+    std::string bytes = ReadBytes(path);
+    ASSERT_EQ(bytes.size(), first.size() + second.size() + third.size());
+    PutInt32(bytes, first.size(), 2);
+    WriteBytes(path, bytes);
+    queue.Lock();
+    EXPECT_EQ(queue.ReadFirst(buffer.data(), size, type), -1);
+    EXPECT_EQ(queue.TakeBytesCut(), static_cast<int64_t>(second.size() + third.size()));
+    EXPECT_EQ(queue.ReadFirst(buffer.data(), size, type), 0);
+    queue.Unlock();
+    EXPECT_EQ(ReadBytes(path), "");
+}
+
 TEST(MessageRelayFileTest, OpeningKeepsRecordsUntilTheReaderTruncates)
 {
     CTempFolder folder;

@@ -1,5 +1,6 @@
 #include "services/LoginServer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/image/Image.h"
+#include "platform/sql/PasswordHash.h"
 #include "services/HomeLoginServer.h"
 #include "services/RelayRecords.h"
 #include "services/UserSystem.h"
@@ -168,6 +170,82 @@ TEST(LoginServerTest, SecondLogonOfAnAccountWaitsUntilTheFirstIsGone)
     ASSERT_TRUE(services.LogOn(second, "erin", "pw", reply));
     EXPECT_EQ(reply.result, LOGON_ACCEPTED);
     EXPECT_EQ(services.Login().GetLoggedOnCount(), 1);
+}
+
+TEST(LoginServerTest, LogonsCheckedTogetherKeepTheirRulesAndTheirOrder)
+{
+    // Eight accounts, each logged on from two connections at once with the right password and from a
+    // third with a wrong one: all queued together, so their password checks run side by side.
+    CServiceHarness services;
+    const int accounts = 8;
+    for (int i = 0; i < accounts; ++i)
+        ASSERT_GT(services.AddUser("user" + std::to_string(i), "pw" + std::to_string(i), 100 + i), 0);
+    std::vector<CProtocolClient> clients(3 * accounts);
+    for (size_t c = 0; c < clients.size(); ++c) {
+        ASSERT_TRUE(clients[c].Connect(services.LoginPort()));
+        const int account = static_cast<int>(c) % accounts;
+        MsgLogon request;
+        WriteWireText(request.userName, "user" + std::to_string(account));
+        const bool wrong = c >= 2 * static_cast<size_t>(accounts);
+        WriteWireText(request.password, (wrong ? "bad" : "pw") + std::to_string(account));
+        request.version = 160;
+        ASSERT_TRUE(clients[c].SendRecord(request));
+    }
+    std::vector<int> accepted(accounts, 0);
+    for (size_t c = 0; c < clients.size(); ++c) {
+        SCOPED_TRACE(c);
+        std::vector<char> first;
+        ASSERT_TRUE(clients[c].ReadFrame(first, 20000));
+        MsgLogonReply reply;
+        if (BodyType(first) == MSG_PHOTO) {
+            // The own photo comes first, then the reply.
+            ASSERT_TRUE(clients[c].ReadRecord(reply));
+            ASSERT_EQ(reply.result, LOGON_ACCEPTED);
+        } else {
+            ASSERT_EQ(BodyType(first), MSG_LOGON_REPLY);
+            reply = RecordFrom<MsgLogonReply>(first.data(), static_cast<int>(first.size()));
+        }
+        const int account = static_cast<int>(c) % accounts;
+        if (c >= 2 * static_cast<size_t>(accounts)) {
+            EXPECT_EQ(reply.result, LOGON_REFUSED);
+            EXPECT_EQ(reply.errorCode, 1);
+        } else if (reply.result == LOGON_ACCEPTED) {
+            ++accepted[account];
+        } else {
+            EXPECT_EQ(reply.result, LOGON_ALREADY_ON);
+        }
+        EXPECT_TRUE(clients[c].ExpectSilence(0));
+    }
+    for (int i = 0; i < accounts; ++i)
+        EXPECT_EQ(accepted[i], 1) << i;
+    EXPECT_EQ(services.Login().GetLoggedOnCount(), accounts);
+}
+
+TEST(LoginServerTest, AnUnknownNameIsRefusedNoFasterThanAWrongPasswordOnTheCheckWorkers)
+{
+    CServiceHarness services;
+    // A cost whose hash takes long enough to stand out of everything else a log-on does; the stored hash is
+    // made at that cost too.
+    CPasswordHash::SetCost(8, 32 * 1024 * 1024);
+    ASSERT_GT(services.AddUser("known", "right", 100), 0);
+    auto quickest = [&](const std::string& name) {
+        std::chrono::steady_clock::duration least = std::chrono::hours(1);
+        for (int i = 0; i < 3; ++i) {
+            CProtocolClient client;
+            EXPECT_TRUE(client.Connect(services.LoginPort()));
+            MsgLogonReply reply;
+            auto start = std::chrono::steady_clock::now();
+            EXPECT_TRUE(services.LogOn(client, name, "wrong", reply));
+            least = std::min(least, std::chrono::steady_clock::now() - start);
+            EXPECT_EQ(reply.result, LOGON_REFUSED);
+        }
+        return least;
+    };
+    auto wrongPassword = quickest("known");
+    auto unknownName = quickest("nobody");
+    CPasswordHash::SetLowestCost();
+    // The same hash work: without it the unknown name answers in a small fraction of the time.
+    EXPECT_GT(unknownName * 2, wrongPassword);
 }
 
 TEST(LoginServerTest, PasswordNeverReachesTheQueueFile)
