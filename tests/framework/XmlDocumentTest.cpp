@@ -69,7 +69,7 @@ void WriteBytes(const std::string& path, const std::string& bytes)
 
 fs::path FixturePath(const std::string& name)
 {
-    // From the source folder, not from __FILE__: a compiler cache may make that path relative.
+    // From the source folder, not __FILE__: a compiler cache may have made that path relative.
     return fs::path(KELVANE_SOURCE_DIR) / "tests" / "framework" / "fixtures" / name;
 }
 
