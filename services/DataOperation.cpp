@@ -348,14 +348,24 @@ bool CDataOperation::WaitForCheck(const SPasswordCheck& check, int ms)
 
 void CDataOperation::DropQueuedRecord(const SQueuedRecord& entry)
 {
-    const int length = static_cast<int>(entry.bytes.size());
-    if (entry.type == RELAY_LOGON && HasRecord<RelayLogon>(length)) {
-        const RelayLogon record = RecordFrom<RelayLogon>(entry.bytes.data(), length);
-        if (!entry.check && m_replyEntity)
+    DropQueuedRecord(entry.bytes.data(), static_cast<int>(entry.bytes.size()), entry.type,
+                     entry.check != nullptr);
+}
+
+void CDataOperation::DropQueuedRecord(const char* bytes, int length, int type, bool passwordTaken)
+{
+    if (type == RELAY_LOGON && HasRecord<RelayLogon>(length)) {
+        const RelayLogon record = RecordFrom<RelayLogon>(bytes, length);
+        if (!passwordTaken && m_replyEntity)
             m_replyEntity->DropPassword(record.passwordTicket);
         DropRecordReference(record.connection);
-    } else if (entry.type == RELAY_STATS_REQUEST && HasRecord<RelayStatsRequest>(length)) {
-        DropRecordReference(RecordFrom<RelayStatsRequest>(entry.bytes.data(), length).connection);
+    } else if (type == RELAY_STATS_REQUEST && HasRecord<RelayStatsRequest>(length)) {
+        // The connection may ask again: its one statistics job is gone.
+        const uint32_t connection = RecordFrom<RelayStatsRequest>(bytes, length).connection;
+        ClearPendingJob(connection, &CPlayer::m_statsPending);
+        DropRecordReference(connection);
+    } else if (type == RELAY_PHOTO && HasRecord<RelayPhotoHead>(length)) {
+        ClearPendingJob(RecordFrom<RelayPhotoHead>(bytes, length).connection, &CPlayer::m_photoPending);
     }
 }
 
@@ -424,14 +434,7 @@ int CDataOperation::DropQueuedLogonWork()
         int length = queue.ReadFirst(buffer.data(), RECORD_BUFFER, type);
         if (length <= 0)
             break;
-        if (type == RELAY_LOGON && HasRecord<RelayLogon>(length)) {
-            RelayLogon record = RecordFrom<RelayLogon>(buffer.data(), length);
-            if (m_replyEntity)
-                m_replyEntity->DropPassword(record.passwordTicket);
-            DropRecordReference(record.connection);
-        } else if (type == RELAY_STATS_REQUEST && HasRecord<RelayStatsRequest>(length)) {
-            DropRecordReference(RecordFrom<RelayStatsRequest>(buffer.data(), length).connection);
-        }
+        DropQueuedRecord(buffer.data(), length, type, false);
         ++dropped;
         if (queue.RemoveFront(length) < 0)
             break;

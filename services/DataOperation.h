@@ -162,8 +162,10 @@ private:
     std::shared_ptr<SPasswordCheck> StartPasswordCheck(const RelayLogon& record, CTaskPool& pool);
     // Waits up to ms for the check to end (or a stop); true when it ended.
     bool WaitForCheck(const SPasswordCheck& check, int ms);
-    // Lets go of a record that will not be handled: its password and its connection reference.
+    // Lets go of a record that will not be handled: its password (unless a check took it already), its
+    // connection reference, and the connection's pending statistics or photo job.
     void DropQueuedRecord(const SQueuedRecord& entry);
+    void DropQueuedRecord(const char* bytes, int length, int type, bool passwordTaken);
     // ProcessLogon with the password check done ahead, or (check null) done here.
     int ProcessLogon(const RelayLogon& record, const std::shared_ptr<SPasswordCheck>& check);
     // Handles one record; false when a chips record could not be stored and should be tried again.

@@ -780,6 +780,38 @@ TEST(LoginServerJobsTest, OnePhotoAndOneStatisticsJobPerConnectionWaitForTheWork
     }));
 }
 
+TEST(LoginServerJobsTest, AJobDroppedUnansweredLetsItsConnectionAskAgain)
+{
+    CServiceHarness services(CServiceHarness::SOptions{.logonWorker = false});
+    services.AddUser("ida", "pw", 100);
+    CProtocolClient ida;
+    ASSERT_TRUE(ida.Connect(services.LoginPort()));
+    MsgLogon logon;
+    WriteWireText(logon.userName, "ida");
+    WriteWireText(logon.password, "pw");
+    logon.version = 160;
+    ASSERT_TRUE(ida.SendRecord(logon));
+    ASSERT_TRUE(WaitUntil([&] { return services.RunQueuedLogonWork() == 1; }));
+    MsgLogonReply reply;
+    ASSERT_TRUE(ida.ReadRecord(reply));
+    ASSERT_EQ(reply.result, LOGON_ACCEPTED);
+
+    std::vector<uint8_t> jpeg = CServiceHarness::MakeJpeg(40, 30);
+    std::vector<char> upload = UploadBody(jpeg, static_cast<int>(jpeg.size()));
+    MsgStatsRequest stats;
+    auto queueBoth = [&] {
+        return ida.SendFrame(upload.data(), upload.size()) && ida.SendRecord(stats) && WaitUntil([&] {
+                   std::map<int, int> queued = QueuedRecordTypes(services);
+                   return queued[RELAY_PHOTO] == 1 && queued[RELAY_STATS_REQUEST] == 1;
+               });
+    };
+    ASSERT_TRUE(queueBoth());
+    // The queued jobs are let go unanswered (as when the queue had to be emptied): the connection's one
+    // job of each kind is free again, so its next requests are queued instead of dropped for ever.
+    EXPECT_EQ(services.Login().Worker().DropQueuedLogonWork(), 2);
+    EXPECT_TRUE(queueBoth());
+}
+
 TEST(LoginServerJobsTest, SilentConnectionsThatAreNotLoggedOnAreClosed)
 {
     CServiceHarness services;
