@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "framework/SendWriter.h"
+#include "platform/base/LittleEndian.h"
 #include "platform/base/Sleeper.h"
 #include "platform/net/Socket.h"
 
@@ -14,22 +15,6 @@ std::atomic<int> g_entityCount{0};
 std::atomic<int> g_defaultMaxConnections{CComEntityBase::DEFAULT_MAX_CONNECTIONS};
 // Cleanup sweeps between two looks for silent connections.
 const int SWEEPS_PER_SILENCE_CHECK = 10;
-
-int ReadLittleEndian32(const void* bytes)
-{
-    const uint8_t* b = static_cast<const uint8_t*>(bytes);
-    return static_cast<int>(static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
-                            (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24));
-}
-
-void WriteLittleEndian32(void* bytes, uint32_t value)
-{
-    uint8_t* b = static_cast<uint8_t*>(bytes);
-    b[0] = static_cast<uint8_t>(value);
-    b[1] = static_cast<uint8_t>(value >> 8);
-    b[2] = static_cast<uint8_t>(value >> 16);
-    b[3] = static_cast<uint8_t>(value >> 24);
-}
 
 // Messages read from one connection in one pass at most, so a busy peer cannot starve the others.
 const int MAX_STEPS_PER_PASS = 64;
@@ -141,7 +126,7 @@ bool CTcpCommunication::ReadConnection(CPlayer* c, int index)
             c->m_prefixBytes += got;
             if (c->m_prefixBytes < 4)
                 continue;
-            uint32_t length = static_cast<uint32_t>(ReadLittleEndian32(c->m_prefix));
+            uint32_t length = ReadLittleEndian32(c->m_prefix);
             c->m_prefixBytes = 0;
             if (length == 0)
                 continue;
@@ -171,7 +156,7 @@ bool CTcpCommunication::ReadConnection(CPlayer* c, int index)
         c->m_bodyOffset = 0;
         // Hold the record while its handler runs: the handler may drop it.
         c->AddRef();
-        entity->OnMessage(c, body.data(), length, ReadLittleEndian32(body.data()));
+        entity->OnMessage(c, body.data(), length, ReadLittleEndianInt32(body.data()));
         bool stillHere = index < entity->GetConnectionCount() && entity->GetConnection(index) == c;
         bool broken = c->IsBroken();
         bool paused = c->m_readPausedUntilMs != 0 && c->m_readPausedUntilMs > CSleeper::Default().NowMs();

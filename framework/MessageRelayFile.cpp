@@ -4,6 +4,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/base/LittleEndian.h"
 #include "platform/base/NamedMutex.h"
 
 // The lock of one queue name, shared by every queue object of that name in the process.
@@ -19,24 +20,6 @@ struct CMessageRelayFile::LockState
     // Offset of the first live record of each file (by its identity); guarded by mutex.
     std::map<std::string, int64_t> heads;
 };
-
-namespace {
-
-int32_t ReadInt32(const unsigned char* bytes)
-{
-    uint32_t value = static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
-                     (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
-    return static_cast<int32_t>(value);
-}
-
-void WriteInt32(unsigned char* bytes, int32_t value)
-{
-    uint32_t v = static_cast<uint32_t>(value);
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
-} // namespace
 
 std::shared_ptr<CMessageRelayFile::LockState> CMessageRelayFile::SharedLock(const std::string& name)
 {
@@ -142,13 +125,13 @@ int64_t CMessageRelayFile::SkipRemoved(int64_t& size)
     // A remembered head is trusted only while the file still starts with a removed record: anything that
     // emptied or rewrote the file behind this process's back starts it with a live one.
     if (head > size || (head > 0 && (m_file.ReadAt(0, header, RELAY_RECORD_HEADER) != RELAY_RECORD_HEADER ||
-                                     ReadInt32(header + 4) != RELAY_RECORD_REMOVED)))
+                                     ReadLittleEndianInt32(header + 4) != RELAY_RECORD_REMOVED)))
         head = 0;
     while (size - head >= RELAY_RECORD_HEADER) {
         if (m_file.ReadAt(head, header, RELAY_RECORD_HEADER) != RELAY_RECORD_HEADER)
             break;
-        int32_t length = ReadInt32(header);
-        if (ReadInt32(header + 4) != RELAY_RECORD_REMOVED || length < RELAY_RECORD_HEADER ||
+        int32_t length = ReadLittleEndianInt32(header);
+        if (ReadLittleEndianInt32(header + 4) != RELAY_RECORD_REMOVED || length < RELAY_RECORD_HEADER ||
             length > RELAY_RECORD_MAX || size - head < length)
             break;
         head += length;
@@ -167,7 +150,7 @@ int CMessageRelayFile::Append(const void* bytes, int n)
 {
     if (!m_opened || !bytes || n < RELAY_RECORD_HEADER || n > RELAY_RECORD_MAX)
         return -1;
-    if (ReadInt32(static_cast<const unsigned char*>(bytes)) != n)
+    if (ReadLittleEndianInt32(bytes) != n)
         return -1;
     int64_t end = m_file.Length();
     if (end < 0)
@@ -203,7 +186,7 @@ int CMessageRelayFile::ReadAt(int64_t offset, char* buffer, int bufferSize, int&
     }
     if (m_file.ReadAt(at, prefix, sizeof(prefix)) != static_cast<int64_t>(sizeof(prefix)))
         return -1;
-    int32_t length = ReadInt32(prefix);
+    int32_t length = ReadLittleEndianInt32(prefix);
     if (length < RELAY_RECORD_HEADER || length > RELAY_RECORD_MAX || size - at < length) {
         // Records are appended whole under the lock, so this is damage. Nothing behind it can be framed:
         // cut the queue here.
@@ -214,7 +197,7 @@ int CMessageRelayFile::ReadAt(int64_t offset, char* buffer, int bufferSize, int&
         return -1;
     if (m_file.ReadAt(at, buffer, length) != length)
         return -1;
-    type = ReadInt32(reinterpret_cast<const unsigned char*>(buffer) + 4);
+    type = ReadLittleEndianInt32(buffer + 4);
     return length;
 }
 
@@ -245,14 +228,14 @@ int CMessageRelayFile::RemoveFront(int n)
         unsigned char prefix[4];
         if (m_file.ReadAt(at, prefix, sizeof(prefix)) != static_cast<int64_t>(sizeof(prefix)))
             return RewriteFront(head, size, n);
-        int32_t length = ReadInt32(prefix);
+        int32_t length = ReadLittleEndianInt32(prefix);
         if (length < RELAY_RECORD_HEADER || length > RELAY_RECORD_MAX || at + length > head + n)
             return RewriteFront(head, size, n);
         marks.push_back(at);
         at += length;
     }
     unsigned char removed[4];
-    WriteInt32(removed, RELAY_RECORD_REMOVED);
+    WriteLittleEndian32(removed, static_cast<uint32_t>(RELAY_RECORD_REMOVED));
     for (int64_t at : marks)
         if (!m_file.WriteAt(at + 4, removed, sizeof(removed))) {
             Cut(size - head - n);

@@ -1,9 +1,9 @@
 #include "framework/Player.h"
 
 #include <cstdio>
-#include <cstring>
 #include <unordered_map>
 
+#include "platform/base/LittleEndian.h"
 #include "platform/base/Sleeper.h"
 #include "platform/net/Socket.h"
 
@@ -30,13 +30,6 @@ const int REQUEST_MAXIMUM_OFFSET = 36;
 const int REQUEST_CALL_OFFSET = 40;
 const int REQUEST_MIN_RAISE_OFFSET = 44;
 const int REQUEST_SIZE = 56;
-
-int ReadInt(const char* body, int offset)
-{
-    int32_t value;
-    std::memcpy(&value, body + offset, sizeof(value));
-    return value;
-}
 
 uint64_t PackAction(int code, int amount)
 {
@@ -207,11 +200,11 @@ int CPlayer::DeliverToComputer(const char* message, int length)
     if (length <= 0 || !message)
         return -1;
     m_wakeEvent.Publish([&] {
-        if (length >= REQUEST_SIZE && ReadInt(message, 0) == MSG_ACTION_REQUEST_TYPE &&
-            ReadInt(message, REQUEST_SEAT_OFFSET) == m_seat) {
-            m_request.callAmount = ReadInt(message, REQUEST_CALL_OFFSET);
-            m_request.maximum = ReadInt(message, REQUEST_MAXIMUM_OFFSET);
-            m_request.minimumRaise = ReadInt(message, REQUEST_MIN_RAISE_OFFSET);
+        if (length >= REQUEST_SIZE && ReadLittleEndianInt32(message) == MSG_ACTION_REQUEST_TYPE &&
+            ReadLittleEndianInt32(message + REQUEST_SEAT_OFFSET) == m_seat) {
+            m_request.callAmount = ReadLittleEndianInt32(message + REQUEST_CALL_OFFSET);
+            m_request.maximum = ReadLittleEndianInt32(message + REQUEST_MAXIMUM_OFFSET);
+            m_request.minimumRaise = ReadLittleEndianInt32(message + REQUEST_MIN_RAISE_OFFSET);
             m_requestPending = true;
         }
     });

@@ -5,16 +5,9 @@
 #include "platform/sql/ADOCommand.h"
 #include "platform/sql/ADORecordset.h"
 
-bool CAccountSystem::EnsureOpen()
-{
-    if (!m_database)
-        return false;
-    return m_database->IsOpen() || m_database->Reopen();
-}
-
 int64_t CAccountSystem::ReadChips(const std::string& sql, const CADOParameter& key)
 {
-    if (!EnsureOpen())
+    if (!CADODatabase::EnsureOpen(m_database))
         return -1;
     try {
         CADOCommand select(m_database, sql);
@@ -59,7 +52,7 @@ int CAccountSystem::GetChipsByName(const std::string& name)
 
 int CAccountSystem::SetChipsByName(const std::string& name, int chips)
 {
-    if (!EnsureOpen())
+    if (!CADODatabase::EnsureOpen(m_database))
         return -1;
     try {
         CADOCommand update(m_database, "update [user] set totalChips=? where [username]=?");
@@ -73,7 +66,7 @@ int CAccountSystem::SetChipsByName(const std::string& name, int chips)
 
 int CAccountSystem::ChangeChips(int accountId, int delta)
 {
-    if (!EnsureOpen())
+    if (!CADODatabase::EnsureOpen(m_database))
         return -1;
     try {
         m_database->BeginTransaction();
@@ -94,7 +87,7 @@ int CAccountSystem::ChangeChips(int accountId, int delta)
 
 int CAccountSystem::AddHandResult(const CHandResultRecord& record)
 {
-    if (!EnsureOpen())
+    if (!CADODatabase::EnsureOpen(m_database))
         return -1;
     try {
         m_database->BeginTransaction();
@@ -119,7 +112,7 @@ int CAccountSystem::AddHandResult(const CHandResultRecord& record)
 int CAccountSystem::GetHandResultsByAccount(CHandResultArray& results, int accountId)
 {
     results.clear();
-    if (!EnsureOpen())
+    if (!CADODatabase::EnsureOpen(m_database))
         return -1;
     try {
         CADOCommand select(m_database,
@@ -150,7 +143,7 @@ int CAccountSystem::GetHandResultsByAccount(CHandResultArray& results, int accou
 int CAccountSystem::GetHandStatistics(int accountId, CHandStatistics& stats)
 {
     stats = CHandStatistics();
-    if (!EnsureOpen())
+    if (!CADODatabase::EnsureOpen(m_database))
         return -1;
     try {
         CADOCommand select(m_database, "select count(*) as hands,"

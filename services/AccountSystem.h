@@ -78,7 +78,6 @@ public:
     int GetHandStatistics(int accountId, CHandStatistics& stats);
 
 private:
-    bool EnsureOpen();
     int64_t ReadChips(const std::string& sql, const CADOParameter& key);
 
     CADODatabase* m_database; // not owned

@@ -5,13 +5,6 @@
 #include "platform/sql/ADORecordset.h"
 #include "platform/sql/PasswordHash.h"
 
-bool CUserSystem::EnsureOpen()
-{
-    if (!m_database)
-        return false;
-    return m_database->IsOpen() || m_database->Reopen();
-}
-
 int CUserSystem::CheckLogon(const std::string& name, const std::string& password, int& sex,
                             std::string& photoPath)
 {
@@ -26,7 +19,7 @@ int CUserSystem::CheckLogon(const std::string& name, const std::string& password
 
 std::string CUserSystem::StoredPasswordHash(const std::string& name)
 {
-    if (!EnsureOpen())
+    if (!CADODatabase::EnsureOpen(m_database))
         return {};
     try {
         CADOCommand select(m_database, "select userpass from [user] where [username]=?");
@@ -47,7 +40,7 @@ int CUserSystem::CheckLogon(const std::string& name,
                             std::string& photoPath)
 {
     photoPath.clear();
-    if (!EnsureOpen())
+    if (!CADODatabase::EnsureOpen(m_database))
         return 0;
     try {
         CADOCommand select(m_database, "select userpass,accountID,sex,hasphoto,photodir from [user] where "
@@ -95,7 +88,7 @@ void CUserSystem::ReadNames(std::vector<std::string>& names)
 
 int CUserSystem::ListUserNames(std::vector<std::string>& names)
 {
-    if (!EnsureOpen())
+    if (!CADODatabase::EnsureOpen(m_database))
         return -1;
     std::vector<std::string> stored;
     try {
@@ -114,7 +107,7 @@ int CUserSystem::AddUser(const std::string& name, const std::string& password, i
         return -1;
     // Hashing is slow on purpose: do it before the write lock is taken.
     std::string hash = CPasswordHash::Hash(TrimBlanks(password));
-    if (hash.empty() || !EnsureOpen())
+    if (hash.empty() || !CADODatabase::EnsureOpen(m_database))
         return -1;
     try {
         // The check and the insert share one transaction, so two workers cannot add one name twice.
@@ -140,7 +133,7 @@ int CUserSystem::AddUser(const std::string& name, const std::string& password, i
 
 int CUserSystem::SetPhoto(int accountId, const std::string& path)
 {
-    if (!EnsureOpen())
+    if (!CADODatabase::EnsureOpen(m_database))
         return -1;
     try {
         if (path.empty()) {

@@ -52,7 +52,6 @@ public:
     int SetPhoto(int accountId, const std::string& path);
 
 private:
-    bool EnsureOpen();
     // Reads every stored name as it is stored. Throws CADOException.
     void ReadNames(std::vector<std::string>& names);
 

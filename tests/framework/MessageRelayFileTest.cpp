@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/LittleEndian.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -41,9 +43,7 @@ private:
 
 void PutInt32(std::string& bytes, size_t at, int32_t value)
 {
-    uint32_t v = static_cast<uint32_t>(value);
-    for (int i = 0; i < 4; ++i)
-        bytes[at + static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    WriteLittleEndian32(&bytes[at], static_cast<uint32_t>(value));
 }
 
 // A whole record: length, type, payload.
