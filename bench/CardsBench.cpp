@@ -2,10 +2,10 @@
 // with its cards, the win share on the flop, the turn and the river, and a shuffle. Hands are dealt at random
 // from a fixed seed and visited in order, so that no single hand stays in the caches.
 
-#include "engine/Deck.h"
-#include "engine/HandCards.h"
-#include "engine/HandTables.h"
-#include "engine/TableCards.h"
+#include "engine/cards/Deck.h"
+#include "engine/cards/HandCards.h"
+#include "engine/cards/HandTables.h"
+#include "engine/cards/TableCards.h"
 #include "platform/base/Random.h"
 
 #include <benchmark/benchmark.h>

@@ -32,7 +32,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/GameDesk.h"
+#include "engine/desk/GameDesk.h"
 #include "platform/net/Socket.h"
 #include "tests/support/HostileClients.h"
 #include "tests/support/StackFixture.h"

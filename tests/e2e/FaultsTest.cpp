@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/GameDesk.h"
+#include "engine/desk/GameDesk.h"
 #include "platform/base/Random.h"
 #include "tests/support/StackFixture.h"
 #include "tests/support/TableClient.h"

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/GameDesk.h"
+#include "engine/desk/GameDesk.h"
 #include "tests/support/HostileClients.h"
 #include "tests/support/StackFixture.h"
 #include "tests/support/TableClient.h"

@@ -6,9 +6,9 @@
 #include <sstream>
 #include <thread>
 
-#include "engine/GameDesk.h"
-#include "engine/KelvaneGameDesk.h"
-#include "engine/KelvaneGameRule.h"
+#include "engine/desk/GameDesk.h"
+#include "engine/desk/KelvaneGameDesk.h"
+#include "engine/hand/KelvaneGameRule.h"
 #include "platform/base/LinkKey.h"
 #include "platform/base/Random.h"
 #include "platform/net/Socket.h"
