@@ -2,10 +2,10 @@
 // with its cards, the win share on the flop, the turn and the river, and a shuffle. Hands are dealt at random
 // from a fixed seed and visited in order, so that no single hand stays in the caches.
 
-#include "engine/Deck.h"
-#include "engine/HandCards.h"
-#include "engine/HandTables.h"
-#include "engine/TableCards.h"
+#include "engine/cards/Deck.h"
+#include "engine/cards/HandCards.h"
+#include "engine/cards/HandTables.h"
+#include "engine/cards/TableCards.h"
 #include "platform/base/Random.h"
 
 #include <benchmark/benchmark.h>
@@ -43,6 +43,7 @@ void EvaluateFive(benchmark::State& state)
         for (int i = 0; i < 5; ++i)
             hand.SetCard(i, cards[i]);
     }
+    CHandTables::Get();
     size_t next = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(hands[next].Evaluate());
@@ -52,10 +53,36 @@ void EvaluateFive(benchmark::State& state)
 }
 BENCHMARK(EvaluateFive);
 
+// The argument is the number of hands visited: 1 << 14 fit in the caches, 1 << 20 do not.
 void SevenCardValue(benchmark::State& state)
 {
+    const size_t count = static_cast<size_t>(state.range(0));
     CRandom random(2);
-    std::vector<std::array<CCard, 7>> hands(kHands);
+    // Seven bytes a hand, back to back.
+    std::vector<uint8_t> hands;
+    for (size_t h = 0; h < count; ++h)
+        for (const CCard& card : Deal(random, 7))
+            hands.push_back(static_cast<uint8_t>(CHandState::IndexOf(card)));
+    const CHandTables& tables = CHandTables::Get();
+    const uint8_t* const first = hands.data();
+    const uint8_t* const end = first + hands.size();
+    const uint8_t* next = first;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(tables.SevenValue(next));
+        next += 7;
+        if (next == end)
+            next = first;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(SevenCardValue)->Arg(1 << 14)->Arg(1 << 20);
+
+// The same from seven card objects, with the check for no card and a card twice.
+void SevenCardValueOfCardObjects(benchmark::State& state)
+{
+    const size_t count = static_cast<size_t>(state.range(0));
+    CRandom random(2);
+    std::vector<std::array<CCard, 7>> hands(count);
     for (auto& hand : hands) {
         const std::vector<CCard> cards = Deal(random, 7);
         for (int i = 0; i < 7; ++i)
@@ -65,28 +92,33 @@ void SevenCardValue(benchmark::State& state)
     size_t next = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(tables.BestValue(hands[next].data(), 7));
-        next = (next + 1) & (kHands - 1);
+        next = (next + 1) & (count - 1);
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(SevenCardValue);
+BENCHMARK(SevenCardValueOfCardObjects)->Arg(1 << 14)->Arg(1 << 20);
 
+// The argument is the number of workspaces visited: 1 << 8 stay in the caches, 1 << 14 (about 11 MB of
+// workspaces) do not.
 void FindBestHandOfSeven(benchmark::State& state)
 {
+    const size_t count = static_cast<size_t>(state.range(0));
     CRandom random(3);
-    std::vector<CTableCards> workspaces(kHands);
+    std::vector<CTableCards> workspaces(count);
     for (CTableCards& workspace : workspaces)
         for (const CCard& card : Deal(random, 7))
             workspace.AddCard(card);
+    // The tables are built before the timing starts.
+    CHandTables::Get();
     size_t next = 0;
     for (auto _ : state) {
         workspaces[next].FindBestHand();
         benchmark::DoNotOptimize(workspaces[next].GetBestHand().GetValue());
-        next = (next + 1) & (kHands - 1);
+        next = (next + 1) & (count - 1);
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(FindBestHandOfSeven);
+BENCHMARK(FindBestHandOfSeven)->Arg(1 << 8)->Arg(1 << 14);
 
 // The argument is the board count: 3 the flop, 4 the turn, 5 the river.
 void CalcWinProbability(benchmark::State& state)
@@ -104,6 +136,7 @@ void CalcWinProbability(benchmark::State& state)
                 workspace.AddBoardCard(cards[i]);
         }
     }
+    CHandTables::Get();
     size_t next = 0;
     for (auto _ : state) {
         double lost = 0;

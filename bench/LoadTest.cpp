@@ -4,7 +4,16 @@
 // client's action to its notice at the other clients of the table, the server's CPU time and the process's
 // peak memory.
 //
-//   LoadTest [--clients 100] [--tables 20] [--computers 2] [--seconds 30] [--pause 1/40] [--fast-hash]
+//   LoadTest [--clients 100] [--tables 20] [--computers 2] [--seconds 30] [--pause 1/40] [--real-pauses]
+//            [--fast-hash] [--hostile]
+//
+// --real-pauses plays at the real pauses of the game (the same as --pause 1/1). The log-on rate counts the
+// log-ons that succeeded, over the time until the last of them; 1000 clients at 200 tables need about 4000
+// descriptors, so the program raises its descriptor limit as far as it may.
+//
+// --hostile adds, before the normal clients come, 10 stuck readers (logged on, watching a table, never
+// reading) and 4 flooders of table-list requests on the table-information port that never log on; the
+// figures are those of the normal clients all the same.
 //
 // The stack and the clients share the process: the server's CPU time is the process's less the clients'
 // threads' own (each measured by the thread itself). The peak memory is the whole process's.
@@ -23,7 +32,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/GameDesk.h"
+#include "engine/desk/GameDesk.h"
+#include "platform/net/Socket.h"
+#include "tests/support/HostileClients.h"
 #include "tests/support/StackFixture.h"
 #include "tests/support/TableClient.h"
 
@@ -38,7 +49,11 @@ struct SConfig
     int64_t pauseNumerator = 1;
     int64_t pauseDenominator = 40;
     bool fastHash = false;
+    bool hostile = false;
 };
+
+const int HOSTILE_STUCK_READERS = 10;
+const int HOSTILE_FLOODERS = 4;
 
 double CpuSeconds(int who)
 {
@@ -73,12 +88,30 @@ struct SActionHistory
     std::vector<SSent> sent; // guarded by lock
 };
 
+// The steps of a client, in order.
+enum
+{
+    STEP_LOBBY,
+    STEP_LOGON,
+    STEP_TABLE_CONNECT,
+    STEP_JOIN,
+    STEP_TABLE_LOGON,
+    STEP_BUY,
+    STEP_SEAT,
+    STEP_PLAY,
+    STEP_COUNT
+};
+const char* const STEP_NAMES[STEP_COUNT] = {"lobby connect", "log-on",       "table connect", "join",
+                                            "table log-on",  "buying chips", "seat",          "play"};
+
 struct SShared
 {
     std::vector<std::unique_ptr<SActionHistory>> history; // per table
     std::atomic<bool> play{false};
     std::atomic<bool> stop{false};
     std::atomic<int> failures{0};
+    std::atomic<int> loggedOn{0};
+    std::atomic<int> failedAt[STEP_COUNT] = {};
     std::atomic<int> orderFaults{0};
     std::mutex samplesLock;
     std::vector<int64_t> latencies; // guarded by samplesLock
@@ -101,21 +134,26 @@ void RunClient(const SConfig& config, CStackFixture& stack, SShared& shared, con
     const double cpuStart = CpuSeconds(RUSAGE_THREAD);
     const std::string name = "load" + std::to_string(job.index);
     CTableClient client(name);
+    // The step at which a client failed, for the summary.
+    int step = STEP_LOBBY;
     bool ok = client.ConnectLobby(stack.LoginPort());
     connected.arrive_and_wait();
-    ok = ok && client.LogOn(name, "pw-" + name) && client.IsLoggedOn();
+    ok = ok && (++step, client.LogOn(name, "pw-" + name) && client.IsLoggedOn());
     if (ok) {
+        shared.loggedOn.fetch_add(1);
         int64_t now = CTableClient::NowUs();
         int64_t seen = shared.logonDoneUs.load();
         while (now > seen && !shared.logonDoneUs.compare_exchange_weak(seen, now)) {
         }
     }
     int granted = 0;
-    ok = ok && client.ConnectTable(stack.MainPort()) && client.JoinTable(job.table + 1) &&
-         client.TableLogOn() && client.BuyChips(1000, &granted) && granted == 1000 &&
-         client.TakeSeat(job.seat);
-    if (!ok)
+    ok = ok && (++step, client.ConnectTable(stack.MainPort())) && (++step, client.JoinTable(job.table + 1)) &&
+         (++step, client.TableLogOn()) && (++step, client.BuyChips(1000, &granted) && granted == 1000) &&
+         (++step, client.TakeSeat(job.seat));
+    if (!ok) {
         shared.failures.fetch_add(1);
+        shared.failedAt[step].fetch_add(1);
+    }
     seated.arrive_and_wait();
 
     if (ok) {
@@ -148,8 +186,10 @@ void RunClient(const SConfig& config, CStackFixture& stack, SShared& shared, con
                 ++hands;
             return shared.stop.load();
         };
-        if (!client.Play(policy, follow, (config.seconds + 60) * 1000))
+        if (!client.Play(policy, follow, (config.seconds + 60) * 1000)) {
             shared.failures.fetch_add(1);
+            shared.failedAt[STEP_PLAY].fetch_add(1);
+        }
         if (job.counter) {
             shared.handsInWindow[static_cast<size_t>(job.table)] = hands;
             const std::vector<std::string> faults = CTableClient::CheckOrder(client.TableLog(), 10);
@@ -166,7 +206,7 @@ int Usage()
 {
     std::fprintf(stderr,
                  "usage: LoadTest [--clients N] [--tables M] [--computers K] [--seconds S] [--pause N/D] "
-                 "[--fast-hash]\n");
+                 "[--real-pauses] [--fast-hash] [--hostile]\n");
     return 2;
 }
 
@@ -191,8 +231,13 @@ int main(int argc, char** argv)
             const size_t slash = pause.find('/');
             config.pauseNumerator = std::atoll(pause.c_str());
             config.pauseDenominator = slash == std::string::npos ? 1 : std::atoll(pause.c_str() + slash + 1);
+        } else if (arg == "--real-pauses") {
+            config.pauseNumerator = 1;
+            config.pauseDenominator = 1;
         } else if (arg == "--fast-hash")
             config.fastHash = true;
+        else if (arg == "--hostile")
+            config.hostile = true;
         else
             return Usage();
     }
@@ -200,6 +245,11 @@ int main(int argc, char** argv)
     if (config.clients < 1 || config.tables < 1 || config.computers < 0 || config.seconds < 1 ||
         config.pauseNumerator < 0 || config.pauseDenominator < 1 || config.computers + perTable > 10)
         return Usage();
+
+    // Two sockets a client, each with two ends in this process, and the server's own.
+    const long files = CSocketApi::RaiseDescriptorLimit();
+    if (files >= 0 && files < 4L * config.clients + 256)
+        std::fprintf(stderr, "LoadTest: only %ld descriptors for %d clients\n", files, config.clients);
 
     SStackOptions options;
     options.tables.clear();
@@ -232,6 +282,13 @@ int main(int argc, char** argv)
         }
     }
 
+    CHostileClients hostile(stack);
+    if (config.hostile) {
+        if (!hostile.AddStuckReaders(HOSTILE_STUCK_READERS, config.tables))
+            std::fprintf(stderr, "LoadTest: not every stuck reader reached its table\n");
+        hostile.StartFlooders(HOSTILE_FLOODERS);
+    }
+
     SShared shared;
     for (int t = 0; t < config.tables; ++t)
         shared.history.push_back(std::make_unique<SActionHistory>());
@@ -253,7 +310,8 @@ int main(int argc, char** argv)
     connected.arrive_and_wait();
     const int64_t logonStart = CTableClient::NowUs();
     seated.arrive_and_wait();
-    const double logonSeconds = Seconds(shared.logonDoneUs.load() - logonStart);
+    const double logonSeconds =
+        shared.loggedOn.load() > 0 ? Seconds(shared.logonDoneUs.load() - logonStart) : 0.0;
 
     shared.play = true;
     const int64_t playStart = CTableClient::NowUs();
@@ -284,8 +342,9 @@ int main(int argc, char** argv)
     std::printf("clients %d, tables %d (%d clients and %d computer players a table), %s password hashes\n",
                 config.clients, config.tables, perTable, config.computers,
                 config.fastHash ? "lowest-cost" : "production");
-    std::printf("log-ons: %d in %.3f s = %.1f per second\n", config.clients, logonSeconds,
-                logonSeconds > 0 ? config.clients / logonSeconds : 0.0);
+    const int loggedOn = shared.loggedOn.load();
+    std::printf("log-ons: %d of %d succeeded in %.3f s = %.1f per second\n", loggedOn, config.clients,
+                logonSeconds, logonSeconds > 0 ? loggedOn / logonSeconds : 0.0);
     std::printf("hands: %d in %.1f s = %.2f per second (%.3f per table and second)\n", hands, playSeconds,
                 hands / playSeconds, hands / playSeconds / config.tables);
     std::printf(
@@ -296,6 +355,16 @@ int main(int argc, char** argv)
     std::printf("peak memory of the process: %.1f MB\n", static_cast<double>(peak) / 1024.0);
     std::printf("client failures: %d, order faults in the table logs: %d\n", shared.failures.load(),
                 shared.orderFaults.load());
+    for (int step = 0; step < STEP_COUNT; ++step)
+        if (shared.failedAt[step].load() > 0)
+            std::printf("  failed at %s: %d\n", STEP_NAMES[step], shared.failedAt[step].load());
+    if (config.hostile)
+        std::printf(
+            "hostile: %d stuck readers; %d flooders sent %lld table-list requests and connected again %d "
+            "times\n",
+            HOSTILE_STUCK_READERS, HOSTILE_FLOODERS, static_cast<long long>(hostile.RequestsSent()),
+            hostile.Reconnects());
+    hostile.Stop();
     stack.Stop();
     return shared.failures.load() == 0 && shared.orderFaults.load() == 0 ? 0 : 1;
 }

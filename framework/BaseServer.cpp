@@ -3,9 +3,14 @@
 #include "framework/ComEntityBase.h"
 #include "platform/net/Socket.h"
 
+#include <mutex>
+
 namespace {
 // How often the accept loop looks at its stop request.
 const int ACCEPT_WAIT_MS = 100;
+// Pause after an accept that failed for want of descriptors: the waiting connection keeps the socket
+// readable, so retrying at once would spin.
+const int OUT_OF_DESCRIPTORS_PAUSE_MS = 100;
 } // namespace
 
 int CServerAcceptThread::Run()
@@ -58,11 +63,22 @@ int CBaseServer::Run()
     while (!m_acceptThread.StopRequested()) {
         std::string peer;
         int client = CSocketApi::Accept(m_socket.load(), ACCEPT_WAIT_MS, &peer);
+        if (client == CSocketApi::OUT_OF_DESCRIPTORS) {
+            m_outOfDescriptors.fetch_add(1);
+            if (m_acceptThread.StopToken().WaitFor(OUT_OF_DESCRIPTORS_PAUSE_MS))
+                break;
+            continue;
+        }
         if (client < 0)
             continue;
         if (m_acceptThread.StopRequested() || !m_entity) {
             CSocketApi::Close(client);
             break;
+        }
+        if (m_entity->GetListedCount() >= m_entity->GetMaxConnections()) {
+            // Full: the peer is closed at once instead of taking a record and a place in every poll.
+            CSocketApi::Close(client);
+            continue;
         }
         HandleAccepted(client, peer);
     }
@@ -76,6 +92,9 @@ int CBaseServer::HandleAccepted(int socket, const std::string& peerIp)
 
 int CBaseServer::Start()
 {
+    // A server of many connections needs every descriptor the system allows the process.
+    static std::once_flag s_raised;
+    std::call_once(s_raised, [] { CSocketApi::RaiseDescriptorLimit(); });
     m_listenTried.Reset();
     m_listenResult.store(0);
     return m_acceptThread.Start();

@@ -1,6 +1,8 @@
 #pragma once
 // A listening TCP port with its own accept thread that hands every accepted socket to the owning entity.
-// Stop ends the accept loop and closes the port; a server bound to port 0 reports the port it got.
+// Stop ends the accept loop and closes the port; a server bound to port 0 reports the port it got. The first
+// start raises the process's descriptor limit to its hard limit; an accept that fails for want of
+// descriptors pauses the loop, and a connection beyond the entity's maximum is closed at once.
 
 #include <atomic>
 #include <string>
@@ -52,6 +54,8 @@ public:
     int WaitListening(int ms);
     // The port really listened on (the one the system chose for port 0), or -1.
     int GetPort() const { return m_boundPort.load(); }
+    // Accepts that failed for want of descriptors so far.
+    int GetOutOfDescriptorCount() const { return m_outOfDescriptors.load(); }
 
 protected:
     // Hands one accepted socket over; the log-on server numbers its connections here.
@@ -64,6 +68,7 @@ protected:
     std::atomic<int> m_socket{-1};
     std::atomic<int> m_boundPort{-1};
     std::atomic<int> m_listenResult{0};
+    std::atomic<int> m_outOfDescriptors{0};
     CEvent m_listenTried;
     CServerAcceptThread m_acceptThread;
 };

@@ -17,6 +17,10 @@ public:
     int Create();
     // 1 connected, 0 failed; waits at most timeoutMs.
     int Connect(const std::string& ip, int port, int timeoutMs = CONNECT_TIMEOUT_MS);
+    // Before the socket is handed to a receive loop: sends all n bytes, or receives exactly n bytes, within
+    // timeoutMs in all. 1 done, 0 failed or timed out.
+    int SendAll(const void* data, int n, int timeoutMs);
+    int ReceiveExactly(void* buffer, int n, int timeoutMs);
     // Gives the socket away (to a connection record that will close it).
     int Detach();
     void Close();

@@ -1,42 +1,24 @@
 #include "framework/ComEntityBase.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <mutex>
 
-#include "framework/SendThreadPool.h"
+#include "framework/SendWriter.h"
+#include "platform/base/LittleEndian.h"
+#include "platform/base/Sleeper.h"
 #include "platform/net/Socket.h"
 
 namespace {
 
 std::atomic<int> g_entityCount{0};
-
-int ReadLittleEndian32(const void* bytes)
-{
-    const uint8_t* b = static_cast<const uint8_t*>(bytes);
-    return static_cast<int>(static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
-                            (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24));
-}
-
-void WriteLittleEndian32(void* bytes, uint32_t value)
-{
-    uint8_t* b = static_cast<uint8_t*>(bytes);
-    b[0] = static_cast<uint8_t>(value);
-    b[1] = static_cast<uint8_t>(value >> 8);
-    b[2] = static_cast<uint8_t>(value >> 16);
-    b[3] = static_cast<uint8_t>(value >> 24);
-}
+std::atomic<int> g_defaultMaxConnections{CComEntityBase::DEFAULT_MAX_CONNECTIONS};
+// Cleanup sweeps between two looks for silent connections.
+const int SWEEPS_PER_SILENCE_CHECK = 10;
 
 // Messages read from one connection in one pass at most, so a busy peer cannot starve the others.
 const int MAX_STEPS_PER_PASS = 64;
 const int PASS_PAUSE_MS = 10;
-
-int64_t MonotonicMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 } // namespace
 
@@ -69,6 +51,7 @@ int CTcpCommunication::ReceiveLoop()
         entries.clear();
         ids.clear();
         bool anyLost = false;
+        int64_t now = -1; // read only when a connection's reads are paused
         entity->LockConnections();
         for (int i = 0; i < entity->GetConnectionCount(); ++i) {
             CPlayer* c = entity->GetConnection(i);
@@ -77,6 +60,12 @@ int CTcpCommunication::ReceiveLoop()
             if (c->IsBroken()) {
                 anyLost = true;
                 continue;
+            }
+            if (c->m_readPausedUntilMs != 0) {
+                if (now < 0)
+                    now = CSleeper::Default().NowMs();
+                if (c->m_readPausedUntilMs > now)
+                    continue;
             }
             entries.push_back({c->m_socket, false});
             ids.push_back(c->GetId());
@@ -137,7 +126,7 @@ bool CTcpCommunication::ReadConnection(CPlayer* c, int index)
             c->m_prefixBytes += got;
             if (c->m_prefixBytes < 4)
                 continue;
-            uint32_t length = static_cast<uint32_t>(ReadLittleEndian32(c->m_prefix));
+            uint32_t length = ReadLittleEndian32(c->m_prefix);
             c->m_prefixBytes = 0;
             if (length == 0)
                 continue;
@@ -167,11 +156,12 @@ bool CTcpCommunication::ReadConnection(CPlayer* c, int index)
         c->m_bodyOffset = 0;
         // Hold the record while its handler runs: the handler may drop it.
         c->AddRef();
-        entity->OnMessage(c, body.data(), length, ReadLittleEndian32(body.data()));
+        entity->OnMessage(c, body.data(), length, ReadLittleEndianInt32(body.data()));
         bool stillHere = index < entity->GetConnectionCount() && entity->GetConnection(index) == c;
         bool broken = c->IsBroken();
+        bool paused = c->m_readPausedUntilMs != 0 && c->m_readPausedUntilMs > CSleeper::Default().NowMs();
         CPlayer::ReleaseRef(c);
-        if (!stillHere || broken)
+        if (!stillHere || broken || paused)
             return true;
     }
     return true;
@@ -230,7 +220,9 @@ int CComEntityBase::AddConnection(CPlayer* connection)
         return 0;
     connection->AddListRef();
     LockConnections();
-    int index = m_connections.Add(connection);
+    int index = -1;
+    if (connection->m_computerPlayer || m_connections.m_count < GetMaxConnections())
+        index = m_connections.Add(connection);
     m_listedCount.store(m_connections.m_count);
     UnlockConnections();
     if (index < 0) {
@@ -366,13 +358,47 @@ int CComEntityBase::SweepPendingDelete()
 
 int CComEntityBase::RunCleanupSweeps()
 {
+    int sweeps = 0;
     while (!m_stop.load() && !m_cleanupThread.StopRequested()) {
         if (m_cleanupThread.StopToken().WaitFor(50))
             break;
         SweepPendingDelete();
+        if (++sweeps % SWEEPS_PER_SILENCE_CHECK == 0)
+            CloseSilentConnections();
     }
     m_cleanupEnded.store(1);
     return 1;
+}
+
+void CComEntityBase::SetDefaultMaxConnections(int count)
+{
+    g_defaultMaxConnections.store(count > 0 ? count : DEFAULT_MAX_CONNECTIONS);
+}
+
+int CComEntityBase::GetMaxConnections() const
+{
+    int own = m_maxConnections.load();
+    return own > 0 ? own : g_defaultMaxConnections.load();
+}
+
+int CComEntityBase::CloseSilentConnections()
+{
+    const int limit = m_idleLimitMs.load();
+    if (limit <= 0)
+        return 0;
+    const int64_t now = CSleeper::Default().NowMs();
+    int closed = 0;
+    LockConnections();
+    for (int i = 0; i < m_connections.m_count; ++i) {
+        CPlayer* c = m_connections.GetAt(i);
+        if (c->m_computerPlayer || c->IsBroken() || now - c->m_lastValidMs.load() < limit || MayStaySilent(c))
+            continue;
+        // Reported lost by the receive loop, like any peer that went away.
+        c->Disconnect();
+        ++closed;
+    }
+    UnlockConnections();
+    return closed;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -389,89 +415,53 @@ int CComEntityBase::SendTo(CPlayer* c, const void* data, int length)
     }
     if (c->IsBroken() || length <= 0)
         return -1;
-
-    std::vector<char> frame(4 + static_cast<size_t>(length));
-    WriteLittleEndian32(frame.data(), static_cast<uint32_t>(length));
-    std::memcpy(frame.data() + 4, data, static_cast<size_t>(length));
-
-    int number;
-    int64_t now = MonotonicMs();
-    c->Lock();
-    if (c->m_queuedSends == 0)
-        c->m_lastSendProgressMs = now;
-    if (c->m_queuedSends >= MAX_QUEUED_SENDS && now - c->m_lastSendProgressMs >= SEND_STALL_MS) {
-        // A peer that takes nothing any more must not hold the whole process's send budget.
-        c->Unlock();
-        c->Disconnect();
-        return -1;
-    }
-    number = c->m_lastIssued + 1;
-    if (number > CPlayer::SEQUENCE_MAX)
-        number = 1;
-    c->m_lastIssued = number;
-    ++c->m_queuedSends;
-    c->Unlock();
-
-    // The send thread holds the record until it ends.
-    c->AddRef();
-    bool started = CSendThreadPool::Instance().Start([c, frame = std::move(frame), number] {
-        SendInOrder(c, frame, number);
-        CPlayer::ReleaseRef(c);
-    });
-    if (!started) {
-        // Counts as a failed send: the connection breaks and its waiting sends end.
-        c->Disconnect();
-        c->Lock();
-        --c->m_queuedSends;
-        c->Unlock();
-        CPlayer::ReleaseRef(c);
-        return -1;
-    }
-    return 0;
+    return QueueFrame(c, MakeFrame(data, length));
 }
 
-void CComEntityBase::SendInOrder(CPlayer* c, const std::vector<char>& frame, int number)
+std::shared_ptr<const std::vector<char>> CComEntityBase::MakeFrame(const void* data, int length)
 {
-    if (c->m_computerPlayer)
-        return;
-    std::unique_lock<CPlayer> lock(*c);
-    // Wait for this message's turn; a broken connection ends every waiting send at once.
-    for (;;) {
-        if (c->IsBroken()) {
-            --c->m_queuedSends;
-            return;
-        }
-        if (c->m_nextToSend == number)
-            break;
-        if (c->m_nextToSend < number) {
-            c->m_turnChanged.wait_for(lock, std::chrono::milliseconds(30));
-            continue;
-        }
-        // Numbered after the wrap from 100000 to 1: wait for the sequence to come round.
-        int before = c->m_nextToSend;
-        if (c->m_turnChanged.wait_for(lock, std::chrono::milliseconds(300)) == std::cv_status::timeout &&
-            c->m_nextToSend == before && c->m_troubleCounter.fetch_add(1) + 1 > 100) {
-            --c->m_queuedSends;
-            lock.unlock();
+    auto frame = std::make_shared<std::vector<char>>(4 + static_cast<size_t>(length));
+    WriteLittleEndian32(frame->data(), static_cast<uint32_t>(length));
+    std::memcpy(frame->data() + 4, data, static_cast<size_t>(length));
+    return frame;
+}
+
+int CComEntityBase::QueueFrame(CPlayer* c, const std::shared_ptr<const std::vector<char>>& frame)
+{
+    if (c->m_socket < 0) {
+        // Nothing can ever be written: counts as a failed send.
+        c->Disconnect();
+        return -1;
+    }
+    const int64_t size = static_cast<int64_t>(frame->size());
+    bool serve = false;
+    {
+        std::lock_guard<CPlayer> lock(*c);
+        if (c->IsBroken())
+            return -1;
+        if (c->m_queuedSends >= MAX_QUEUED_SENDS || c->m_queuedBytes + size > MAX_QUEUED_BYTES) {
+            // A peer that takes far less than it is sent is dropped instead of holding memory for ever.
             c->Disconnect();
-            return;
+            return -1;
+        }
+        int number = c->m_lastIssued + 1;
+        if (number > CPlayer::SEQUENCE_MAX)
+            number = 1;
+        c->m_lastIssued = number;
+        c->m_sendQueue.push_back(frame);
+        ++c->m_queuedSends;
+        c->m_queuedBytes += size;
+        if (!c->m_writerActive) {
+            c->m_writerActive = true;
+            c->m_lastSendProgressMs = CSleeper::Default().NowMs();
+            // The writer's reference, dropped when it lets the connection go.
+            c->AddRef();
+            serve = true;
         }
     }
-    lock.unlock();
-
-    bool held = c->WaitSendTurn(10000);
-    c->m_troubleCounter.store(0);
-    if (CSocketApi::SendAll(c->m_socket, frame.data(), frame.size(), SEND_TIMEOUT_MS) != 0)
-        c->Disconnect();
-
-    lock.lock();
-    c->m_nextToSend = c->m_nextToSend + 1 > CPlayer::SEQUENCE_MAX ? 1 : c->m_nextToSend + 1;
-    c->m_lastSendProgressMs = MonotonicMs();
-    --c->m_queuedSends;
-    c->m_turnChanged.notify_all();
-    lock.unlock();
-    if (held)
-        c->ReleaseSendTurn();
+    if (serve)
+        CSendWriter::Instance().Serve(c);
+    return 0;
 }
 
 int CComEntityBase::SendWithPayload(CPlayer* connection, const void* header, const void* data, int n)
@@ -493,11 +483,24 @@ void CComEntityBase::Broadcast(const void* data, int length)
 
 void CComEntityBase::BroadcastExcept(CPlayer* except, const void* data, int length)
 {
+    if (!data || length <= 0)
+        return;
+    // One copy of the frame serves every connection; queueing never waits for a socket.
+    std::shared_ptr<const std::vector<char>> frame;
     LockConnections();
     for (int i = 0; i < m_connections.m_count; ++i) {
         CPlayer* c = m_connections.GetAt(i);
-        if (c != except)
+        if (c == except)
+            continue;
+        if (c->m_computerPlayer) {
             SendTo(c, data, length);
+            continue;
+        }
+        if (c->IsBroken())
+            continue;
+        if (!frame)
+            frame = MakeFrame(data, length);
+        QueueFrame(c, frame);
     }
     UnlockConnections();
 }

@@ -1,16 +1,18 @@
 #pragma once
 // Base of every server-side entity (game server, desks, lobby, database link, log-on server, database
 // server): a list of connections, a receive thread that reassembles length-prefixed messages and hands each
-// to OnMessage, a pending-delete list swept by a cleanup thread, and ordered, threaded sends.
+// to OnMessage, a pending-delete list swept by a cleanup thread, and ordered sends queued per connection and
+// written by the process's writers (CSendWriter).
 //
 // Lock order: this entity's connection lock, then its pending-delete lock, then a connection record's own
 // lock. Between entities: game server before desk; desk before its rule set or the database link; database
-// server before log-on server. Send threads never take an entity's lock.
+// server before log-on server. Writers never take an entity's lock, and no send waits for a socket.
 //
 // A subclass must call StopThreads() first thing in its destructor, so no thread runs its handlers while it
 // is being torn down.
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -77,12 +79,13 @@ public:
     // Bodies are handed to handlers in zero-filled buffers at least this long, so a handler reading a fixed
     // record from a short body never reads past the end.
     static const int MIN_BODY_BUFFER = 1024;
-    // A connection with this many queued sends whose sequence has not moved for SEND_STALL_MS is declared
-    // broken, so one stuck peer cannot hold the whole process's send budget; a busy but healthy one can.
-    static const int MAX_QUEUED_SENDS = 64;
-    static const int SEND_STALL_MS = 2000;
-    // Time a slow peer gets to take one frame before its connection is declared broken.
-    static const int SEND_TIMEOUT_MS = 5000;
+    // Bounds of one connection's send queue: a send beyond either breaks the connection, which is then
+    // reported lost like any dropped peer. A peer that takes no byte for CSendWriter::STALL_MS while frames
+    // wait is dropped the same way.
+    static const int MAX_QUEUED_SENDS = 4096;
+    static const int MAX_QUEUED_BYTES = 1024 * 1024;
+    // Connections one entity holds at most, unless set otherwise for the process or the entity.
+    static const int DEFAULT_MAX_CONNECTIONS = 4000;
 
     CComEntityBase();
     virtual ~CComEntityBase();
@@ -131,12 +134,26 @@ public:
     int GetPendingDeleteCount();
     // One sweep: deletes every pending record that nothing refers to. Returns how many were deleted.
     int SweepPendingDelete();
-    // Sweeps every 50 ms until the cleanup thread is stopped; subclasses that own a cleanup loop call it.
+    // Sweeps every 50 ms until the cleanup thread is stopped, and closes silent connections about twice a
+    // second; subclasses that own a cleanup loop call it.
     int RunCleanupSweeps();
 
-    // Ordered sends: each message is copied and numbered in its connection's sequence, and a thread of its
-    // own writes it once all earlier messages of that connection went out. Computer players get theirs
-    // in-process at once. 0 when queued or delivered, -1 when refused.
+    // The most connections this entity holds: its own setting, else the process's. A connection beyond it
+    // is closed as soon as it is accepted.
+    static void SetDefaultMaxConnections(int count);
+    void SetMaxConnections(int count) { m_maxConnections.store(count); }
+    int GetMaxConnections() const;
+    // A connection that has sent nothing valid for this long, and that MayStaySilent does not excuse, is
+    // broken and so reported lost by the receive loop. 0 (the default) never closes one.
+    void SetIdleLimitMs(int ms) { m_idleLimitMs.store(ms); }
+    int GetIdleLimitMs() const { return m_idleLimitMs.load(); }
+    // Breaks the connections silent beyond the idle limit. Returns how many. Connection lock taken inside.
+    int CloseSilentConnections();
+
+    // Ordered sends: each message is copied, numbered in its connection's sequence and queued on the
+    // connection; the connection's writer sends the queue in order. Computer players get theirs in-process at
+    // once. Never waits for the socket. 0 when queued or delivered, -1 when refused (broken connection, or a
+    // queue beyond its bounds, which breaks the connection).
     int SendTo(CPlayer* connection, const void* data, int length);
     int Send(CPlayer* connection, const void* data, int length) { return SendTo(connection, data, length); }
     // One message of 76 + n bytes: the 72-byte header, n, then the n bytes.
@@ -152,10 +169,13 @@ public:
 
 protected:
     CCleanupThread& CleanupThread() { return m_cleanupThread; }
+    // True for a connection that may stay silent however long (connection lock held).
+    virtual bool MayStaySilent(const CPlayer* connection) const { return true; }
 
 private:
     friend class CTcpCommunication;
-    static void SendInOrder(CPlayer* connection, const std::vector<char>& frame, int number);
+    static std::shared_ptr<const std::vector<char>> MakeFrame(const void* data, int length);
+    static int QueueFrame(CPlayer* connection, const std::shared_ptr<const std::vector<char>>& frame);
 
     CTcpCommunication m_receive;
     CPointerArray<CPlayer> m_connections;   // guarded by m_connectionLock
@@ -164,4 +184,6 @@ private:
     CNamedMutexPair m_connectionLock;
     CNamedMutexPair m_pendingDeleteLock;
     CCleanupThread m_cleanupThread;
+    std::atomic<int> m_maxConnections{0}; // 0: the process's setting
+    std::atomic<int> m_idleLimitMs{0};
 };

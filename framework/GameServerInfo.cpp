@@ -109,6 +109,8 @@ int CGameServerInfoArray::AddOrReplace(const CGameServerInfo& entry, int maxEntr
 {
     for (int i = 0; i < m_count; ++i) {
         if (m_items[i].m_mainPort == entry.m_mainPort && std::strcmp(m_items[i].m_ip, entry.m_ip) == 0) {
+            if (m_items[i].m_connectionId != entry.m_connectionId)
+                return -1;
             m_items[i] = entry;
             return i;
         }

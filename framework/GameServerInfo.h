@@ -55,9 +55,10 @@ public:
     CGameServerInfo GetAt(int index) const { return m_items[index]; }
     // Removes one entry; later entries move down one place. Nothing happens for an index out of range.
     void RemoveAt(int index);
-    // A game server that registers again (same address text and main port) replaces its old entry in place;
-    // another is appended while fewer than maxEntries are listed. The entry's index, or -1 when the
-    // directory is full or the block cannot be had.
+    // A game server that registers again (same address text and main port) replaces its old entry in place,
+    // but only over the link that made it: an entry that another link holds (another connection id) stays
+    // and the registration is refused. Another is appended while fewer than maxEntries are listed. The
+    // entry's index, or -1 when refused, when the directory is full or the block cannot be had.
     int AddOrReplace(const CGameServerInfo& entry, int maxEntries);
     // Removes every entry that came on the connection with this id; returns how many went.
     int RemoveByConnection(uint32_t connectionId);

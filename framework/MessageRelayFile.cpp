@@ -4,6 +4,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/base/LittleEndian.h"
 #include "platform/base/NamedMutex.h"
 
 // The lock of one queue name, shared by every queue object of that name in the process.
@@ -16,18 +17,9 @@ struct CMessageRelayFile::LockState
     int depth = 0;
     // The queue object whose file carries the advisory lock while depth > 0; guarded by mutex.
     CMessageRelayFile* fileLockHolder = nullptr;
+    // Offset of the first live record of each file (by its identity); guarded by mutex.
+    std::map<std::string, int64_t> heads;
 };
-
-namespace {
-
-int32_t ReadInt32(const unsigned char* bytes)
-{
-    uint32_t value = static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
-                     (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
-    return static_cast<int32_t>(value);
-}
-
-} // namespace
 
 std::shared_ptr<CMessageRelayFile::LockState> CMessageRelayFile::SharedLock(const std::string& name)
 {
@@ -57,6 +49,7 @@ CMessageRelayFile::~CMessageRelayFile()
 int CMessageRelayFile::Open(const std::string& fileName)
 {
     m_opened = m_file.Open(fileName, CFileHandle::OPEN_READ_WRITE_CREATE, 0600);
+    m_identity = m_opened ? m_file.Identity() : std::string();
     return m_opened ? 1 : 0;
 }
 
@@ -88,14 +81,76 @@ void CMessageRelayFile::Unlock()
 
 int CMessageRelayFile::Truncate()
 {
-    return m_opened && m_file.Truncate(0) ? 1 : 0;
+    if (!m_opened || !m_file.Truncate(0))
+        return 0;
+    Head() = 0;
+    return 1;
+}
+
+int64_t& CMessageRelayFile::Head()
+{
+    return m_lock->heads[m_identity];
+}
+
+void CMessageRelayFile::Cut(int64_t liveBytes)
+{
+    m_file.Truncate(0);
+    Head() = 0;
+    if (liveBytes > 0)
+        m_bytesCut += liveBytes;
+}
+
+void CMessageRelayFile::CutAt(int64_t at, int64_t head, int64_t size)
+{
+    if (at <= head) {
+        Cut(size - head);
+        return;
+    }
+    m_file.Truncate(at);
+    if (size > at)
+        m_bytesCut += size - at;
+}
+
+int64_t CMessageRelayFile::TakeBytesCut()
+{
+    int64_t cut = m_bytesCut;
+    m_bytesCut = 0;
+    return cut;
+}
+
+int64_t CMessageRelayFile::SkipRemoved(int64_t& size)
+{
+    int64_t& head = Head();
+    unsigned char header[RELAY_RECORD_HEADER];
+    // A remembered head is trusted only while the file still starts with a removed record: anything that
+    // emptied or rewrote the file behind this process's back starts it with a live one.
+    if (head > size || (head > 0 && (m_file.ReadAt(0, header, RELAY_RECORD_HEADER) != RELAY_RECORD_HEADER ||
+                                     ReadLittleEndianInt32(header + 4) != RELAY_RECORD_REMOVED)))
+        head = 0;
+    while (size - head >= RELAY_RECORD_HEADER) {
+        if (m_file.ReadAt(head, header, RELAY_RECORD_HEADER) != RELAY_RECORD_HEADER)
+            break;
+        int32_t length = ReadLittleEndianInt32(header);
+        if (ReadLittleEndianInt32(header + 4) != RELAY_RECORD_REMOVED || length < RELAY_RECORD_HEADER ||
+            length > RELAY_RECORD_MAX || size - head < length)
+            break;
+        head += length;
+    }
+    if (head > 0 && head == size) {
+        // Everything was removed: the file starts afresh.
+        if (m_file.Truncate(0)) {
+            head = 0;
+            size = 0;
+        }
+    }
+    return head;
 }
 
 int CMessageRelayFile::Append(const void* bytes, int n)
 {
     if (!m_opened || !bytes || n < RELAY_RECORD_HEADER || n > RELAY_RECORD_MAX)
         return -1;
-    if (ReadInt32(static_cast<const unsigned char*>(bytes)) != n)
+    if (ReadLittleEndianInt32(bytes) != n)
         return -1;
     int64_t end = m_file.Length();
     if (end < 0)
@@ -110,32 +165,39 @@ int CMessageRelayFile::Append(const void* bytes, int n)
 
 int CMessageRelayFile::ReadFirst(char* buffer, int bufferSize, int& type)
 {
-    if (!m_opened)
+    return ReadAt(0, buffer, bufferSize, type);
+}
+
+int CMessageRelayFile::ReadAt(int64_t offset, char* buffer, int bufferSize, int& type)
+{
+    if (!m_opened || offset < 0)
         return -1;
     int64_t size = m_file.Length();
     if (size < 0)
         return -1;
-    if (size == 0)
+    const int64_t head = SkipRemoved(size);
+    const int64_t at = head + offset;
+    if (size <= at)
         return 0;
     unsigned char prefix[4];
-    if (size < static_cast<int64_t>(sizeof(prefix))) {
-        m_file.Truncate(0);
+    if (size - at < static_cast<int64_t>(sizeof(prefix))) {
+        CutAt(at, head, size);
         return -1;
     }
-    if (m_file.ReadAt(0, prefix, sizeof(prefix)) != static_cast<int64_t>(sizeof(prefix)))
+    if (m_file.ReadAt(at, prefix, sizeof(prefix)) != static_cast<int64_t>(sizeof(prefix)))
         return -1;
-    int32_t length = ReadInt32(prefix);
-    if (length < RELAY_RECORD_HEADER || length > RELAY_RECORD_MAX || size < length) {
+    int32_t length = ReadLittleEndianInt32(prefix);
+    if (length < RELAY_RECORD_HEADER || length > RELAY_RECORD_MAX || size - at < length) {
         // Records are appended whole under the lock, so this is damage. Nothing behind it can be framed:
         // cut the queue here.
-        m_file.Truncate(0);
+        CutAt(at, head, size);
         return -1;
     }
     if (!buffer || bufferSize < length)
         return -1;
-    if (m_file.ReadAt(0, buffer, length) != length)
+    if (m_file.ReadAt(at, buffer, length) != length)
         return -1;
-    type = ReadInt32(reinterpret_cast<const unsigned char*>(buffer) + 4);
+    type = ReadLittleEndianInt32(buffer + 4);
     return length;
 }
 
@@ -144,16 +206,64 @@ int CMessageRelayFile::RemoveFront(int n)
     if (!m_opened || n < 0)
         return -1;
     int64_t size = m_file.Length();
-    if (size < 0 || size < n)
+    if (size < 0)
         return -1;
-    int64_t rest = size - n;
+    int64_t head = SkipRemoved(size);
+    if (size - head < n)
+        return -1;
+    if (n == 0)
+        return 0;
+    if (size - head == n) {
+        // The whole queue: it starts afresh.
+        if (!m_file.Truncate(0)) {
+            Cut(0);
+            return -1;
+        }
+        Head() = 0;
+        return n;
+    }
+    // Find the records that make up the n bytes; a removal that ends inside a record falls back to copying.
+    std::vector<int64_t> marks;
+    for (int64_t at = head; at < head + n;) {
+        unsigned char prefix[4];
+        if (m_file.ReadAt(at, prefix, sizeof(prefix)) != static_cast<int64_t>(sizeof(prefix)))
+            return RewriteFront(head, size, n);
+        int32_t length = ReadLittleEndianInt32(prefix);
+        if (length < RELAY_RECORD_HEADER || length > RELAY_RECORD_MAX || at + length > head + n)
+            return RewriteFront(head, size, n);
+        marks.push_back(at);
+        at += length;
+    }
+    unsigned char removed[4];
+    WriteLittleEndian32(removed, static_cast<uint32_t>(RELAY_RECORD_REMOVED));
+    for (int64_t at : marks)
+        if (!m_file.WriteAt(at + 4, removed, sizeof(removed))) {
+            Cut(size - head - n);
+            return -1;
+        }
+    head += n;
+    Head() = head;
+    if (head >= RELAY_COMPACT_BYTES && head >= size - head) {
+        // The removed part is large: the live rest moves to the front. Each byte moves at most as often as
+        // the removed bytes before it outnumber it, so the cost stays linear in all.
+        if (RewriteFront(0, size, static_cast<int>(head)) < 0)
+            return -1;
+    }
+    return n;
+}
+
+int CMessageRelayFile::RewriteFront(int64_t head, int64_t size, int n)
+{
+    int64_t from = head + n;
+    int64_t rest = size - from;
     std::vector<char> tail(static_cast<size_t>(rest));
-    bool moved = rest == 0 || m_file.ReadAt(n, tail.data(), rest) == rest;
+    bool moved = rest == 0 || m_file.ReadAt(from, tail.data(), rest) == rest;
     moved = moved && (rest == 0 || m_file.WriteAt(0, tail.data(), rest));
     moved = moved && m_file.Truncate(rest);
     if (!moved) {
-        m_file.Truncate(0);
+        Cut(rest);
         return -1;
     }
+    Head() = 0;
     return n;
 }

@@ -7,6 +7,13 @@
 // length L (this field included, 8..RELAY_RECORD_MAX), its type, and L - 8 bytes of payload; both integers
 // are signed 32-bit little-endian.
 //
+// Removal is cheap: the head record is not cut out of the file but marked removed in place (its type
+// becomes RELAY_RECORD_REMOVED), and the offset of the first live record is remembered for the file by
+// every queue object of the process that shares the lock. A queue whose records are all removed is
+// emptied; the live rest is moved to the front only when the removed part is large and at least as long
+// as the rest, so working off a backlog costs time linear in its size. A reader that has no remembered
+// offset (another process, a restart) skips removed records, so none is performed twice.
+//
 // Locking: callers hold Lock() around Append, ReadFirst and RemoveFront; the operations do not lock by
 // themselves. The lock is a process-wide named mutex shared by every queue object created with the same
 // name, plus an advisory lock on the file, so writers and the reader never interleave, not even across
@@ -26,7 +33,11 @@ enum
     // Largest record, length field included.
     RELAY_RECORD_MAX = 10000,
     // Length field and type.
-    RELAY_RECORD_HEADER = 8
+    RELAY_RECORD_HEADER = 8,
+    // The type of a record that was removed and waits to be cut off the file.
+    RELAY_RECORD_REMOVED = -1,
+    // Removed bytes at the front that make a queue move its live rest to the front.
+    RELAY_COMPACT_BYTES = 64 * 1024
 };
 
 class CMessageRelayFile
@@ -56,18 +67,38 @@ public:
     // Copies the oldest record into buffer and sets type from it. Returns its length, 0 when the queue is
     // empty, or -1 on failure. A record with a length outside 8..RELAY_RECORD_MAX, or one that the file holds
     // only in part, is damage: the queue is cut there (emptied) and -1 is returned this once, so the queue
-    // never stalls and no damaged record is performed.
+    // never stalls and no damaged record is performed. The bytes cut are counted for TakeBytesCut.
     int ReadFirst(char* buffer, int bufferSize, int& type);
-    // Removes the first n bytes. Returns n, or -1 when the file is shorter than n. Should the rest of the
-    // queue fail to move, the queue is emptied and -1 returned, so that no record can be performed twice.
+    // Reads the record that starts offset bytes into the queue's live records (the end of the records before
+    // it), as ReadFirst reads the first; 0 when the queue ends there. Damage cuts the queue at offset, so the
+    // records before it stay; the bytes cut are counted for TakeBytesCut.
+    int ReadAt(int64_t offset, char* buffer, int bufferSize, int& type);
+    // Removes the first n bytes of live records. Returns n, or -1 when fewer live bytes are queued. Should a
+    // removal fail to be written, the queue is emptied (the live bytes behind the n counted as cut) and -1
+    // returned, so that no record can be performed twice.
     int RemoveFront(int n);
+    // The bytes cut for damage since the last call, so the caller can tell the operator once; 0 when none.
+    // Lock held.
+    int64_t TakeBytesCut();
 
 private:
     struct LockState;
     static std::shared_ptr<LockState> SharedLock(const std::string& name);
+    // The remembered offset of the first live record of this file (lock held).
+    int64_t& Head();
+    // Moves the head past removed records; a queue of removed records only is emptied (size becomes 0).
+    int64_t SkipRemoved(int64_t& size);
+    // Empties the file (damage or a failed removal) and counts the live bytes it still held as cut.
+    void Cut(int64_t liveBytes);
+    // Cuts the queue at the file offset at (damage found there): the records before it stay.
+    void CutAt(int64_t at, int64_t head, int64_t size);
+    // The old, copying removal: for a removal that does not end on a record boundary.
+    int RewriteFront(int64_t head, int64_t size, int n);
 
     CFileHandle m_file;
     bool m_opened = false;
+    std::string m_identity; // of the open file, the key of its remembered head
+    int64_t m_bytesCut = 0; // guarded by the queue lock
     // The lock shared with every queue object of the same name.
     std::shared_ptr<LockState> m_lock;
 };

@@ -57,6 +57,9 @@ enum MessageType : int32_t
     MSG_IDENTITY_CHECK = 51,
     MSG_IDENTITY_REPLY = 52,
     MSG_TABLE_LOGON_OK = 53,
+    // The game server's proof of the shared link key, before anything else on the database link.
+    MSG_LINK_CHALLENGE = 60,
+    MSG_LINK_PROOF = 61,
 };
 
 // Action codes (MsgAction code, CPlayer pending action code; MsgActionRequest has one flag per action).
@@ -137,6 +140,12 @@ constexpr int MAX_BODY_LENGTH = 10000;
 constexpr int PHOTO_HEADER_SIZE = 72;
 constexpr int PHOTO_PREFIX_SIZE = 76;
 constexpr int PHOTO_MAX_BYTES = 8000;
+
+// The one size check of a photo, wherever one is taken in, stored or served: 1 to PHOTO_MAX_BYTES bytes.
+constexpr bool IsPhotoSizeAllowed(int64_t bytes)
+{
+    return bytes >= 1 && bytes <= PHOTO_MAX_BYTES;
+}
 
 #pragma pack(push, 1)
 
@@ -490,7 +499,23 @@ struct MsgTableLogonOk
     int32_t type = MSG_TABLE_LOGON_OK;
 };
 
+// Database server to game server, first on every accepted link: a fresh random challenge.
+struct MsgLinkChallenge
+{
+    int32_t type = MSG_LINK_CHALLENGE;
+    uint8_t challenge[32] = {};
+};
+
+// Game server to database server, its first record: the keyed hash of the challenge.
+struct MsgLinkProof
+{
+    int32_t type = MSG_LINK_PROOF;
+    uint8_t proof[32] = {};
+};
+
 #pragma pack(pop)
+
+static_assert(sizeof(MsgLinkChallenge) == 36 && sizeof(MsgLinkProof) == 36);
 
 // Size of the largest fixed record (MsgGameServerInfo).
 constexpr int MAX_FIXED_RECORD = static_cast<int>(sizeof(MsgGameServerInfo));

@@ -1,9 +1,10 @@
 #include "framework/Player.h"
 
 #include <cstdio>
-#include <cstring>
 #include <unordered_map>
 
+#include "platform/base/LittleEndian.h"
+#include "platform/base/Sleeper.h"
 #include "platform/net/Socket.h"
 
 namespace {
@@ -30,13 +31,6 @@ const int REQUEST_CALL_OFFSET = 40;
 const int REQUEST_MIN_RAISE_OFFSET = 44;
 const int REQUEST_SIZE = 56;
 
-int ReadInt(const char* body, int offset)
-{
-    int32_t value;
-    std::memcpy(&value, body + offset, sizeof(value));
-    return value;
-}
-
 uint64_t PackAction(int code, int amount)
 {
     return (static_cast<uint64_t>(static_cast<uint32_t>(code)) << 32) | static_cast<uint32_t>(amount);
@@ -53,6 +47,13 @@ CPlayer::CPlayer(int socket)
 {
     Construct();
     m_socket = socket;
+    m_lastValidMs.store(CSleeper::Default().NowMs());
+}
+
+void CPlayer::MarkValid()
+{
+    m_lastValidMs.store(CSleeper::Default().NowMs());
+    m_validSeen.store(true);
 }
 
 void CPlayer::Construct()
@@ -64,9 +65,6 @@ void CPlayer::Construct()
         m_id = registry.nextId++;
     } while (m_id == 0 || registry.live.count(m_id) != 0);
     registry.live[m_id] = this;
-    char name[32];
-    std::snprintf(name, sizeof(name), "%lx", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this)));
-    m_sendMutex.SetName(name);
 }
 
 CPlayer::~CPlayer()
@@ -195,8 +193,6 @@ void CPlayer::Disconnect()
 void CPlayer::MarkBroken()
 {
     m_broken.store(1);
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
-    m_turnChanged.notify_all();
 }
 
 int CPlayer::DeliverToComputer(const char* message, int length)
@@ -204,11 +200,11 @@ int CPlayer::DeliverToComputer(const char* message, int length)
     if (length <= 0 || !message)
         return -1;
     m_wakeEvent.Publish([&] {
-        if (length >= REQUEST_SIZE && ReadInt(message, 0) == MSG_ACTION_REQUEST_TYPE &&
-            ReadInt(message, REQUEST_SEAT_OFFSET) == m_seat) {
-            m_request.callAmount = ReadInt(message, REQUEST_CALL_OFFSET);
-            m_request.maximum = ReadInt(message, REQUEST_MAXIMUM_OFFSET);
-            m_request.minimumRaise = ReadInt(message, REQUEST_MIN_RAISE_OFFSET);
+        if (length >= REQUEST_SIZE && ReadLittleEndianInt32(message) == MSG_ACTION_REQUEST_TYPE &&
+            ReadLittleEndianInt32(message + REQUEST_SEAT_OFFSET) == m_seat) {
+            m_request.callAmount = ReadLittleEndianInt32(message + REQUEST_CALL_OFFSET);
+            m_request.maximum = ReadLittleEndianInt32(message + REQUEST_MAXIMUM_OFFSET);
+            m_request.minimumRaise = ReadLittleEndianInt32(message + REQUEST_MIN_RAISE_OFFSET);
             m_requestPending = true;
         }
     });

@@ -10,8 +10,9 @@
 // field changes.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -71,19 +72,18 @@ public:
 
     void Lock() { m_lock.lock(); }
     void Unlock() { m_lock.unlock(); }
-    // BasicLockable, so the send sequence can be waited on with m_turnChanged.
+    // BasicLockable, for lock guards.
     void lock() { m_lock.lock(); }
     void unlock() { m_lock.unlock(); }
-
-    // The send turn of this connection: a timed lock released only by the thread that holds it.
-    bool WaitSendTurn(int milliseconds) { return m_sendMutex.LockFor(milliseconds); }
-    void ReleaseSendTurn() { m_sendMutex.Unlock(); }
 
     // Ends both directions of the socket (later reads see the end) and marks the connection broken. The
     // descriptor is closed only when the record is deleted, so it can never be reused under this record.
     void Disconnect();
     bool IsBroken() const { return m_broken.load() != 0; }
     void MarkBroken();
+
+    // The peer sent a message its entity accepts as valid.
+    void MarkValid();
 
     // The receive path of a computer player. -1 for a length of 0 or less, otherwise 1.
     int DeliverToComputer(const char* message, int length);
@@ -138,14 +138,31 @@ public:
     uint8_t m_prefix[4] = {0};
     std::vector<char> m_body;
     bool m_lostReported = false;
+    // When the peer was accepted or last sent a message its entity took as valid, and whether it ever did
+    // (atomic: the cleanup thread closes connections that stay silent too long).
+    std::atomic<int64_t> m_lastValidMs{0};
+    std::atomic<bool> m_validSeen{false};
+    // When the last table list was answered on this connection (receive thread only).
+    int64_t m_lastListAnswerMs = -1;
+    // The receive loop reads nothing more from this connection before this time (receive thread only): a
+    // peer that sends faster than it is served waits in its own socket buffers instead of costing reads.
+    int64_t m_readPausedUntilMs = 0;
+    // A statistics request or photo upload of this log-on connection waits for the log-on worker (atomic):
+    // one of each kind at a time.
+    std::atomic<bool> m_statsPending{false};
+    std::atomic<bool> m_photoPending{false};
 
-    // Send sequence (guarded by m_lock; m_turnChanged is signalled whenever next-to-send moves or the
-    // connection breaks).
+    // Send sequence and queue (guarded by m_lock). Frames are numbered when queued (last issued) and leave
+    // in queue order; next to send moves when a frame has gone out whole. Only the writer serving the
+    // connection (CSendWriter) takes frames off the queue.
     int m_nextToSend = 1;
     int m_lastIssued = 0;
-    int m_queuedSends = 0;
-    int64_t m_lastSendProgressMs = 0; // when next-to-send last moved, or the queue last filled from empty
-    std::condition_variable_any m_turnChanged;
+    int m_queuedSends = 0;            // frames queued and not yet written whole
+    int64_t m_queuedBytes = 0;        // their bytes
+    size_t m_headWritten = 0;         // bytes of the first frame already written
+    bool m_writerActive = false;      // a writer serves the connection (and holds a reference on it)
+    int64_t m_lastSendProgressMs = 0; // when the peer last took bytes, or the queue last filled from empty
+    std::deque<std::shared_ptr<const std::vector<char>>> m_sendQueue;
 
 private:
     void Construct();
@@ -160,7 +177,6 @@ private:
     std::string m_name;                    // guarded by m_lock
     std::vector<uint8_t> m_photo;          // guarded by m_lock
     int64_t m_photoTime = 0;               // guarded by m_lock
-    CNamedMutex m_sendMutex;
     CEvent m_wakeEvent;
     bool m_requestPending = false; // guarded by m_wakeEvent's mutex
     SActionRequestCopy m_request;  // guarded by m_wakeEvent's mutex

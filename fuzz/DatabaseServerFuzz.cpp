@@ -3,6 +3,9 @@
 // server, with the queued chips changes and hand results stored in between; the connection is lost at the
 // end. The player's bank only ever moves by what is bought and returned, and never goes below 0.
 //
+// The connection proves itself with the shared key first, unless the input's first byte has its top bit set:
+// then everything it sends must be dropped unread.
+//
 // Selector of a message: 0 the body as it is; 1 a registration as a game server (the body is not used); 2 the
 // body with its type set to a handled type (chosen by the selector's upper bits) and its account or session
 // field set to the logged-on player's; 3 the queued chips work now.
@@ -12,9 +15,11 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "framework/Messages.h"
 #include "fuzz/FuzzSupport.h"
+#include "platform/base/LinkKey.h"
 #include "services/LoginServer.h"
 #include "services/RelayRecords.h"
 
@@ -29,6 +34,7 @@ struct SDatabaseWorld
     std::unique_ptr<CLoginServer> login;
     std::unique_ptr<CDataOperation> chipsWorker;
     std::unique_ptr<CFuzzPeer> player;
+    CLinkKey key;
 
     SDatabaseWorld()
     {
@@ -42,6 +48,9 @@ struct SDatabaseWorld
         server.Init("", 0, 1);
         server.OpenChipsRelay();
         server.SetIdentityWaitMs(0);
+        if (!key.LoadOrCreate(folder + "/" + CDatabaseServer::LINK_KEY_FILE))
+            std::abort();
+        server.SetLinkKey(key);
         chipsWorker = std::make_unique<CDataOperation>(database, folder);
         chipsWorker->SetNoticeHandler([](const std::string&) {});
 
@@ -85,25 +94,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CDatabaseServer& server = world.login->DatabaseServer();
     CPlayer* player = world.player->Record();
     world.login->LockConnections();
-    player->m_chips = BANK;
+    server.ResetAccount(player->m_accountId, BANK);
     world.login->UnlockConnections();
 
     CFuzzPeer peer;
     CPlayer* connection = peer.Record();
     if (!connection)
         return 0;
+    const bool prove = size == 0 || (data[0] & 0x80) == 0;
     server.LockConnections();
     server.AddConnection(connection);
+    server.IssueChallenge(connection);
+    MsgLinkProof proof;
+    uint8_t challenge[CLinkKey::CHALLENGE_BYTES];
+    if (!server.GetChallenge(connection, challenge) || !world.key.Prove(challenge, proof.proof))
+        std::abort();
     server.UnlockConnections();
+    if (prove) {
+        std::vector<char> body(sizeof(proof));
+        std::memcpy(body.data(), &proof, sizeof(proof));
+        Deliver(server, connection, body);
+    }
 
     // Only a purchase lowers the player's bank and only a return raises it; nothing takes it below 0.
     auto deliverWatched = [&](const std::vector<char>& body) {
         world.login->LockConnections();
-        const int before = player->m_chips;
+        const int64_t before = server.GetBank(player->m_accountId);
         world.login->UnlockConnections();
         Deliver(server, connection, body);
         world.login->LockConnections();
-        const int after = player->m_chips;
+        const int64_t after = server.GetBank(player->m_accountId);
         world.login->UnlockConnections();
         const int type = body.size() >= 4 ? CFuzzInput::SMessage{0, body}.Type() : -1;
         if (after < 0 || (after < before && type != MSG_CHIPS_REQUEST) ||

@@ -13,9 +13,9 @@
 #include <memory>
 #include <string>
 
-#include "engine/KelvaneGameDesk.h"
-#include "engine/KelvaneGameRule.h"
-#include "engine/KelvaneGameServer.h"
+#include "engine/desk/KelvaneGameDesk.h"
+#include "engine/hand/KelvaneGameRule.h"
+#include "engine/server/KelvaneGameServer.h"
 #include "framework/Messages.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/base/Sleeper.h"

@@ -16,10 +16,10 @@
 #include <memory>
 #include <vector>
 
-#include "engine/BetRound.h"
-#include "engine/DeskDatabaseLink.h"
-#include "engine/KelvaneGameDesk.h"
-#include "engine/KelvaneGameRule.h"
+#include "engine/desk/DeskDatabaseLink.h"
+#include "engine/desk/KelvaneGameDesk.h"
+#include "engine/hand/BetRound.h"
+#include "engine/hand/KelvaneGameRule.h"
 #include "framework/Messages.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/base/Sleeper.h"

@@ -4,7 +4,7 @@
 // commands. A missing export is skipped silently; a library that cannot be loaded gives its box, per
 // command as below. Window thread only.
 
-#include "engine/GameServerConfig.h"
+#include "engine/server/GameServerConfig.h"
 
 #include <string>
 

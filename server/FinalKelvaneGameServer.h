@@ -8,7 +8,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "engine/KelvaneGameServer.h"
+#include "engine/server/KelvaneGameServer.h"
 
 class CWindowRelay;
 

@@ -16,7 +16,7 @@
 #include <QUrl>
 #include <set>
 
-#include "engine/GameDesk.h"
+#include "engine/desk/GameDesk.h"
 #include "outside/ConfigLibrary.h"
 #include "platform/base/Log.h"
 #include "platform/ui/ControlId.h"

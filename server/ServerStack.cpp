@@ -2,10 +2,10 @@
 
 #include <filesystem>
 
-#include "engine/GameDesk.h"
-#include "engine/GameServerConfig.h"
-#include "engine/KelvaneGameDesk.h"
-#include "engine/KelvaneGameRule.h"
+#include "engine/desk/GameDesk.h"
+#include "engine/desk/KelvaneGameDesk.h"
+#include "engine/hand/KelvaneGameRule.h"
+#include "engine/server/GameServerConfig.h"
 #include "framework/Messages.h"
 #include "platform/base/IniFile.h"
 #include "platform/base/Log.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/ComputerPlayer.h"
-#include "engine/ComputerPlayerManager.h"
+#include "engine/computer/ComputerPlayer.h"
+#include "engine/computer/ComputerPlayerManager.h"
 #include "server/ConsoleFormat.h"
 #include "server/FinalKelvaneGameServer.h"
 #include "server/ServerController.h"

@@ -1,25 +1,20 @@
 #include "services/AccountSystem.h"
 
+#include <cstdint>
+
 #include "platform/sql/ADOCommand.h"
 #include "platform/sql/ADORecordset.h"
 
-bool CAccountSystem::EnsureOpen()
+int64_t CAccountSystem::ReadChips(const std::string& sql, const CADOParameter& key)
 {
-    if (!m_database)
-        return false;
-    return m_database->IsOpen() || m_database->Reopen();
-}
-
-int CAccountSystem::ReadChips(const std::string& sql, const CADOParameter& key)
-{
-    if (!EnsureOpen())
+    if (!CADODatabase::EnsureOpen(m_database))
         return -1;
     try {
         CADOCommand select(m_database, sql);
         select.AddParameter(key);
         CADORecordset rows(m_database);
         rows.Open(select);
-        int chips = 0;
+        int64_t chips = 0;
         if (rows.GetRecordCount() != 1 || !rows.GetFieldValue("totalChips", chips))
             return -1;
         return chips;
@@ -28,19 +23,36 @@ int CAccountSystem::ReadChips(const std::string& sql, const CADOParameter& key)
     }
 }
 
+namespace {
+
+// A stored bank as the 32-bit interface gives it: a bank beyond 32 bits reads as the largest value.
+int Clamp32(int64_t chips)
+{
+    if (chips < INT32_MIN)
+        return -1;
+    return chips > INT32_MAX ? INT32_MAX : static_cast<int>(chips);
+}
+
+} // namespace
+
 int CAccountSystem::GetChipsByAccount(int accountId)
+{
+    return Clamp32(GetChipsByAccount64(accountId));
+}
+
+int64_t CAccountSystem::GetChipsByAccount64(int accountId)
 {
     return ReadChips("select totalChips from [user] where accountid=?", CADOParameter(accountId));
 }
 
 int CAccountSystem::GetChipsByName(const std::string& name)
 {
-    return ReadChips("select totalChips from [user] where [username]=?", CADOParameter(name));
+    return Clamp32(ReadChips("select totalChips from [user] where [username]=?", CADOParameter(name)));
 }
 
 int CAccountSystem::SetChipsByName(const std::string& name, int chips)
 {
-    if (!EnsureOpen())
+    if (!CADODatabase::EnsureOpen(m_database))
         return -1;
     try {
         CADOCommand update(m_database, "update [user] set totalChips=? where [username]=?");
@@ -54,7 +66,7 @@ int CAccountSystem::SetChipsByName(const std::string& name, int chips)
 
 int CAccountSystem::ChangeChips(int accountId, int delta)
 {
-    if (!EnsureOpen())
+    if (!CADODatabase::EnsureOpen(m_database))
         return -1;
     try {
         m_database->BeginTransaction();
@@ -75,7 +87,7 @@ int CAccountSystem::ChangeChips(int accountId, int delta)
 
 int CAccountSystem::AddHandResult(const CHandResultRecord& record)
 {
-    if (!EnsureOpen())
+    if (!CADODatabase::EnsureOpen(m_database))
         return -1;
     try {
         m_database->BeginTransaction();
@@ -100,7 +112,7 @@ int CAccountSystem::AddHandResult(const CHandResultRecord& record)
 int CAccountSystem::GetHandResultsByAccount(CHandResultArray& results, int accountId)
 {
     results.clear();
-    if (!EnsureOpen())
+    if (!CADODatabase::EnsureOpen(m_database))
         return -1;
     try {
         CADOCommand select(m_database,
@@ -131,7 +143,7 @@ int CAccountSystem::GetHandResultsByAccount(CHandResultArray& results, int accou
 int CAccountSystem::GetHandStatistics(int accountId, CHandStatistics& stats)
 {
     stats = CHandStatistics();
-    if (!EnsureOpen())
+    if (!CADODatabase::EnsureOpen(m_database))
         return -1;
     try {
         CADOCommand select(m_database, "select count(*) as hands,"

@@ -53,6 +53,8 @@ public:
 
     // The stored totalChips, or -1 when not exactly one row matches or the database failed.
     int GetChipsByAccount(int accountId);
+    // The same in 64 bits: a stored bank may lie above what 32 bits hold.
+    int64_t GetChipsByAccount64(int accountId);
     int GetChipsByName(const std::string& name);
 
     // Sets the stored bank of a name outright (the single-player edition's new start). 1 when the
@@ -76,8 +78,7 @@ public:
     int GetHandStatistics(int accountId, CHandStatistics& stats);
 
 private:
-    bool EnsureOpen();
-    int ReadChips(const std::string& sql, const CADOParameter& key);
+    int64_t ReadChips(const std::string& sql, const CADOParameter& key);
 
     CADODatabase* m_database; // not owned
 };

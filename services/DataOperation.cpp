@@ -1,17 +1,31 @@
 #include "services/DataOperation.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "framework/Messages.h"
 #include "framework/Player.h"
+#include "platform/base/Text.h"
 #include "platform/image/Image.h"
+#include "platform/sql/PasswordHash.h"
 #include "services/LoginServer.h"
 
 namespace {
 
 const int RECORD_BUFFER = 10000;
+
+// Lets the connection of a handled statistics or photo job queue the next one of its kind.
+void ClearPendingJob(uint32_t connectionId, std::atomic<bool> CPlayer::*pending)
+{
+    CPlayer* connection = CPlayer::Lookup(connectionId);
+    if (!connection)
+        return;
+    (connection->*pending).store(false);
+    CPlayer::ReleaseRef(connection);
+}
 
 } // namespace
 
@@ -145,6 +159,10 @@ void CDataOperation::Stop()
 {
     m_stop.store(1);
     m_stopToken.RequestStop();
+    {
+        std::lock_guard<std::mutex> guard(m_checkMutex);
+    }
+    m_checkDone.notify_all();
 }
 
 int CDataOperation::LogonRelayLoop()
@@ -156,7 +174,7 @@ int CDataOperation::LogonRelayLoop()
         Notice(std::string("cannot find ") + file);
         return -2;
     }
-    return RunQueue(queue, true);
+    return RunLogonQueue(queue);
 }
 
 int CDataOperation::ChipsRelayLoop()
@@ -181,7 +199,10 @@ int CDataOperation::RunQueue(CMessageRelayFile& queue, bool logonQueue)
         int type = 0;
         queue.Lock();
         int length = queue.ReadFirst(buffer.data(), RECORD_BUFFER, type);
+        int64_t cut = queue.TakeBytesCut();
         queue.Unlock();
+        if (cut > 0)
+            ReportDamage(logonQueue, cut);
         if (length <= 0) {
             if (stopping)
                 break;
@@ -202,9 +223,150 @@ int CDataOperation::RunQueue(CMessageRelayFile& queue, bool logonQueue)
         failures = 0;
         queue.Lock();
         queue.RemoveFront(length);
+        cut = queue.TakeBytesCut();
         queue.Unlock();
+        if (cut > 0)
+            ReportDamage(logonQueue, cut);
     }
     return 1;
+}
+
+void CDataOperation::ReportDamage(bool logonQueue, int64_t bytesCut)
+{
+    Notice(std::string("the queue file ") + (logonQueue ? LOGON_QUEUE_FILE : CHIPS_QUEUE_FILE) +
+           " was damaged: " + std::to_string(bytesCut) + " bytes were cut and will not be performed");
+}
+
+CDataOperation::SPasswordCheck::~SPasswordCheck()
+{
+    WipeText(password);
+}
+
+int CDataOperation::RunLogonQueue(CMessageRelayFile& queue)
+{
+    ReportOpenFailure();
+    CTaskPool pool;
+    pool.Start(m_checkThreads > 0 ? m_checkThreads : CTaskPool::DefaultThreadCount());
+    // Enough records ahead to keep every worker busy while the head is handled.
+    const size_t window = static_cast<size_t>(2 * pool.GetThreadCount() + 2);
+    std::deque<SQueuedRecord> ahead; // the first records of the file, in order
+    int64_t readEnd = 0;             // where the file's records after them start
+    std::vector<char> buffer(RECORD_BUFFER);
+    while (m_stop.load() == 0) {
+        while (ahead.size() < window) {
+            int type = 0;
+            queue.Lock();
+            const int length = queue.ReadAt(readEnd, buffer.data(), RECORD_BUFFER, type);
+            const int64_t cut = queue.TakeBytesCut();
+            queue.Unlock();
+            if (cut > 0)
+                ReportDamage(true, cut);
+            if (length <= 0)
+                break;
+            SQueuedRecord entry;
+            entry.bytes.assign(buffer.data(), buffer.data() + length);
+            entry.type = type;
+            if (type == RELAY_LOGON && HasRecord<RelayLogon>(length))
+                entry.check = StartPasswordCheck(RecordFrom<RelayLogon>(buffer.data(), length), pool);
+            ahead.push_back(std::move(entry));
+            readEnd += length;
+        }
+        if (ahead.empty()) {
+            PauseMs(POLL_MS, &m_stopToken);
+            continue;
+        }
+        SQueuedRecord& head = ahead.front();
+        // While the head's check runs, the loop looks for newly queued records now and then.
+        if (head.check && !WaitForCheck(*head.check, POLL_MS))
+            continue;
+        const int length = static_cast<int>(head.bytes.size());
+        if (head.type == RELAY_LOGON && HasRecord<RelayLogon>(length))
+            ProcessLogon(RecordFrom<RelayLogon>(head.bytes.data(), length), head.check);
+        else
+            HandleRecord(head.bytes.data(), length, head.type, true);
+        ahead.pop_front();
+        readEnd -= length;
+        queue.Lock();
+        const int removed = queue.RemoveFront(length);
+        const int64_t cut = queue.TakeBytesCut();
+        queue.Unlock();
+        if (cut > 0)
+            ReportDamage(true, cut);
+        if (removed < 0) {
+            // The queue was emptied: the records read ahead are gone from it and are let go here.
+            for (const SQueuedRecord& entry : ahead)
+                DropQueuedRecord(entry);
+            ahead.clear();
+            readEnd = 0;
+        }
+    }
+    // Running checks finish, queued ones are dropped. The records read ahead are still in the file; the
+    // owner lets them go with DropQueuedLogonWork.
+    pool.Stop();
+    return 1;
+}
+
+std::shared_ptr<CDataOperation::SPasswordCheck> CDataOperation::StartPasswordCheck(const RelayLogon& record,
+                                                                                   CTaskPool& pool)
+{
+    CLoginServer* server = m_replyEntity;
+    if (!server || record.version < server->GetLowestVersion() ||
+        record.version > server->GetHighestVersion())
+        return nullptr;
+    auto check = std::make_shared<SPasswordCheck>();
+    check->stored = m_userSystem.StoredPasswordHash(WireText(record.userName));
+    ReportOpenFailure();
+    {
+        // Copied into the check, whose own buffer is wiped when it goes, and the taken copy wiped here.
+        std::string taken = server->TakePassword(record.passwordTicket);
+        check->password = taken;
+        WipeText(taken);
+    }
+    // A name without a hash takes the time of a real comparison too, so the answer's time does not tell
+    // which names exist.
+    auto run = [this, check] {
+        const bool matches = check->stored.empty() ? CPasswordHash::VerifyNothing(check->password)
+                                                   : CPasswordHash::Verify(check->stored, check->password);
+        check->state.store(matches ? CHECK_MATCHES : CHECK_FAILS);
+        {
+            std::lock_guard<std::mutex> guard(m_checkMutex);
+        }
+        m_checkDone.notify_all();
+    };
+    if (!pool.Submit(run))
+        run();
+    return check;
+}
+
+bool CDataOperation::WaitForCheck(const SPasswordCheck& check, int ms)
+{
+    std::unique_lock<std::mutex> lock(m_checkMutex);
+    m_checkDone.wait_for(lock, std::chrono::milliseconds(ms),
+                         [&] { return check.state.load() != 0 || m_stop.load() != 0; });
+    return check.state.load() != 0;
+}
+
+void CDataOperation::DropQueuedRecord(const SQueuedRecord& entry)
+{
+    DropQueuedRecord(entry.bytes.data(), static_cast<int>(entry.bytes.size()), entry.type,
+                     entry.check != nullptr);
+}
+
+void CDataOperation::DropQueuedRecord(const char* bytes, int length, int type, bool passwordTaken)
+{
+    if (type == RELAY_LOGON && HasRecord<RelayLogon>(length)) {
+        const RelayLogon record = RecordFrom<RelayLogon>(bytes, length);
+        if (!passwordTaken && m_replyEntity)
+            m_replyEntity->DropPassword(record.passwordTicket);
+        DropRecordReference(record.connection);
+    } else if (type == RELAY_STATS_REQUEST && HasRecord<RelayStatsRequest>(length)) {
+        // The connection may ask again: its one statistics job is gone.
+        const uint32_t connection = RecordFrom<RelayStatsRequest>(bytes, length).connection;
+        ClearPendingJob(connection, &CPlayer::m_statsPending);
+        DropRecordReference(connection);
+    } else if (type == RELAY_PHOTO && HasRecord<RelayPhotoHead>(length)) {
+        ClearPendingJob(RecordFrom<RelayPhotoHead>(bytes, length).connection, &CPlayer::m_photoPending);
+    }
 }
 
 bool CDataOperation::HandleRecord(const char* record, int length, int type, bool logonQueue)
@@ -272,14 +434,7 @@ int CDataOperation::DropQueuedLogonWork()
         int length = queue.ReadFirst(buffer.data(), RECORD_BUFFER, type);
         if (length <= 0)
             break;
-        if (type == RELAY_LOGON && HasRecord<RelayLogon>(length)) {
-            RelayLogon record = RecordFrom<RelayLogon>(buffer.data(), length);
-            if (m_replyEntity)
-                m_replyEntity->TakePassword(record.passwordTicket);
-            DropRecordReference(record.connection);
-        } else if (type == RELAY_STATS_REQUEST && HasRecord<RelayStatsRequest>(length)) {
-            DropRecordReference(RecordFrom<RelayStatsRequest>(buffer.data(), length).connection);
-        }
+        DropQueuedRecord(buffer.data(), length, type, false);
         ++dropped;
         if (queue.RemoveFront(length) < 0)
             break;
@@ -303,16 +458,23 @@ std::string CDataOperation::SessionToken()
 
 int CDataOperation::ProcessLogon(const RelayLogon& record)
 {
+    return ProcessLogon(record, nullptr);
+}
+
+int CDataOperation::ProcessLogon(const RelayLogon& record, const std::shared_ptr<SPasswordCheck>& check)
+{
     CLoginServer* server = m_replyEntity;
     if (!server) {
         DropRecordReference(record.connection);
         return 0;
     }
-    std::string password = server->TakePassword(record.passwordTicket);
+    // A check started ahead took the password already.
+    std::string password = check ? std::string() : server->TakePassword(record.passwordTicket);
     MsgLogonReply reply;
     bool answer = false;
 
     if (record.version < server->GetLowestVersion() || record.version > server->GetHighestVersion()) {
+        WipeText(password);
         reply.result = LOGON_REFUSED;
         reply.lowestVersion = server->GetLowestVersion();
         reply.highestVersion = server->GetHighestVersion();
@@ -333,10 +495,26 @@ int CDataOperation::ProcessLogon(const RelayLogon& record)
     // The database and the photo are worked on before the log-on server's lock is taken.
     int sex = 0;
     std::string photoPath;
-    int accountId = CheckLogon(WireText(record.userName), password, sex, photoPath);
-    std::fill(password.begin(), password.end(), '\0');
-    password.clear();
-    int bankroll = -1;
+    int accountId = 0;
+    if (check) {
+        // The check's answer holds for the hash it compared with; should the stored hash have changed since,
+        // the password is compared again here.
+        accountId = m_userSystem.CheckLogon(
+            WireText(record.userName),
+            [&](const std::string& stored) {
+                const int state = check->state.load();
+                if (state != 0 && stored == check->stored)
+                    return state == CHECK_MATCHES;
+                return stored.empty() ? CPasswordHash::VerifyNothing(check->password)
+                                      : CPasswordHash::Verify(stored, check->password);
+            },
+            sex, photoPath);
+        ReportOpenFailure();
+    } else {
+        accountId = CheckLogon(WireText(record.userName), password, sex, photoPath);
+    }
+    WipeText(password);
+    int64_t storedTotal = -1;
     enum
     {
         PHOTO_NONE,
@@ -346,12 +524,13 @@ int CDataOperation::ProcessLogon(const RelayLogon& record)
     } photoState = PHOTO_NONE;
     std::vector<uint8_t> photo;
     if (accountId >= 1) {
-        bankroll = GetChipsByAccount(accountId);
+        storedTotal = m_accountSystem.GetChipsByAccount64(accountId);
+        ReportOpenFailure();
         if (!photoPath.empty()) {
             CImage image;
             if (!image.Load(WorkFile(photoPath), CImage::FORMAT_JPEG) || !image.EncodeJpeg(photo))
                 photoState = PHOTO_FAILED;
-            else if (photo.size() >= static_cast<size_t>(PHOTO_MAX_BYTES))
+            else if (!IsPhotoSizeAllowed(static_cast<int64_t>(photo.size())))
                 photoState = PHOTO_TOO_LARGE;
             else
                 photoState = PHOTO_READY;
@@ -374,7 +553,8 @@ int CDataOperation::ProcessLogon(const RelayLogon& record)
             server->SetLogonState(connection, -1);
             connection->m_accountId = -1;
         } else {
-            connection->m_chips = bankroll;
+            // The account's one bank: chips at tables are not in it, whichever connection bought them.
+            server->DatabaseServer().OpenAccount(accountId, storedTotal);
             connection->m_accountId = accountId;
             connection->m_sex = sex;
             WriteWireText(connection->m_sessionText1, token1);
@@ -438,12 +618,14 @@ int CDataOperation::SendPlayerStatistics(const RelayStatsRequest& record)
         reply.riversSeen = stats.m_riverSeen;
         for (int i = 0; i < CHandStatistics::CATEGORY_COUNT; ++i)
             reply.showdownWins[i] = stats.m_categories[i];
+        ClearPendingJob(record.connection, &CPlayer::m_statsPending);
         server->LockConnections();
         CPlayer* connection = server->FindConnectionById(record.connection);
         if (connection && connection->m_logonState.load() == 1 && connection->m_accountId == record.accountId)
             server->Send(connection, &reply, sizeof(reply));
         server->UnlockConnections();
     }
+    ClearPendingJob(record.connection, &CPlayer::m_statsPending);
     DropRecordReference(record.connection);
     return 1;
 }
@@ -453,9 +635,14 @@ int CDataOperation::SavePhoto(const char* record, int length)
     if (!HasRecord<RelayPhotoHead>(length))
         return 0;
     RelayPhotoHead head = RecordFrom<RelayPhotoHead>(record, length);
+    // However it ends, the connection may upload again afterwards.
+    struct SDone
+    {
+        uint32_t id;
+        ~SDone() { ClearPendingJob(id, &CPlayer::m_photoPending); }
+    } done{head.connection};
     int n = head.decodeLength;
-    if (n < 1 || n > PHOTO_MAX_BYTES || n > length - static_cast<int>(sizeof(RelayPhotoHead)) ||
-        head.accountId < 1)
+    if (!IsPhotoSizeAllowed(n) || n > length - static_cast<int>(sizeof(RelayPhotoHead)) || head.accountId < 1)
         return 0;
     // Only a photo that decodes is kept, and only as this server encodes it again.
     CImage image;
@@ -471,7 +658,7 @@ int CDataOperation::SavePhoto(const char* record, int length)
     ReportOpenFailure();
 
     CLoginServer* server = m_replyEntity;
-    if (server && encoded.size() <= static_cast<size_t>(PHOTO_MAX_BYTES)) {
+    if (server && IsPhotoSizeAllowed(static_cast<int64_t>(encoded.size()))) {
         server->LockConnections();
         CPlayer* connection = server->FindConnectionById(head.connection);
         if (connection && connection->m_logonState.load() == 1 && connection->m_accountId == head.accountId)

@@ -8,13 +8,21 @@
 // ChipsRelayLoop on its own thread (StartChipsRelayThread) and stores chips changes and hand results.
 // No other thread of the server runs SQL. Each worker and its connection are used by one thread only.
 //
+// The log-on loop handles its records one at a time in file order, but starts the slow password checks of
+// the log-ons queued behind the one in hand on a small pool of workers (as many as cores), so that
+// log-ons use every core while the decisions and replies keep the queue's order.
+//
 // Locks taken by the log-on worker: the log-on server's connection lock (only for the decisions and field
 // changes of one record, never while the database or an image is worked on), then a connection's own lock;
-// the queue lock is held only around one read or one removal, never while a record is handled.
+// the queue lock is held only around one read or one removal, never while a record is handled. m_checkMutex
+// is a last lock, held only to publish or await the end of a password check.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -23,6 +31,7 @@
 #include "platform/base/BaseThread.h"
 #include "platform/base/Random.h"
 #include "platform/base/Sleeper.h"
+#include "platform/base/TaskPool.h"
 #include "platform/sql/ADODatabase.h"
 #include "services/AccountSystem.h"
 #include "services/RelayRecords.h"
@@ -92,6 +101,9 @@ public:
     // Starts ChipsRelayLoop on this worker's own thread; 1.
     int StartChipsRelayThread();
     void SetReplyEntity(CLoginServer* server) { m_replyEntity = server; }
+    // Workers of the log-on loop's password checks; 0 (the default) for as many as cores. Set before the
+    // loop starts.
+    void SetCheckThreads(int threads) { m_checkThreads = threads; }
     // Ends the loop within one poll, or after the record in hand; the chips loop first handles what is
     // still queued, so no chips change is left behind.
     void Stop();
@@ -123,10 +135,43 @@ public:
     CADODatabase& Database() { return m_database; }
 
 private:
-    // Shared body of the two loops.
+    // A password check started ahead of its record's turn.
+    struct SPasswordCheck
+    {
+        ~SPasswordCheck();
+        std::string stored;        // the stored hash compared with
+        std::string password;      // wiped when the check goes
+        std::atomic<int> state{0}; // 0 not finished, CHECK_MATCHES or CHECK_FAILS
+    };
+    static constexpr int CHECK_MATCHES = 1;
+    static constexpr int CHECK_FAILS = 2;
+    // A record at the head of the log-on queue, read but not yet handled.
+    struct SQueuedRecord
+    {
+        std::vector<char> bytes;
+        int type = 0;
+        std::shared_ptr<SPasswordCheck> check; // a log-on whose password is being checked
+    };
+
+    // A loop that handles each record before it reads the next (the chips loop).
     int RunQueue(CMessageRelayFile& queue, bool logonQueue);
+    // The log-on loop: records handled in file order, password checks started ahead on the pool.
+    int RunLogonQueue(CMessageRelayFile& queue);
+    // Takes the log-on's password and starts its check on the pool; null when the log-on is refused
+    // before any check (its version).
+    std::shared_ptr<SPasswordCheck> StartPasswordCheck(const RelayLogon& record, CTaskPool& pool);
+    // Waits up to ms for the check to end (or a stop); true when it ended.
+    bool WaitForCheck(const SPasswordCheck& check, int ms);
+    // Lets go of a record that will not be handled: its password (unless a check took it already), its
+    // connection reference, and the connection's pending statistics or photo job.
+    void DropQueuedRecord(const SQueuedRecord& entry);
+    void DropQueuedRecord(const char* bytes, int length, int type, bool passwordTaken);
+    // ProcessLogon with the password check done ahead, or (check null) done here.
+    int ProcessLogon(const RelayLogon& record, const std::shared_ptr<SPasswordCheck>& check);
     // Handles one record; false when a chips record could not be stored and should be tried again.
     bool HandleRecord(const char* record, int length, int type, bool logonQueue);
+    // Tells the operator that a queue file was damaged and how many bytes were cut from it.
+    void ReportDamage(bool logonQueue, int64_t bytesCut);
     // Reports the database's open failure once.
     void ReportOpenFailure();
     // A random text of 19 letters and digits for a session text.
@@ -143,6 +188,9 @@ private:
     std::atomic<int> m_stop{0};
     CStopToken m_stopToken;
     CRandom m_random; // log-on loop thread only
+    int m_checkThreads = 0;
+    std::mutex m_checkMutex;
+    std::condition_variable m_checkDone; // signalled under m_checkMutex when a check ends or on Stop
     std::mutex m_noticeMutex;
     COperatorNotice m_notice; // guarded by m_noticeMutex
     CChipsRelayThread m_chipsThread;

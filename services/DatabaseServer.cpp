@@ -1,10 +1,12 @@
 #include "services/DatabaseServer.h"
 
-#include <climits>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "platform/base/Sleeper.h"
+#include "platform/base/Text.h"
+#include "platform/net/Socket.h"
 #include "services/DataOperation.h"
 #include "services/LoginServer.h"
 #include "services/RelayRecords.h"
@@ -25,12 +27,30 @@ bool SameSessionText(const char (&a)[20], const char (&b)[20])
     return difference == 0;
 }
 
-const int IDENTITY_POLL_MS = 10;
+// A bank as the 32-bit fields of the protocol carry it.
+int32_t WireBank(int64_t bank)
+{
+    if (bank < 0)
+        return 0;
+    return bank > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bank);
+}
 
 } // namespace
 
+int CIdentityWaitThread::Run()
+{
+    CStopToken& stop = StopToken();
+    while (!stop.StopRequested()) {
+        int waiting = m_server->SettleParkedChecks();
+        if (stop.WaitFor(waiting > 0 ? CDatabaseServer::IDENTITY_POLL_MS
+                                     : 5 * CDatabaseServer::IDENTITY_POLL_MS))
+            break;
+    }
+    return 1;
+}
+
 CDatabaseServer::CDatabaseServer(CLoginServer* loginServer, const std::string& workFolder)
-    : m_loginServer(loginServer), m_workFolder(workFolder)
+    : m_loginServer(loginServer), m_workFolder(workFolder), m_identityThread(this)
 {
     m_socketServer.SetEntity(this);
     if (!m_workFolder.empty() && m_workFolder.back() != '/')
@@ -40,6 +60,7 @@ CDatabaseServer::CDatabaseServer(CLoginServer* loginServer, const std::string& w
 CDatabaseServer::~CDatabaseServer()
 {
     m_shuttingDown.store(true);
+    m_identityThread.Stop();
     StopThreads();
     m_socketServer.Stop();
 }
@@ -47,6 +68,7 @@ CDatabaseServer::~CDatabaseServer()
 void CDatabaseServer::Shutdown()
 {
     m_shuttingDown.store(true);
+    m_identityThread.Stop();
     m_socketServer.Stop();
     StopThreads();
 }
@@ -60,7 +82,140 @@ int CDatabaseServer::Init(const std::string& ip, int port, int any)
         m_socketServer.SetAddress("", port, 1);
     else
         m_socketServer.SetAddress(ip, port, 0);
+    m_beyondLoopback = !ip.empty() && ip.rfind("127.", 0) != 0;
     return 1;
+}
+
+bool CDatabaseServer::LoadLinkKey(const std::string& path)
+{
+    std::string error;
+    if (m_linkKey.LoadOrCreate(path, &error))
+        return true;
+    m_loginServer->Worker().Notice(error + "; no game server can connect");
+    return false;
+}
+
+void CDatabaseServer::SetLinkKey(const CLinkKey& key)
+{
+    m_linkKey = key;
+}
+
+std::vector<std::string> CDatabaseServer::ParseAddressList(const std::string& list)
+{
+    std::vector<std::string> addresses;
+    std::string address;
+    for (char c : list + " ") {
+        if (c == ',' || IsBlank(c)) {
+            if (!address.empty())
+                addresses.push_back(address);
+            address.clear();
+        } else {
+            address += c;
+        }
+    }
+    return addresses;
+}
+
+void CDatabaseServer::SetAllowedAddresses(const std::string& list)
+{
+    m_allowed = ParseAddressList(list);
+}
+
+bool CDatabaseServer::IsAllowedPeer(const std::string& peerIp, bool beyondLoopback,
+                                    const std::vector<std::string>& allowed)
+{
+    if (!beyondLoopback || peerIp.rfind("127.", 0) == 0)
+        return true;
+    return std::find(allowed.begin(), allowed.end(), peerIp) != allowed.end();
+}
+
+int CDatabaseServer::OnAccept(int socket, const std::string& peerIp)
+{
+    if (!IsAllowedPeer(peerIp, m_beyondLoopback, m_allowed)) {
+        CSocketApi::Close(socket);
+        return 1;
+    }
+    CPlayer* connection = new CPlayer(socket);
+    LockConnections();
+    int added = AddConnection(connection);
+    if (added)
+        IssueChallenge(connection);
+    UnlockConnections();
+    if (!added)
+        delete connection;
+    return 1;
+}
+
+void CDatabaseServer::IssueChallenge(CPlayer* connection)
+{
+    SLinkState& link = m_links[connection->GetId()];
+    CLinkKey::NewChallenge(link.challenge);
+    link.deadlineMs = CSleeper::Default().NowMs() + m_proofWaitMs.load();
+    link.proven = false;
+    MsgLinkChallenge challenge;
+    std::memcpy(challenge.challenge, link.challenge, sizeof(challenge.challenge));
+    Send(connection, &challenge, sizeof(challenge));
+}
+
+bool CDatabaseServer::IsProven(const CPlayer* connection) const
+{
+    auto found = m_links.find(connection->GetId());
+    return found != m_links.end() && found->second.proven;
+}
+
+bool CDatabaseServer::GetChallenge(const CPlayer* connection, uint8_t* challenge) const
+{
+    auto found = m_links.find(connection->GetId());
+    if (found == m_links.end() || found->second.proven)
+        return false;
+    std::memcpy(challenge, found->second.challenge, sizeof(found->second.challenge));
+    return true;
+}
+
+bool CDatabaseServer::CheckProof(CPlayer* connection, const char* body, int length, int type)
+{
+    auto found = m_links.find(connection->GetId());
+    if (found == m_links.end() || type != MSG_LINK_PROOF || !HasRecord<MsgLinkProof>(length))
+        return false;
+    MsgLinkProof proof = RecordFrom<MsgLinkProof>(body, length);
+    if (!m_linkKey.Verify(found->second.challenge, proof.proof))
+        return false;
+    // A challenge is good for one answer only.
+    found->second.proven = true;
+    std::memset(found->second.challenge, 0, sizeof(found->second.challenge));
+    return true;
+}
+
+int CDatabaseServer::CleanupLoop()
+{
+    int sweeps = 0;
+    while (!m_stop.load() && !CleanupThread().StopRequested()) {
+        if (CleanupThread().StopToken().WaitFor(50))
+            break;
+        DropUnprovenLinks();
+        SweepPendingDelete();
+        // As the base sweeps do: silent connections are closed about twice a second (when a limit is set).
+        if (++sweeps % 10 == 0)
+            CloseSilentConnections();
+    }
+    m_cleanupEnded.store(1);
+    return 1;
+}
+
+void CDatabaseServer::DropUnprovenLinks()
+{
+    const int64_t now = CSleeper::Default().NowMs();
+    LockConnections();
+    std::vector<CPlayer*> late;
+    for (int i = 0; i < GetConnectionCount(); ++i) {
+        CPlayer* c = GetConnection(i);
+        auto found = m_links.find(c->GetId());
+        if (found == m_links.end() || (!found->second.proven && now >= found->second.deadlineMs))
+            late.push_back(c);
+    }
+    for (CPlayer* c : late)
+        DropGameServer(c);
+    UnlockConnections();
 }
 
 int CDatabaseServer::OpenChipsRelay()
@@ -80,7 +235,10 @@ int CDatabaseServer::OpenChipsRelay()
 int CDatabaseServer::StartListening()
 {
     OpenChipsRelay();
+    if (!m_linkKey.IsSet())
+        LoadLinkKey(m_workFolder + LINK_KEY_FILE);
     StartCleanupThread();
+    m_identityThread.Start();
     m_socketServer.Start();
     return 1;
 }
@@ -105,6 +263,12 @@ int CDatabaseServer::OnMessage(CPlayer* connection, const char* body, int length
     }
     if (!body)
         return 0;
+    // Nothing is read from a link before it proved itself; anything but the right proof closes it.
+    if (!IsProven(connection)) {
+        if (!CheckProof(connection, body, length, type))
+            DropGameServer(connection);
+        return 1;
+    }
     if (type == MSG_GAME_SERVER_INFO) {
         if (HasRecord<MsgGameServerInfo>(length)) {
             connection->m_logonState.store(1);
@@ -152,6 +316,9 @@ int CDatabaseServer::OnMessage(CPlayer* connection, const char* body, int length
 
 void CDatabaseServer::DropGameServer(CPlayer* connection)
 {
+    LockConnections();
+    m_links.erase(connection->GetId());
+    UnlockConnections();
     m_loginServer->OnGameServerLost(connection);
     connection->m_logonState.store(-1);
     DisconnectConnection(connection);
@@ -169,6 +336,36 @@ CPlayer* CDatabaseServer::FindLogonConnection(int accountId)
     return nullptr;
 }
 
+CDatabaseServer::SAccountChips* CDatabaseServer::FindAccount(int accountId)
+{
+    auto found = m_accounts.find(accountId);
+    return found == m_accounts.end() ? nullptr : &found->second;
+}
+
+int64_t CDatabaseServer::OpenAccount(int accountId, int64_t storedTotal)
+{
+    if (accountId < 1)
+        return 0;
+    if (SAccountChips* account = FindAccount(accountId))
+        return account->bank;
+    if (storedTotal < 0)
+        return 0;
+    m_accounts[accountId].bank = storedTotal;
+    return storedTotal;
+}
+
+int64_t CDatabaseServer::GetBank(int accountId)
+{
+    SAccountChips* account = FindAccount(accountId);
+    return account ? account->bank : -1;
+}
+
+int64_t CDatabaseServer::GetChipsAtTables(int accountId)
+{
+    SAccountChips* account = FindAccount(accountId);
+    return account ? account->atTables : -1;
+}
+
 int CDatabaseServer::BuyChips(CPlayer* connection, const MsgChipsRequest& request)
 {
     int result = 0;
@@ -179,9 +376,11 @@ int CDatabaseServer::BuyChips(CPlayer* connection, const MsgChipsRequest& reques
         reply.accountId = player->m_accountId;
         reply.connectionHandle = request.connectionHandle;
         // Nothing below 1 is ever granted, so a request can never raise the bank.
-        if (request.amount >= 1 && request.amount <= player->m_chips) {
+        SAccountChips* account = FindAccount(request.accountId);
+        if (account && request.amount >= 1 && request.amount <= account->bank) {
             reply.amount = request.amount;
-            player->m_chips -= request.amount;
+            account->bank -= request.amount;
+            account->atTables += request.amount;
         }
         Send(connection, &reply, sizeof(reply));
         result = 1;
@@ -196,10 +395,12 @@ int CDatabaseServer::ReturnChips(const MsgReturnChips& request)
         return 0;
     int result = 0;
     m_loginServer->LockConnections();
-    CPlayer* player = FindLogonConnection(request.accountId);
-    if (player) {
-        long long bank = static_cast<long long>(player->m_chips < 0 ? 0 : player->m_chips) + request.chips;
-        player->m_chips = bank > INT_MAX ? INT_MAX : static_cast<int>(bank);
+    // The account, not a log-on connection: chips come back after the player's log-on went too.
+    if (SAccountChips* account = FindAccount(request.accountId)) {
+        account->bank += request.chips;
+        account->atTables -= request.chips;
+        if (account->atTables < 0)
+            account->atTables = 0;
         result = 1;
     }
     m_loginServer->UnlockConnections();
@@ -215,7 +416,7 @@ int CDatabaseServer::QueryBankroll(CPlayer* connection, const MsgBankrollRequest
         MsgBankrollReply reply;
         reply.accountId = player->m_accountId;
         reply.connectionHandle = request.connectionHandle;
-        reply.bank = player->m_chips;
+        reply.bank = WireBank(GetBank(request.accountId));
         Send(connection, &reply, sizeof(reply));
         result = 1;
     }
@@ -227,6 +428,14 @@ int CDatabaseServer::QueueChipsChange(const MsgChipsChange& message)
 {
     if (message.accountId < 1)
         return 0;
+    // The chips at tables move with the change; the bank stays.
+    m_loginServer->LockConnections();
+    if (SAccountChips* account = FindAccount(message.accountId)) {
+        account->atTables += message.change;
+        if (account->atTables < 0)
+            account->atTables = 0;
+    }
+    m_loginServer->UnlockConnections();
     RelayChipsChange record;
     record.amount = message.change;
     record.accountId = message.accountId;
@@ -259,9 +468,8 @@ int CDatabaseServer::SendPhoto(const MsgPhotoRequest& request)
         header.tableId = request.tableId;
         int n = 0;
         if (time != request.photoTime) {
-            n = static_cast<int>(photo.size());
-            if (n > PHOTO_MAX_BYTES)
-                n = 0;
+            const int64_t size = static_cast<int64_t>(photo.size());
+            n = IsPhotoSizeAllowed(size) ? static_cast<int>(size) : 0;
             header.photoTime = time;
             header.hasPhoto = 1;
         }
@@ -280,49 +488,105 @@ int CDatabaseServer::SendPhoto(const MsgPhotoRequest& request)
     return result;
 }
 
+int CDatabaseServer::EvaluateIdentity(const MsgIdentityCheck& request, MsgIdentityReply& reply)
+{
+    reply = MsgIdentityReply();
+    m_loginServer->LockConnections();
+    CPlayer* player = nullptr;
+    for (int i = 0; i < m_loginServer->GetConnectionCount(); ++i) {
+        CPlayer* c = m_loginServer->GetConnection(i);
+        if (c->m_sessionNumber == request.sessionNumber) {
+            player = c;
+            break;
+        }
+    }
+    if (!player) {
+        m_loginServer->UnlockConnections();
+        return -1;
+    }
+    int state = player->m_logonState.load();
+    if (state == 0) {
+        m_loginServer->UnlockConnections();
+        return 0;
+    }
+    // The texts are compared once the log-on is settled, since they are made when it is accepted.
+    bool same = SameSessionText(request.sessionText1, player->m_sessionText1) &&
+                SameSessionText(request.sessionText2, player->m_sessionText2);
+    if (state == 1 && same) {
+        reply.accountId = player->m_accountId;
+        reply.bank = WireBank(GetBank(player->m_accountId));
+        reply.connectionHandle = request.connectionHandle;
+        reply.sessionNumber = request.sessionNumber;
+        WriteWireText(reply.userName, player->GetName());
+        std::memcpy(reply.sessionText1, request.sessionText1, sizeof(reply.sessionText1));
+        std::memcpy(reply.sessionText2, request.sessionText2, sizeof(reply.sessionText2));
+    }
+    m_loginServer->UnlockConnections();
+    return 1;
+}
+
 int CDatabaseServer::CheckIdentity(CPlayer* connection, const MsgIdentityCheck& request)
 {
     MsgIdentityReply reply;
-    CSleeper& sleeper = CSleeper::Default();
-    const int64_t deadline = sleeper.NowMs() + m_identityWaitMs.load();
-    for (;;) {
-        m_loginServer->LockConnections();
-        CPlayer* player = nullptr;
-        for (int i = 0; i < m_loginServer->GetConnectionCount(); ++i) {
-            CPlayer* c = m_loginServer->GetConnection(i);
-            if (c->m_sessionNumber == request.sessionNumber) {
-                player = c;
-                break;
-            }
+    int settled = EvaluateIdentity(request, reply);
+    if (settled < 0)
+        return 0;
+    if (settled == 0) {
+        // The log-on is still queued: the check waits for the worker, without this thread or any lock.
+        std::lock_guard<std::mutex> guard(m_parkedMutex);
+        if (!m_shuttingDown.load() && m_parked.size() < static_cast<size_t>(MAX_PARKED_CHECKS)) {
+            SParkedCheck parked;
+            parked.gameServer = connection->GetId();
+            parked.request = request;
+            parked.deadline = CSleeper::Default().NowMs() + m_identityWaitMs.load();
+            m_parked.push_back(parked);
+            return 1;
         }
-        if (!player) {
-            m_loginServer->UnlockConnections();
-            return 0;
-        }
-        int state = player->m_logonState.load();
-        if (state == 0) {
-            // The log-on is still queued: wait for the worker, without holding its lock, but not for ever.
-            m_loginServer->UnlockConnections();
-            if (sleeper.NowMs() >= deadline || m_shuttingDown.load())
-                break;
-            PauseMs(IDENTITY_POLL_MS);
-            continue;
-        }
-        // The texts are compared once the log-on is settled, since they are made when it is accepted.
-        bool same = SameSessionText(request.sessionText1, player->m_sessionText1) &&
-                    SameSessionText(request.sessionText2, player->m_sessionText2);
-        if (state == 1 && same) {
-            reply.accountId = player->m_accountId;
-            reply.bank = player->m_chips;
-            reply.connectionHandle = request.connectionHandle;
-            reply.sessionNumber = request.sessionNumber;
-            WriteWireText(reply.userName, player->GetName());
-            std::memcpy(reply.sessionText1, request.sessionText1, sizeof(reply.sessionText1));
-            std::memcpy(reply.sessionText2, request.sessionText2, sizeof(reply.sessionText2));
-        }
-        m_loginServer->UnlockConnections();
-        break;
     }
     Send(connection, &reply, sizeof(reply));
     return 1;
+}
+
+int CDatabaseServer::SettleParkedChecks()
+{
+    std::vector<SParkedCheck> parked;
+    {
+        std::lock_guard<std::mutex> guard(m_parkedMutex);
+        parked.swap(m_parked);
+    }
+    if (parked.empty())
+        return 0;
+    const int64_t now = CSleeper::Default().NowMs();
+    std::vector<SParkedCheck> waiting;
+    for (const SParkedCheck& check : parked) {
+        MsgIdentityReply reply;
+        int settled = EvaluateIdentity(check.request, reply);
+        if (settled < 0)
+            continue;
+        if (settled == 0 && now < check.deadline && !m_shuttingDown.load()) {
+            waiting.push_back(check);
+            continue;
+        }
+        // Settled, or waited long enough: a check still queued at its deadline is refused.
+        AnswerGameServer(check.gameServer, reply);
+    }
+    std::lock_guard<std::mutex> guard(m_parkedMutex);
+    m_parked.insert(m_parked.begin(), waiting.begin(), waiting.end());
+    return static_cast<int>(m_parked.size());
+}
+
+int CDatabaseServer::GetParkedCount()
+{
+    std::lock_guard<std::mutex> guard(m_parkedMutex);
+    return static_cast<int>(m_parked.size());
+}
+
+void CDatabaseServer::AnswerGameServer(uint32_t connectionId, const MsgIdentityReply& reply)
+{
+    CPlayer* gameServer = CPlayer::Lookup(connectionId);
+    if (!gameServer)
+        return;
+    if (IsRegistered(gameServer))
+        Send(gameServer, &reply, sizeof(reply));
+    CPlayer::ReleaseRef(gameServer);
 }

@@ -4,23 +4,55 @@
 // bank and returns them, asks for the bank and for a player's photo, and reports chips changes and hand
 // results, which go to the chips worker through the queue "chipsRelayFile.DAT".
 //
-// The bank of a logged-on player lives in memory on the player's log-on connection; buying lowers it,
-// returning raises it, neither touches the database. Only connections that registered as a game server are
-// served; a lost game server is dropped together with its directory entry.
+// The bank of an account is one, whatever its log-on connections: this entity keeps per account the bank
+// and the chips out at tables. The first log-on of an account in the server's life brings the stored total;
+// buying moves chips from the bank to the tables, returning moves them back, chips changes move the chips at
+// tables (the stored total follows them through the chips queue). So chips at a table are never in the bank
+// that a new log-on sees, and returns reach the account after its log-on connection went. Only connections
+// that registered as a game server are served; a lost game server is dropped together with its directory
+// entry.
+//
+// A game server proves itself before anything it sends is read: every accepted link gets a random
+// challenge, and the first record must be its keyed hash with the shared link key. A link that sends
+// anything else, or nothing within PROOF_WAIT_MS, is closed and gets nothing. When the port listens beyond
+// the loopback address, only loopback peers and the addresses of the allow-list may connect at all.
 //
 // Lock order: this entity's connection lock (held by the receive thread for every message), then the
-// log-on server's connection lock, then the directory lock or the queue lock "ChipsRelayFile". Owned by the
-// log-on server, which stops it before it goes.
+// log-on server's connection lock, then the directory lock or the queue lock "ChipsRelayFile". The list of
+// parked identity checks has a mutex of its own, taken with no other lock held but this entity's connection
+// lock. The identity-wait thread takes only the log-on server's connection lock. Owned by the log-on
+// server, which stops it before it goes.
 
 #include <atomic>
+#include <cstdint>
+#include <mutex>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "framework/BaseServer.h"
 #include "framework/ComEntityBase.h"
 #include "framework/MessageRelayFile.h"
 #include "framework/Messages.h"
+#include "platform/base/BaseThread.h"
+#include "platform/base/LinkKey.h"
 
 class CLoginServer;
+class CDatabaseServer;
+
+// Answers the identity checks that wait for a queued log-on.
+class CIdentityWaitThread : public CBaseThread
+{
+public:
+    explicit CIdentityWaitThread(CDatabaseServer* server) : m_server(server) {}
+    ~CIdentityWaitThread() override { Stop(); }
+
+protected:
+    int Run() override;
+
+private:
+    CDatabaseServer* m_server;
+};
 
 // The port game servers connect to; accepts with the entity's base behaviour.
 class CDatabaseSocketServer : public CBaseServer
@@ -32,8 +64,16 @@ class CDatabaseServer : public CComEntityBase
 public:
     static const int DEFAULT_PORT = 8971;
     static constexpr const char* LOOPBACK = "127.0.0.1";
+    // The key file in the work folder, when no other was loaded before StartListening.
+    static constexpr const char* LINK_KEY_FILE = "linkkey.dat";
+    // Time a new link has to prove itself.
+    static const int PROOF_WAIT_MS = 5000;
     // Longest wait of an identity check for a log-on that is still queued.
     static const int IDENTITY_WAIT_MS = 5000;
+    // Identity checks that may wait at once; one beyond is answered as refused at once.
+    static const int MAX_PARKED_CHECKS = 1024;
+    // How often waiting identity checks look at their log-on again.
+    static const int IDENTITY_POLL_MS = 10;
 
     CDatabaseServer(CLoginServer* loginServer, const std::string& workFolder = "");
     ~CDatabaseServer() override;
@@ -45,7 +85,20 @@ public:
     // Opens "chipsRelayFile.DAT" (created when missing) with the lock "ChipsRelayFile" and empties it, so
     // records of an earlier run are not performed; 1, or -1 when it cannot be opened.
     int OpenChipsRelay();
-    // Starts the accept and cleanup threads (opening the chips queue first if that was not done).
+    // Reads (or makes) the shared link key; false, with a notice to the operator, when it cannot be had.
+    bool LoadLinkKey(const std::string& path);
+    void SetLinkKey(const CLinkKey& key);
+    // Addresses (blank- or comma-separated IPv4 texts) that may connect when the port listens beyond
+    // loopback. Set before StartListening.
+    void SetAllowedAddresses(const std::string& list);
+    // Whether a peer may connect: always on a loopback-only port and from a loopback address, otherwise
+    // only from a listed address.
+    static bool IsAllowedPeer(const std::string& peerIp, bool beyondLoopback,
+                              const std::vector<std::string>& allowed);
+    // The addresses of a blank- or comma-separated list.
+    static std::vector<std::string> ParseAddressList(const std::string& list);
+    // Starts the accept, cleanup and identity-wait threads (opening the chips queue first if that was not
+    // done, and loading the key of LINK_KEY_FILE if none was set).
     int StartListening();
     // Stops the accept, receive and cleanup threads (the log-on server calls it before it goes).
     void Shutdown();
@@ -55,7 +108,18 @@ public:
     int WaitListening(int ms) { return m_socketServer.WaitListening(ms); }
 
     int OnMessage(CPlayer* connection, const char* body, int length, int type) override;
-    int CleanupLoop() override { return RunCleanupSweeps(); }
+    int OnAccept(int socket, const std::string& peerIp) override;
+    // Sweeps deleted connections and closes links that did not prove themselves in time.
+    int CleanupLoop() override;
+    // Sends a new link its challenge and starts its time to prove itself (connection lock held).
+    void IssueChallenge(CPlayer* connection);
+    // For tests: a shorter time to prove.
+    void SetProofWaitMs(int ms) { m_proofWaitMs.store(ms); }
+    // 1 when the link proved itself (connection lock held).
+    bool IsProven(const CPlayer* connection) const;
+    // For fuzzing, which hands records to OnMessage without a socket: the challenge a link must answer.
+    // False when it has none. Connection lock held.
+    bool GetChallenge(const CPlayer* connection, uint8_t* challenge) const;
 
     int BuyChips(CPlayer* connection, const MsgChipsRequest& request);
     int ReturnChips(const MsgReturnChips& request);
@@ -63,7 +127,25 @@ public:
     int QueueChipsChange(const MsgChipsChange& message);
     int QueueHandResult(const MsgHandResult& message);
     int SendPhoto(const MsgPhotoRequest& request);
+    // Answers at once when the log-on of the session is settled; a check for a log-on still queued is parked
+    // and answered by the identity-wait thread once the log-on settles or the wait ends, so the receive
+    // thread and this entity's lock never wait for the log-on worker.
     int CheckIdentity(CPlayer* connection, const MsgIdentityCheck& request);
+    // One look at every parked check: answers those whose log-on settled or whose wait ended. Returns the
+    // number still waiting.
+    int SettleParkedChecks();
+    int GetParkedCount();
+
+    // The account's bank as a log-on finds it: the stored total when the account is new to this server,
+    // else the bank as it stands. A stored total below 0 (the database failed) opens nothing and gives 0.
+    // Log-on server's connection lock held.
+    int64_t OpenAccount(int accountId, int64_t storedTotal);
+    // The bank, and the chips out at tables, of a known account; -1 when unknown. Log-on server's
+    // connection lock held.
+    int64_t GetBank(int accountId);
+    int64_t GetChipsAtTables(int accountId);
+    // For tests and fuzzing: the account starts again with this bank and no chips at tables.
+    void ResetAccount(int accountId, int64_t bank) { m_accounts[accountId] = SAccountChips{bank, 0}; }
 
     // For tests: a shorter bound on the identity check's wait.
     void SetIdentityWaitMs(int ms) { m_identityWaitMs.store(ms); }
@@ -71,10 +153,42 @@ public:
     static bool IsRegistered(const CPlayer* connection) { return connection->m_logonState.load() == 1; }
 
 private:
+    struct SLinkState
+    {
+        uint8_t challenge[CLinkKey::CHALLENGE_BYTES] = {};
+        int64_t deadlineMs = 0;
+        bool proven = false;
+    };
+
+    // Checks a link's first record; false when the link must be closed.
+    bool CheckProof(CPlayer* connection, const char* body, int length, int type);
+    void DropUnprovenLinks();
+
+    struct SAccountChips
+    {
+        int64_t bank = 0;
+        int64_t atTables = 0;
+    };
+
+    // The account's chips, or null when no log-on opened it. Log-on server's connection lock held.
+    SAccountChips* FindAccount(int accountId);
     // The first log-on connection of this account (log-on server's connection lock held), or null.
     CPlayer* FindLogonConnection(int accountId);
     int AppendChipsRecord(const void* record, int length);
     void DropGameServer(CPlayer* connection);
+    // Looks the session up under the log-on server's lock: -1 no such session (no answer), 0 its log-on is
+    // still queued, 1 reply filled (refused replies carry only their type).
+    int EvaluateIdentity(const MsgIdentityCheck& request, MsgIdentityReply& reply);
+    // Sends a reply to the game server with this connection id, if it is still registered.
+    void AnswerGameServer(uint32_t connectionId, const MsgIdentityReply& reply);
+
+    // An identity check waiting for a queued log-on.
+    struct SParkedCheck
+    {
+        uint32_t gameServer = 0; // id of the game server's connection
+        MsgIdentityCheck request;
+        int64_t deadline = 0;
+    };
 
     CLoginServer* m_loginServer;
     CDatabaseSocketServer m_socketServer;
@@ -82,4 +196,15 @@ private:
     std::string m_workFolder;
     std::atomic<int> m_identityWaitMs{IDENTITY_WAIT_MS};
     std::atomic<bool> m_shuttingDown{false};
+    CLinkKey m_linkKey;                 // set before the accept thread starts, read only afterwards
+    std::vector<std::string> m_allowed; // set before the accept thread starts
+    bool m_beyondLoopback = false;      // set by Init
+    std::atomic<int> m_proofWaitMs{PROOF_WAIT_MS};
+    std::unordered_map<uint32_t, SLinkState> m_links; // by connection id; guarded by the connection lock
+    // Guarded by the log-on server's connection lock. Kept for the life of the server: the stored total of
+    // an account it knows may lag behind chips changes still queued.
+    std::unordered_map<int, SAccountChips> m_accounts;
+    std::mutex m_parkedMutex;
+    std::vector<SParkedCheck> m_parked; // guarded by m_parkedMutex
+    CIdentityWaitThread m_identityThread;
 };

@@ -1,9 +1,12 @@
 #include "services/LoginServer.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
+#include "platform/base/Text.h"
 #include "services/RelayRecords.h"
 
 int CLoginSocketServer::HandleAccepted(int socket, const std::string& peerIp)
@@ -28,6 +31,7 @@ CLoginServer::CLoginServer(const std::string& databaseFile, const std::string& w
       m_relayThread(this)
 {
     m_nextConnectionSerial = 1;
+    SetIdleLimitMs(IDLE_LIMIT_MS);
     m_socketServer.SetEntity(this);
     m_directoryLock.Create("GameServerArray");
     if (!m_workFolder.empty() && m_workFolder.back() != '/')
@@ -143,17 +147,29 @@ std::string CLoginServer::TakePassword(uint32_t ticket)
     auto found = m_passwords.find(ticket);
     if (found == m_passwords.end())
         return {};
-    std::string password = std::move(found->second);
-    std::fill(found->second.begin(), found->second.end(), '\0');
+    // A copy, then the whole buffer that held it is wiped: a move would leave a short password in the
+    // small-string buffer of the entry.
+    std::string password(found->second);
+    WipeText(found->second);
     m_passwords.erase(found);
     return password;
+}
+
+void CLoginServer::DropPassword(uint32_t ticket)
+{
+    std::lock_guard<std::mutex> guard(m_passwordMutex);
+    auto found = m_passwords.find(ticket);
+    if (found == m_passwords.end())
+        return;
+    WipeText(found->second);
+    m_passwords.erase(found);
 }
 
 void CLoginServer::DropPasswords()
 {
     std::lock_guard<std::mutex> guard(m_passwordMutex);
     for (auto& entry : m_passwords)
-        std::fill(entry.second.begin(), entry.second.end(), '\0');
+        WipeText(entry.second);
     m_passwords.clear();
 }
 
@@ -167,17 +183,26 @@ bool CLoginServer::AppendRecord(const void* record, int length)
     return written == length;
 }
 
+bool CLoginServer::MayStaySilent(const CPlayer* connection) const
+{
+    return connection->m_logonState.load() != -1;
+}
+
 int CLoginServer::OnMessage(CPlayer* connection, const char* body, int length, int type)
 {
     if (!connection)
         return 0;
     switch (type) {
     case MSG_LOGON:
+        if (body && HasRecord<MsgLogon>(length))
+            connection->MarkValid();
         QueueLogon(connection, body, length);
         break;
     case MSG_REQUEST:
-        if (body && length >= 8 && RecordFrom<MsgRequest>(body, length).code == REQUEST_LIST)
+        if (body && length >= 8 && RecordFrom<MsgRequest>(body, length).code == REQUEST_LIST) {
+            connection->MarkValid();
             SendDirectory(connection);
+        }
         break;
     case MSG_STATS_REQUEST:
         QueueStatsRequest(connection);
@@ -220,13 +245,18 @@ void CLoginServer::QueueLogon(CPlayer* connection, const char* body, int length)
         do {
             record.passwordTicket = ++m_nextTicket;
         } while (record.passwordTicket == 0 || m_passwords.count(record.passwordTicket) != 0);
-        m_passwords[record.passwordTicket] = WireText(request.password);
+        // Straight into its entry: a temporary text would leave a copy behind.
+        std::string& slot = m_passwords[record.passwordTicket];
+        slot.reserve(sizeof(request.password));
+        slot.assign(request.password, strnlen(request.password, sizeof(request.password)));
     }
-    std::fill(std::begin(request.password), std::end(request.password), '\0');
+    WipeBytes(request.password, sizeof(request.password));
+    // The receive buffer is the receive loop's own and is not read again: the password goes from it too.
+    WipeBytes(const_cast<char*>(body) + offsetof(MsgLogon, password), sizeof(request.password));
     // The reference is raised before the record exists, so the worker can never drop it first.
     connection->AddRef();
     if (!AppendRecord(&record, sizeof(record))) {
-        TakePassword(record.passwordTicket);
+        DropPassword(record.passwordTicket);
         SetLogonState(connection, -1);
         CPlayer::ReleaseRef(connection);
     }
@@ -236,13 +266,17 @@ void CLoginServer::QueueLogon(CPlayer* connection, const char* body, int length)
 void CLoginServer::QueueStatsRequest(CPlayer* connection)
 {
     LockConnections();
-    if (connection->m_logonState.load() == 1 && m_queueOpen.load()) {
+    // One statistics job per connection at a time: later requests are dropped until it is answered.
+    if (connection->m_logonState.load() == 1 && m_queueOpen.load() && !connection->m_statsPending.load()) {
         RelayStatsRequest record;
         record.accountId = connection->m_accountId;
         record.connection = connection->GetId();
         connection->AddRef();
-        if (!AppendRecord(&record, sizeof(record)))
+        connection->m_statsPending.store(true);
+        if (!AppendRecord(&record, sizeof(record))) {
+            connection->m_statsPending.store(false);
             CPlayer::ReleaseRef(connection);
+        }
     }
     UnlockConnections();
 }
@@ -254,10 +288,12 @@ void CLoginServer::QueuePhoto(CPlayer* connection, const char* body, int length)
     MsgPhoto photo = RecordFrom<MsgPhoto>(body, length);
     int n = photo.header.size;
     // Only a photo whose bytes are all in the message, and no larger than a photo may be.
-    if (n < 1 || n > PHOTO_MAX_BYTES || n > length - PHOTO_PREFIX_SIZE)
+    if (!IsPhotoSizeAllowed(n) || n > length - PHOTO_PREFIX_SIZE)
         return;
     LockConnections();
-    if (connection->m_logonState.load() == 1) {
+    // One photo job per connection at a time: each costs the worker a decode and an encode, and log-ons
+    // wait behind it. Later uploads are dropped until it is done.
+    if (connection->m_logonState.load() == 1 && !connection->m_photoPending.load()) {
         std::vector<char> record(sizeof(RelayPhotoHead) + static_cast<size_t>(n));
         RelayPhotoHead head;
         head.length = static_cast<int32_t>(record.size());
@@ -267,7 +303,9 @@ void CLoginServer::QueuePhoto(CPlayer* connection, const char* body, int length)
         WriteWireText(head.userName, connection->GetName());
         std::memcpy(record.data(), &head, sizeof(head));
         std::memcpy(record.data() + sizeof(head), body + PHOTO_PREFIX_SIZE, static_cast<size_t>(n));
-        AppendRecord(record.data(), static_cast<int>(record.size()));
+        connection->m_photoPending.store(true);
+        if (!AppendRecord(record.data(), static_cast<int>(record.size())))
+            connection->m_photoPending.store(false);
     }
     UnlockConnections();
 }
@@ -304,6 +342,17 @@ int CLoginServer::RegisterGameServer(CPlayer* connection, const MsgGameServerInf
     entry.m_connectionId = connection->GetId();
     m_directoryLock.LockEntity();
     int index = m_directory.AddOrReplace(entry, MAX_GAME_SERVERS);
+    if (index < 0) {
+        // Another live link holds the address (a game server whose old link has not been seen to go yet):
+        // the registration waits until that link goes, and never replaces it.
+        auto same = std::find_if(m_waiting.begin(), m_waiting.end(), [&](const CGameServerInfo& waiting) {
+            return waiting.m_connectionId == entry.m_connectionId;
+        });
+        if (same != m_waiting.end())
+            *same = entry;
+        else if (m_waiting.size() < static_cast<size_t>(MAX_GAME_SERVERS))
+            m_waiting.push_back(entry);
+    }
     m_directoryLock.UnlockEntity();
     return index >= 0 ? 0 : -1;
 }
@@ -311,7 +360,19 @@ int CLoginServer::RegisterGameServer(CPlayer* connection, const MsgGameServerInf
 int CLoginServer::OnGameServerLost(CPlayer* connection)
 {
     m_directoryLock.LockEntity();
-    m_directory.RemoveByConnection(connection->GetId());
+    const uint32_t id = connection->GetId();
+    m_directory.RemoveByConnection(id);
+    m_waiting.erase(
+        std::remove_if(m_waiting.begin(), m_waiting.end(),
+                       [&](const CGameServerInfo& waiting) { return waiting.m_connectionId == id; }),
+        m_waiting.end());
+    // Registrations that waited for a place another link held take it now, oldest first.
+    for (auto it = m_waiting.begin(); it != m_waiting.end();) {
+        if (m_directory.AddOrReplace(*it, MAX_GAME_SERVERS) >= 0)
+            it = m_waiting.erase(it);
+        else
+            ++it;
+    }
     m_directoryLock.UnlockEntity();
     return 0;
 }

@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "framework/BaseServer.h"
 #include "framework/ComEntityBase.h"
@@ -58,6 +59,9 @@ public:
     // Game servers the directory lists at most.
     static const int MAX_GAME_SERVERS = 256;
     static constexpr const char* QUEUE_OPEN_FAILED = "create file relayfile.dat failed";
+    // A connection that is not logged on (nor has a log-on queued) and has sent nothing valid for this long
+    // is closed.
+    static const int IDLE_LIMIT_MS = 60000;
 
     // databaseFile: the account database; workFolder: where the queue files and photos lie (empty: the
     // working directory).
@@ -97,6 +101,8 @@ public:
     int GetLoggedOnCount() const { return m_loggedOnCount.load(); }
     // The password queued under this ticket, removed from memory as it is taken (empty when none).
     std::string TakePassword(uint32_t ticket);
+    // Wipes the password queued under this ticket, or every one.
+    void DropPassword(uint32_t ticket);
     void DropPasswords();
 
     int GetServerMode() const { return m_serverMode; }
@@ -121,6 +127,9 @@ public:
     static int64_t NextPhotoTime();
 
 protected:
+    // Logged-on connections and those with a log-on queued may stay silent.
+    bool MayStaySilent(const CPlayer* connection) const override;
+
     int m_serverMode = 0;
 
 private:
@@ -132,6 +141,8 @@ private:
     bool AppendRecord(const void* record, int length);
 
     CGameServerInfoArray m_directory; // guarded by m_directoryLock
+    // Registrations refused because another live link holds their address; guarded by m_directoryLock.
+    std::vector<CGameServerInfo> m_waiting;
     CLoginSocketServer m_socketServer;
     CDatabaseServer m_databaseServer;
     CNamedMutexPair m_directoryLock;

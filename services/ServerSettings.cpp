@@ -11,9 +11,14 @@ bool CServerSettings::Load(const std::string& path)
     m_loginPort = file.GetInt("LoginServer", "ipport", 0);
     m_databaseDir = file.GetString("LoginServer", "databaseDir", "", 89);
     m_databaseIp = file.GetString("DatabaseServer", "ipaddress", "", 29);
+    m_linkKeyFile = file.GetString("DatabaseServer", "linkkeyfile", "linkkey.dat", 259);
+    m_allowedAddresses = file.GetString("DatabaseServer", "allowedaddresses", "", 1000);
     m_gameSpeed = file.GetInt("GameSettings", "gamespeed", 0);
     m_remindSeconds = file.GetInt("GameSettings", "remindseconds", 20);
     m_timeoutSeconds = file.GetInt("GameSettings", "timeoutsseconds", 30);
+    m_maxConnections = file.GetInt("Connections", "maxconnections", DEFAULT_MAX_CONNECTIONS);
+    if (m_maxConnections < 1)
+        m_maxConnections = DEFAULT_MAX_CONNECTIONS;
     return loaded;
 }
 

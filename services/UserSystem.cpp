@@ -5,18 +5,42 @@
 #include "platform/sql/ADORecordset.h"
 #include "platform/sql/PasswordHash.h"
 
-bool CUserSystem::EnsureOpen()
-{
-    if (!m_database)
-        return false;
-    return m_database->IsOpen() || m_database->Reopen();
-}
-
 int CUserSystem::CheckLogon(const std::string& name, const std::string& password, int& sex,
                             std::string& photoPath)
 {
+    return CheckLogon(
+        name,
+        [&](const std::string& stored) {
+            return stored.empty() ? CPasswordHash::VerifyNothing(password)
+                                  : CPasswordHash::Verify(stored, password);
+        },
+        sex, photoPath);
+}
+
+std::string CUserSystem::StoredPasswordHash(const std::string& name)
+{
+    if (!CADODatabase::EnsureOpen(m_database))
+        return {};
+    try {
+        CADOCommand select(m_database, "select userpass from [user] where [username]=?");
+        select.AddParameter(name);
+        CADORecordset rows(m_database);
+        rows.Open(select);
+        std::string stored;
+        if (rows.GetRecordCount() != 1 || !rows.GetFieldValue("userpass", stored))
+            return {};
+        return TrimBlanks(stored);
+    } catch (const CADOException&) {
+        return {};
+    }
+}
+
+int CUserSystem::CheckLogon(const std::string& name,
+                            const std::function<bool(const std::string& stored)>& matches, int& sex,
+                            std::string& photoPath)
+{
     photoPath.clear();
-    if (!EnsureOpen())
+    if (!CADODatabase::EnsureOpen(m_database))
         return 0;
     try {
         CADOCommand select(m_database, "select userpass,accountID,sex,hasphoto,photodir from [user] where "
@@ -24,14 +48,14 @@ int CUserSystem::CheckLogon(const std::string& name, const std::string& password
         select.AddParameter(name);
         CADORecordset rows(m_database);
         rows.Open(select);
-        if (rows.GetRecordCount() != 1)
-            return 0;
-
         std::string stored;
-        if (!rows.GetFieldValue("userpass", stored))
+        if (rows.GetRecordCount() != 1 || !rows.GetFieldValue("userpass", stored)) {
+            // As slow as a wrong password, so the answer's time does not tell which names exist.
+            matches(std::string());
             return 0;
+        }
         // The stored hash was made from the password stripped of blanks; the given one is used as it stands.
-        if (!CPasswordHash::Verify(TrimBlanks(stored), password))
+        if (!matches(TrimBlanks(stored)))
             return 0;
 
         int accountId = 0;
@@ -64,7 +88,7 @@ void CUserSystem::ReadNames(std::vector<std::string>& names)
 
 int CUserSystem::ListUserNames(std::vector<std::string>& names)
 {
-    if (!EnsureOpen())
+    if (!CADODatabase::EnsureOpen(m_database))
         return -1;
     std::vector<std::string> stored;
     try {
@@ -83,7 +107,7 @@ int CUserSystem::AddUser(const std::string& name, const std::string& password, i
         return -1;
     // Hashing is slow on purpose: do it before the write lock is taken.
     std::string hash = CPasswordHash::Hash(TrimBlanks(password));
-    if (hash.empty() || !EnsureOpen())
+    if (hash.empty() || !CADODatabase::EnsureOpen(m_database))
         return -1;
     try {
         // The check and the insert share one transaction, so two workers cannot add one name twice.
@@ -109,7 +133,7 @@ int CUserSystem::AddUser(const std::string& name, const std::string& password, i
 
 int CUserSystem::SetPhoto(int accountId, const std::string& path)
 {
-    if (!EnsureOpen())
+    if (!CADODatabase::EnsureOpen(m_database))
         return -1;
     try {
         if (path.empty()) {

@@ -7,6 +7,7 @@
 // operation first opens the connection again when it is closed; database failures are caught here and
 // reported through the result.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,14 @@ public:
     // stands, matches the stored one; else 0. On success sex is the stored value and photoPath the stored
     // path when hasPhoto is set, else empty.
     int CheckLogon(const std::string& name, const std::string& password, int& sex, std::string& photoPath);
+    // The same check with the password comparison done by matches(stored hash, stripped of blanks), so that
+    // the slow comparison can run elsewhere beforehand. A name without a stored hash calls matches with an
+    // empty hash, which must take the time of a real comparison and fail.
+    int CheckLogon(const std::string& name, const std::function<bool(const std::string& stored)>& matches,
+                   int& sex, std::string& photoPath);
+    // The stored password hash (stripped of blanks) of the one row with this name; empty when there is no
+    // such single row or the database failed.
+    std::string StoredPasswordHash(const std::string& name);
 
     // Appends every user name, stripped of blanks at both ends, oldest account first; returns the number
     // appended, or -1 when the database failed (nothing appended).
@@ -43,7 +52,6 @@ public:
     int SetPhoto(int accountId, const std::string& path);
 
 private:
-    bool EnsureOpen();
     // Reads every stored name as it is stored. Throws CADOException.
     void ReadNames(std::vector<std::string>& names);
 

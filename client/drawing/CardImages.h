@@ -4,7 +4,7 @@
 // CPublicCards is the board: up to five cards side by side, 45 pixels apart; at a showdown the winning
 // board cards are raised by 15 pixels with "WIN" on them and the others dimmed. Window thread only.
 
-#include "engine/Card.h"
+#include "engine/cards/Card.h"
 
 #include <QImage>
 #include <QRgb>

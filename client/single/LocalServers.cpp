@@ -1,7 +1,7 @@
 #include "client/single/LocalServers.h"
 
-#include "engine/KelvaneGameDesk.h"
-#include "engine/KelvaneGameRule.h"
+#include "engine/desk/KelvaneGameDesk.h"
+#include "engine/hand/KelvaneGameRule.h"
 #include "framework/Messages.h"
 #include "services/ServerSettings.h"
 

@@ -7,9 +7,9 @@
 // Stop is the one shutdown path: the computer players stop, the tables halt, the workers and servers stop
 // and are joined, before anything is destroyed. Window thread only; the parts run their own threads.
 
-#include "engine/ComputerPlayer.h"
-#include "engine/GameServerConfig.h"
-#include "engine/KelvaneGameServer.h"
+#include "engine/computer/ComputerPlayer.h"
+#include "engine/server/GameServerConfig.h"
+#include "engine/server/KelvaneGameServer.h"
 #include "services/DataOperation.h"
 #include "services/LoginServer.h"
 

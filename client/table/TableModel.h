@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/Card.h"
-#include "engine/TableCards.h"
+#include "engine/cards/Card.h"
+#include "engine/cards/TableCards.h"
 #include "framework/Messages.h"
 
 // One seat as the window shows it.

@@ -14,7 +14,7 @@
 #include "client/net/DeskSocket.h"
 #include "client/table/TableModel.h"
 #include "client/table/TableScene.h"
-#include "engine/GameServerConfig.h"
+#include "engine/server/GameServerConfig.h"
 
 #include <QDialog>
 #include <QImage>

@@ -3,7 +3,7 @@
 // writing. OK checks and writes through the model; a refusal or a failed write shows a box and keeps the
 // dialog open with the values as typed. Controls carry the ids below, so tests find them.
 
-#include "engine/GameServerConfig.h"
+#include "engine/server/GameServerConfig.h"
 
 #include <QDialog>
 #include <string>

@@ -3,7 +3,7 @@
 // programs are built together, so a table crosses as our own record (its computer players in their own
 // array), whatever the width of a pointer.
 
-#include "engine/GameServerConfig.h"
+#include "engine/server/GameServerConfig.h"
 
 extern "C" {
 // Each edits its settings file in the working directory through a dialog; nothing is returned.

@@ -3,7 +3,7 @@
 // file, holds the values the dialog edits, checks them and writes them back, changing nothing else of the
 // file. Errors come back as a text for the operator (GetError). Window thread only.
 
-#include "engine/GameServerConfig.h"
+#include "engine/server/GameServerConfig.h"
 #include "outside/Mordex/ConfigXml.h"
 #include "platform/base/IniWriter.h"
 

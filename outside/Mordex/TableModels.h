@@ -6,7 +6,7 @@
 // lines, new elements after their siblings; everything else of the file stays byte for byte.
 // Window thread only.
 
-#include "engine/GameServerConfig.h"
+#include "engine/server/GameServerConfig.h"
 #include "outside/Mordex/ConfigXml.h"
 
 #include <string>

@@ -44,6 +44,15 @@ int64_t CFileHandle::Length() const
     return static_cast<int64_t>(info.st_size);
 }
 
+std::string CFileHandle::Identity() const
+{
+    struct stat info;
+    if (m_fd < 0 || ::fstat(m_fd, &info) != 0)
+        return std::string();
+    return std::to_string(static_cast<unsigned long long>(info.st_dev)) + ":" +
+           std::to_string(static_cast<unsigned long long>(info.st_ino));
+}
+
 bool CFileHandle::Truncate(int64_t length)
 {
     if (m_fd < 0 || length < 0)

@@ -33,6 +33,9 @@ public:
 
     // Length in bytes, or -1 when it cannot be found.
     int64_t Length() const;
+    // A text that names the file itself (device and inode), the same for every handle and path of it; empty
+    // when the file is not open.
+    std::string Identity() const;
     bool Truncate(int64_t length);
     // Reads up to n bytes at offset, fewer only at the end of the file. Returns the bytes read, or -1.
     int64_t ReadAt(int64_t offset, void* buffer, int64_t n) const;

@@ -1,5 +1,6 @@
 #include "platform/base/Sleeper.h"
 
+#include <algorithm>
 #include <thread>
 
 void CStopToken::RequestStop()
@@ -23,6 +24,32 @@ bool CStopToken::WaitFor(int64_t ms)
     if (ms <= 0)
         return m_stop.load();
     return m_wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stop.load(); });
+}
+
+bool CStopToken::WaitUntil(int64_t ms, const std::function<bool()>& done)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    auto over = [&] { return m_stop.load() || done(); };
+    if (ms < 0)
+        m_wake.wait(lock, over);
+    else
+        m_wake.wait_for(lock, std::chrono::milliseconds(ms), over);
+    return m_stop.load();
+}
+
+void CStopToken::Notify()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+    }
+    m_wake.notify_all();
+}
+
+bool CSleeper::PauseUntil(int64_t ms, CStopToken* stop, const std::function<bool()>& done)
+{
+    if (done())
+        return !(stop && stop->StopRequested());
+    return Pause(ms, stop);
 }
 
 int64_t CSleeper::NowMs() const
@@ -55,9 +82,24 @@ bool CRealSleeper::Pause(int64_t ms, CStopToken* stop)
     return true;
 }
 
+bool CRealSleeper::PauseUntil(int64_t ms, CStopToken* stop, const std::function<bool()>& done)
+{
+    if (!stop)
+        return CSleeper::PauseUntil(ms, stop, done);
+    return !stop->WaitUntil(std::max<int64_t>(ms, 0), done);
+}
+
+bool CScaledSleeper::PauseUntil(int64_t ms, CStopToken* stop, const std::function<bool()>& done)
+{
+    const int64_t scaled = Scaled(ms);
+    if (scaled <= 0 || !stop)
+        return CSleeper::PauseUntil(ms, stop, done);
+    return !stop->WaitUntil(scaled, done);
+}
+
 bool CScaledSleeper::Pause(int64_t ms, CStopToken* stop)
 {
-    int64_t scaled = m_denominator > 0 ? ms * m_numerator / m_denominator : 0;
+    int64_t scaled = Scaled(ms);
     if (scaled <= 0) {
         std::this_thread::yield();
         return !(stop && stop->StopRequested());

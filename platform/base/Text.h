@@ -2,6 +2,7 @@
 // Small text helpers for single-byte texts: blanks are space, tab, line feed, vertical tab, form feed and
 // carriage return; letter case is changed for A to Z only.
 
+#include <cstddef>
 #include <string>
 
 inline bool IsBlank(char c)
@@ -27,4 +28,21 @@ inline std::string LowerAscii(std::string text)
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
     return text;
+}
+
+// Overwrites n bytes with zeros in a way the compiler keeps (for secrets such as passwords).
+inline void WipeBytes(void* bytes, size_t n)
+{
+    volatile char* p = static_cast<volatile char*>(bytes);
+    while (n-- > 0)
+        *p++ = 0;
+}
+
+// Overwrites every byte the text's buffer holds, the small-string buffer of a short text included, and
+// empties it.
+inline void WipeText(std::string& text)
+{
+    text.resize(text.capacity());
+    WipeBytes(text.data(), text.size());
+    text.clear();
 }

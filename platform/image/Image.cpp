@@ -11,6 +11,8 @@
 
 #include <jpeglib.h>
 
+#include "platform/base/LittleEndian.h"
+
 namespace {
 
 // Decoded pixels, filled by the decoders and moved into the picture on success.
@@ -135,17 +137,6 @@ bool EncodeJpegPixels(const uint8_t* pixels, int width, int height, int quality,
 
 // ---- BMP ------------------------------------------------------------------------------------------
 
-uint16_t ReadU16(const uint8_t* p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-uint32_t ReadU32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
 constexpr size_t BMP_FILE_HEADER = 14;
 constexpr uint32_t BMP_INFO_HEADER = 40; // the smallest header read here
 constexpr uint32_t BMP_LARGEST_HEADER = 124;
@@ -159,17 +150,17 @@ bool DecodeBmp(const uint8_t* data, size_t size, CDecoded* out)
 {
     if (size < BMP_FILE_HEADER + BMP_INFO_HEADER || data[0] != 'B' || data[1] != 'M')
         return false;
-    const uint32_t pixelOffset = ReadU32(data + 10);
-    const uint32_t headerSize = ReadU32(data + 14);
+    const uint32_t pixelOffset = ReadLittleEndian32(data + 10);
+    const uint32_t headerSize = ReadLittleEndian32(data + 14);
     if (headerSize < BMP_INFO_HEADER || headerSize > BMP_LARGEST_HEADER ||
         headerSize > size - BMP_FILE_HEADER)
         return false;
-    const int64_t width = static_cast<int32_t>(ReadU32(data + 18));
-    const int64_t signedHeight = static_cast<int32_t>(ReadU32(data + 22));
-    const uint16_t planes = ReadU16(data + 26);
-    const uint16_t bits = ReadU16(data + 28);
-    const uint32_t compression = ReadU32(data + 30);
-    const uint32_t colorsUsed = ReadU32(data + 46);
+    const int64_t width = static_cast<int32_t>(ReadLittleEndian32(data + 18));
+    const int64_t signedHeight = static_cast<int32_t>(ReadLittleEndian32(data + 22));
+    const uint16_t planes = ReadLittleEndian16(data + 26);
+    const uint16_t bits = ReadLittleEndian16(data + 28);
+    const uint32_t compression = ReadLittleEndian32(data + 30);
+    const uint32_t colorsUsed = ReadLittleEndian32(data + 46);
 
     const bool topDown = signedHeight < 0;
     const int64_t height = topDown ? -signedHeight : signedHeight;
@@ -187,8 +178,9 @@ bool DecodeBmp(const uint8_t* data, size_t size, CDecoded* out)
         const size_t masks = BMP_FILE_HEADER + BMP_INFO_HEADER;
         if (headerSize == BMP_INFO_HEADER)
             tableEnd += 12;
-        if (tableEnd > size || ReadU32(data + masks) != 0x00FF0000u ||
-            ReadU32(data + masks + 4) != 0x0000FF00u || ReadU32(data + masks + 8) != 0x000000FFu)
+        if (tableEnd > size || ReadLittleEndian32(data + masks) != 0x00FF0000u ||
+            ReadLittleEndian32(data + masks + 4) != 0x0000FF00u ||
+            ReadLittleEndian32(data + masks + 8) != 0x000000FFu)
             return false;
     } else if (compression != BMP_RGB) {
         return false;

@@ -3,11 +3,15 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -79,8 +83,11 @@ int CSocketApi::Accept(int fd, int timeoutMs, std::string* peerIp)
     sockaddr_in peer{};
     socklen_t length = sizeof(peer);
     int client = accept4(fd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (client < 0)
+    if (client < 0) {
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+            return OUT_OF_DESCRIPTORS;
         return INVALID;
+    }
     // Accepted sockets stay blocking for sends; reads use MSG_DONTWAIT.
     int flags = fcntl(client, F_GETFL, 0);
     fcntl(client, F_SETFL, flags & ~O_NONBLOCK);
@@ -178,6 +185,30 @@ int CSocketApi::SendAll(int fd, const void* data, size_t size, int timeoutMs)
     return 0;
 }
 
+int CSocketApi::SendPiecesNow(int fd, const Piece* pieces, int count)
+{
+    if (count <= 0)
+        return 0;
+    std::vector<iovec> vectors(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        vectors[static_cast<size_t>(i)].iov_base = const_cast<void*>(pieces[i].data);
+        vectors[static_cast<size_t>(i)].iov_len = pieces[i].size;
+    }
+    msghdr message{};
+    message.msg_iov = vectors.data();
+    message.msg_iovlen = vectors.size();
+    for (;;) {
+        ssize_t result = sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (result >= 0)
+            return static_cast<int>(result);
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return -2;
+        return -1;
+    }
+}
+
 bool CSocketApi::WaitReadable(int fd, int timeoutMs)
 {
     return WaitFor(fd, POLLIN, timeoutMs);
@@ -208,10 +239,55 @@ int CSocketApi::PollReadable(std::vector<PollEntry>& entries, int timeoutMs)
     return result;
 }
 
+int CSocketApi::PollWritable(std::vector<PollEntry>& entries, int wakeFd, bool* woken, int timeoutMs)
+{
+    std::vector<pollfd> fds(entries.size() + 1);
+    fds[0].fd = wakeFd;
+    fds[0].events = POLLIN;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        fds[i + 1].fd = entries[i].fd;
+        fds[i + 1].events = POLLOUT;
+        entries[i].readable = false;
+    }
+    if (woken)
+        *woken = false;
+    int result;
+    do {
+        result = poll(fds.data(), fds.size(), timeoutMs);
+    } while (result < 0 && errno == EINTR);
+    if (result <= 0)
+        return result;
+    if (woken)
+        *woken = (fds[0].revents & POLLIN) != 0;
+    for (size_t i = 0; i < entries.size(); ++i)
+        entries[i].readable = (fds[i + 1].revents & (POLLOUT | POLLERR | POLLHUP | POLLNVAL)) != 0;
+    return result;
+}
+
+long CSocketApi::RaiseDescriptorLimit()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return -1;
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    return limit.rlim_cur == RLIM_INFINITY ? LONG_MAX : static_cast<long>(limit.rlim_cur);
+}
+
 void CSocketApi::Shutdown(int fd)
 {
     if (fd >= 0)
         shutdown(fd, SHUT_RDWR);
+}
+
+void CSocketApi::ShutdownWrite(int fd)
+{
+    if (fd >= 0)
+        shutdown(fd, SHUT_WR);
 }
 
 void CSocketApi::Close(int fd)
@@ -224,4 +300,33 @@ bool CSocketApi::IsIpv4Text(const std::string& ip)
 {
     in_addr address;
     return inet_pton(AF_INET, ip.c_str(), &address) == 1;
+}
+
+CPollWaker::CPollWaker()
+{
+    m_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
+
+CPollWaker::~CPollWaker()
+{
+    if (m_fd >= 0)
+        close(m_fd);
+}
+
+void CPollWaker::Signal()
+{
+    uint64_t one = 1;
+    if (m_fd >= 0) {
+        ssize_t written = write(m_fd, &one, sizeof(one));
+        (void)written;
+    }
+}
+
+void CPollWaker::Drain()
+{
+    uint64_t value = 0;
+    if (m_fd >= 0) {
+        ssize_t got = read(m_fd, &value, sizeof(value));
+        (void)got;
+    }
 }

@@ -18,7 +18,10 @@ public:
     // Binds to ip:port (any address when ip is empty or any is set) with SO_REUSEADDR. 0 on success, -1.
     static int Bind(int fd, const std::string& ip, int port, bool any);
     static int Listen(int fd, int backlog);
-    // Waits up to timeoutMs for a connection; the accepted socket, -1 on time-out or error.
+    // Waits up to timeoutMs for a connection; the accepted socket, -1 on time-out or error,
+    // OUT_OF_DESCRIPTORS when a connection is waiting but the process or the system has no descriptor (or
+    // memory) left for it.
+    static const int OUT_OF_DESCRIPTORS = -2;
     static int Accept(int fd, int timeoutMs, std::string* peerIp = nullptr);
     // Connects with a bounded wait; the socket stays blocking afterwards. 0 on success, -1.
     static int Connect(int fd, const std::string& ip, int port, int timeoutMs);
@@ -31,6 +34,15 @@ public:
     static int SendNow(int fd, const void* data, size_t size);
     // Sends all bytes, waiting for writability at most timeoutMs in all. 0 on success, -1.
     static int SendAll(int fd, const void* data, size_t size, int timeoutMs);
+    // One piece of a gathered send.
+    struct Piece
+    {
+        const void* data = nullptr;
+        size_t size = 0;
+    };
+    // Sends as much of the pieces, in order, as the socket takes now, without blocking and without SIGPIPE.
+    // >=0 bytes sent, -2 would block, -1 error.
+    static int SendPiecesNow(int fd, const Piece* pieces, int count);
 
     // Waits up to timeoutMs for one socket; true when it is readable (or closed, or in error).
     static bool WaitReadable(int fd, int timeoutMs);
@@ -43,11 +55,39 @@ public:
     };
     // Polls every entry at once for reading; returns the count of ready entries, -1 on error.
     static int PollReadable(std::vector<PollEntry>& entries, int timeoutMs);
+    // Polls every entry at once for writing (readable is set when the socket can take bytes, or is closed or
+    // in error), and wakeFd, when not -1, for reading; woken tells whether wakeFd was ready. Returns the
+    // count of ready descriptors, -1 on error.
+    static int PollWritable(std::vector<PollEntry>& entries, int wakeFd, bool* woken, int timeoutMs);
+
+    // Raises the process's soft limit of open descriptors to its hard limit. Returns the soft limit now in
+    // force (LONG_MAX when unlimited), or -1 when it cannot be read.
+    static long RaiseDescriptorLimit();
 
     // Ends both directions; later reads see end of stream. The descriptor stays open.
     static void Shutdown(int fd);
+    // Ends only the sending direction: the peer reads to its end what was sent, then sees the end.
+    static void ShutdownWrite(int fd);
     static void Close(int fd);
 
     // Valid dotted IPv4 text.
     static bool IsIpv4Text(const std::string& ip);
+};
+
+// A descriptor that a poll can wait on beside sockets, so another thread can cut the wait short. Signal may
+// be called from any thread; Drain by the waiting thread.
+class CPollWaker
+{
+public:
+    CPollWaker();
+    ~CPollWaker();
+    CPollWaker(const CPollWaker&) = delete;
+    CPollWaker& operator=(const CPollWaker&) = delete;
+
+    int Fd() const { return m_fd; }
+    void Signal();
+    void Drain();
+
+private:
+    int m_fd = -1;
 };

@@ -35,6 +35,11 @@ public:
     // Opens again with the stored connection text (closing first when open).
     bool Reopen();
     bool IsOpen() const { return m_db != nullptr; }
+    // True when the database is open, or opens again with its stored connection text; false for none.
+    static bool EnsureOpen(CADODatabase* database)
+    {
+        return database && (database->IsOpen() || database->Reopen());
+    }
     // Closes the connection; an open transaction is rolled back.
     void Close();
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -40,6 +41,32 @@ bool CPasswordHash::Verify(const std::string& storedHash, const std::string& pas
         storedHash.find('\0') != std::string::npos)
         return false;
     return crypto_pwhash_str_verify(storedHash.c_str(), password.data(), password.size()) == 0;
+}
+
+bool CPasswordHash::VerifyNothing(const std::string& password)
+{
+    // One hash of a random text per cost, made when first needed and whenever the cost changed.
+    static std::mutex s_mutex;
+    static std::string s_hash;
+    static unsigned long long s_operations = 0;
+    static size_t s_memory = 0;
+    std::string hash;
+    {
+        std::lock_guard<std::mutex> guard(s_mutex);
+        if (s_hash.empty() || s_operations != g_operations.load() || s_memory != g_memory.load()) {
+            if (!SodiumReady())
+                return false;
+            unsigned char secret[16];
+            randombytes_buf(secret, sizeof(secret));
+            s_operations = g_operations.load();
+            s_memory = g_memory.load();
+            s_hash = Hash(std::string(reinterpret_cast<const char*>(secret), sizeof(secret)));
+            sodium_memzero(secret, sizeof(secret));
+        }
+        hash = s_hash;
+    }
+    Verify(hash, password);
+    return false;
 }
 
 void CPasswordHash::SetCost(unsigned long long operations, size_t memoryBytes)

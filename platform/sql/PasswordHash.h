@@ -14,6 +14,9 @@ public:
     // True when the stored hash was made from exactly this password. Comparison happens inside the
     // library in constant time; a stored text that is no hash never verifies.
     static bool Verify(const std::string& storedHash, const std::string& password);
+    // Takes the time of a verification at the current cost, for a log-on whose name has no hash, so that
+    // an unknown name cannot be told from a wrong password by the time of the answer. Always false.
+    static bool VerifyNothing(const std::string& password);
 
     // Cost of new hashes. Production keeps the library's interactive cost; tests lower it (never below the
     // library's minimum) so that the suite stays quick. Values out of the library's range are clamped.

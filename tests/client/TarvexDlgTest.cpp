@@ -4,7 +4,7 @@
 #include "client/lobby/LogonDialog.h"
 #include "client/lobby/TarvexApp.h"
 #include "client/table/TableWindowDlg.h"
-#include "engine/GameDesk.h"
+#include "engine/desk/GameDesk.h"
 #include "framework/Messages.h"
 #include "platform/ui/ControlId.h"
 #include "platform/ui/UiServices.h"

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/desk/GameDesk.h"
 #include "platform/base/Random.h"
 #include "tests/support/StackFixture.h"
 #include "tests/support/TableClient.h"
@@ -224,6 +226,102 @@ TEST_F(FaultsTest, APlayerWhoStopsReadingHoldsUpNobodyAndGetsEverythingInOrderLa
 
     ExpectChipsConserved();
     EXPECT_EQ(m_stack.StoredChips(m_accounts[1].id), bank);
+}
+
+TEST_F(FaultsTest, AReaderThatStopsAtABusyTableIsDroppedWhileEveryoneElseKeepsReceiving)
+{
+    CTableClient watcher("watcher");
+    LogOn(watcher, "watcher");
+    Join(watcher);
+    CTableClient lister("lister");
+    ASSERT_TRUE(lister.ConnectTableList(m_stack.DeskInfoPort()));
+    std::vector<MsgDeskInfo> tables;
+    ASSERT_TRUE(lister.RequestTableList(tables));
+    CTableClient stuck("stuck");
+    SitDown(stuck, "stuck", 4);
+    stuck.Table().SetReceiveBuffer(4096);
+
+    CGameDesk* desk = m_stack.Desk(TABLE);
+    ASSERT_NE(desk, nullptr);
+    auto stuckListed = [&] {
+        bool listed = false;
+        desk->LockConnections();
+        for (int i = 0; i < desk->GetConnectionCount(); ++i) {
+            CPlayer* c = desk->GetConnection(i);
+            if (c->GetName() == "stuck" && !c->IsBroken())
+                listed = true;
+        }
+        desk->UnlockConnections();
+        return listed;
+    };
+    ASSERT_TRUE(stuckListed());
+
+    // 8 KB records of a type no client acts on, at 200 a second, until the table has dropped the stuck
+    // reader; the watcher at the same table and the listener on the table-information port read on.
+    const int BULK = 200;
+    const int MARKER = 201;
+    std::atomic<int> bulkSeen{0};
+    std::atomic<bool> seatFreed{false};
+    std::thread watching([&] {
+        EXPECT_TRUE(watcher.ReadTableUntil(
+            [&](const SFrame& f) {
+                if (f.type == BULK)
+                    bulkSeen.fetch_add(1);
+                if (f.type == MSG_SEAT && f.As<MsgSeat>().code == SEAT_LEAVE && f.As<MsgSeat>().seat == 4)
+                    seatFreed.store(true);
+                return f.type == MARKER;
+            },
+            60000));
+    });
+    std::atomic<bool> stopListing{false};
+    std::atomic<int> lists{0};
+    std::thread listing([&] {
+        std::vector<MsgDeskInfo> list;
+        while (!stopListing.load() && lister.RequestTableList(list, 5000))
+            lists.fetch_add(1);
+    });
+    std::vector<char> bulk(8000, 'b');
+    std::memcpy(bulk.data(), &BULK, 4);
+    int sent = 0;
+    std::vector<int64_t> tookUs;
+    const auto start = std::chrono::steady_clock::now();
+    while (stuckListed() && std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
+        // Timed once the table's lock is held: the broadcast itself must never wait.
+        desk->LockConnections();
+        const auto before = std::chrono::steady_clock::now();
+        desk->SendToAll(bulk.data(), static_cast<int>(bulk.size()));
+        tookUs.push_back(
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - before)
+                .count());
+        desk->UnlockConnections();
+        ++sent;
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(5 * sent));
+    }
+    const int listsWhileStuck = lists.load();
+    std::vector<char> marker(16, 0);
+    std::memcpy(marker.data(), &MARKER, 4);
+    desk->SendToAll(marker.data(), static_cast<int>(marker.size()));
+    watching.join();
+    stopListing.store(true);
+    listing.join();
+
+    EXPECT_FALSE(stuckListed()) << "the stuck reader is dropped";
+    EXPECT_EQ(bulkSeen.load(), sent) << "the watcher got every record";
+    // A broadcast only queues: it takes microseconds, and never the seconds a wait for the peer would (the
+    // longest allows for a busy machine taking the thread away for a while).
+    std::sort(tookUs.begin(), tookUs.end());
+    ASSERT_FALSE(tookUs.empty());
+    EXPECT_LT(tookUs[tookUs.size() / 2], 5000) << "a broadcast never waits for the stuck reader";
+    EXPECT_LT(tookUs.back(), 1000000) << "a broadcast never waits for the stuck reader";
+    const int64_t seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(listsWhileStuck, seconds > 2 ? 1 : 0) << "the table list came meanwhile";
+    // The dropped player leaves his seat as any lost player does, and no chips are made or lost.
+    if (!seatFreed.load())
+        ASSERT_TRUE(watcher.ReadTableUntil([](const SFrame& f) {
+            return f.type == MSG_SEAT && f.As<MsgSeat>().code == SEAT_LEAVE && f.As<MsgSeat>().seat == 4;
+        }));
+    ExpectChipsConserved();
 }
 
 namespace {
@@ -492,5 +590,76 @@ TEST_F(FaultsTest, ASessionNumberReplayedByAnotherPlayerGetsNothing)
                                     WireText(ivanSession.sessionText2)));
     EXPECT_FALSE(late.ReadTableUntil([](const SFrame& f) { return f.type == MSG_TABLE_LOGON_OK; }, 1500));
 
+    ExpectChipsConserved();
+}
+
+// Chips at a table are never in the bank of another log-on of the same account: not after the log-on
+// connection went and the player logged on again from a new client, and not after a log-on repeated on the
+// same lobby connection. Once the table connection leaves, its chips are back in the bank.
+TEST_F(FaultsTest, ChipsAtATableAreNotInTheBankOfANewLogOn)
+{
+    struct Case
+    {
+        const char* name;
+        bool newClient; // the lobby connection goes and a new client logs on; else the same one logs on again
+    };
+    const Case cases[] = {{"kate", true}, {"karl", false}};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        CTableClient first(test.name);
+        LogOn(first, test.name);
+        Join(first);
+        int granted = 0;
+        ASSERT_TRUE(first.BuyChips(BUY, &granted));
+        ASSERT_EQ(granted, BUY);
+
+        CTableClient second(test.name);
+        if (test.newClient) {
+            first.Lobby().Close();
+            bool accepted = false;
+            // The old log-on counts until the server has seen its connection go.
+            for (int attempt = 0; attempt < 100 && !accepted; ++attempt) {
+                second.Lobby().Close();
+                ASSERT_TRUE(second.ConnectLobby(m_stack.LoginPort()));
+                ASSERT_TRUE(second.LogOn(test.name, std::string("pw-") + test.name));
+                accepted = second.IsLoggedOn();
+                if (!accepted)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            ASSERT_TRUE(accepted);
+        } else {
+            ASSERT_TRUE(first.LogOn(test.name, std::string("pw-") + test.name));
+            ASSERT_TRUE(first.IsLoggedOn());
+        }
+        if (test.newClient) {
+            Join(second);
+        } else {
+            // A second table connection with the session of the repeated log-on.
+            const MsgLogonReply& session = first.LogonReply();
+            ASSERT_TRUE(second.ConnectTable(m_stack.MainPort()));
+            ASSERT_TRUE(second.JoinTable(TABLE));
+            ASSERT_TRUE(second.SendTableLogOn(session.sessionNumber, WireText(session.sessionText1),
+                                              WireText(session.sessionText2)));
+            ASSERT_TRUE(second.ReadTableUntil([](const SFrame& f) { return f.type == MSG_TABLE_LOGON_OK; }));
+        }
+        int bank = 0;
+        ASSERT_TRUE(second.AskBank(&bank));
+        EXPECT_EQ(bank, BANK - BUY) << "the chips at the table are counted in the bank again";
+        ASSERT_TRUE(second.BuyChips(BANK, &granted));
+        EXPECT_EQ(granted, 0) << "chips bought that the player does not have";
+
+        // The first table connection leaves with its chips: the bank is whole again.
+        first.Table().Close();
+        bool whole = false;
+        for (int attempt = 0; attempt < 200 && !whole; ++attempt) {
+            ASSERT_TRUE(second.AskBank(&bank));
+            whole = bank == BANK;
+            if (!whole)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_EQ(bank, BANK);
+        ASSERT_TRUE(second.BuyChips(BANK, &granted));
+        EXPECT_EQ(granted, BANK);
+    }
     ExpectChipsConserved();
 }

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "framework/PointerArray.h"
-#include "framework/SendThreadPool.h"
+#include "framework/SendWriter.h"
 #include "tests/support/LoopbackSocket.h"
 #include "tests/support/RecordingEntity.h"
 
@@ -37,7 +37,7 @@ TEST(ConnectionLifetime, LostFromReceiveLoopAndFailingSendsIsDeletedOnce)
         client.Close();
         sender.join();
         ASSERT_TRUE(entity.WaitForConnections(0));
-        CSendThreadPool::Instance().Drain();
+        CSendWriter::Instance().WaitIdle(10000);
         // The cleanup loop deletes the record once nothing refers to it.
         for (int i = 0; i < 200 && CPlayer::IsLive(id); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -146,23 +146,30 @@ TEST(GameServerInfoTest, RemoveByConnectionDropsOnlyThatConnectionsEntries)
     EXPECT_EQ(array.m_count, 0);
 }
 
-TEST(GameServerInfoTest, RegisteringAgainReplacesTheEntryAndTheDirectoryIsCapped)
+TEST(GameServerInfoTest, OnlyTheHoldingLinkReplacesAnEntryAndTheDirectoryIsCapped)
 {
     CGameServerInfoArray array;
     CGameServerInfo first = CGameServerInfo::FromMessage(Registration("first", 3000));
     first.m_connectionId = 1;
     EXPECT_EQ(array.AddOrReplace(first, 3), 0);
     EXPECT_EQ(array.AddOrReplace(CGameServerInfo::FromMessage(Registration("other", 3100)), 3), 1);
-    // The same address and main port after a restart: one entry, the newest, in the old place.
-    CGameServerInfo restarted = CGameServerInfo::FromMessage(Registration("restarted", 3000));
-    restarted.m_connectionId = 2;
-    EXPECT_EQ(array.AddOrReplace(restarted, 3), 0);
+    // The same link registering again replaces its entry in place.
+    CGameServerInfo again = CGameServerInfo::FromMessage(Registration("again", 3000));
+    again.m_connectionId = 1;
+    EXPECT_EQ(array.AddOrReplace(again, 3), 0);
+    EXPECT_STREQ(array.GetAt(0).m_name, "again");
+    // Another link under the same address and main port is refused while the first one holds it.
+    CGameServerInfo other = CGameServerInfo::FromMessage(Registration("impostor", 3000));
+    other.m_connectionId = 2;
+    EXPECT_EQ(array.AddOrReplace(other, 3), -1);
     ASSERT_EQ(array.m_count, 2);
-    EXPECT_STREQ(array.GetAt(0).m_name, "restarted");
-    EXPECT_EQ(array.GetAt(0).m_connectionId, 2u);
-    // The old connection's loss no longer removes the new registration.
-    EXPECT_EQ(array.RemoveByConnection(1), 0);
+    EXPECT_STREQ(array.GetAt(0).m_name, "again");
+    EXPECT_EQ(array.GetAt(0).m_connectionId, 1u);
+    // Removing by another link removes nothing; the holder's loss frees the place.
+    EXPECT_EQ(array.RemoveByConnection(2), 0);
+    EXPECT_EQ(array.RemoveByConnection(1), 1);
+    EXPECT_EQ(array.AddOrReplace(other, 3), 1);
     EXPECT_EQ(array.AddOrReplace(CGameServerInfo::FromMessage(Registration("third", 3200)), 3), 2);
-    EXPECT_EQ(array.AddOrReplace(CGameServerInfo::FromMessage(Registration("fourth", 3300)), 3), -1);
+    EXPECT_EQ(array.AddOrReplace(CGameServerInfo::FromMessage(Registration("fourth", 3400)), 3), -1);
     EXPECT_EQ(array.m_count, 3);
 }

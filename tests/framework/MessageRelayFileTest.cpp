@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/LittleEndian.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -41,9 +43,7 @@ private:
 
 void PutInt32(std::string& bytes, size_t at, int32_t value)
 {
-    uint32_t v = static_cast<uint32_t>(value);
-    for (int i = 0; i < 4; ++i)
-        bytes[at + static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    WriteLittleEndian32(&bytes[at], static_cast<uint32_t>(value));
 }
 
 // A whole record: length, type, payload.
@@ -207,8 +207,13 @@ TEST(MessageRelayFileTest, DamagedRecordsCutTheQueueOnce)
         std::vector<char> buffer(RELAY_RECORD_MAX);
         int type = 0;
         queue.Lock();
+        EXPECT_EQ(queue.TakeBytesCut(), 0);
         EXPECT_EQ(queue.ReadFirst(buffer.data(), static_cast<int>(buffer.size()), type), -1);
+        // Every byte of the file was cut, and that is told once.
+        EXPECT_EQ(queue.TakeBytesCut(), static_cast<int64_t>(c.bytes.size()));
+        EXPECT_EQ(queue.TakeBytesCut(), 0);
         EXPECT_EQ(queue.ReadFirst(buffer.data(), static_cast<int>(buffer.size()), type), 0);
+        EXPECT_EQ(queue.TakeBytesCut(), 0);
         queue.Unlock();
         // The queue works again at once.
         std::string record = MakeRecord(5, "after");
@@ -219,6 +224,82 @@ TEST(MessageRelayFileTest, DamagedRecordsCutTheQueueOnce)
         EXPECT_EQ(type, 5);
         queue.Unlock();
     }
+}
+
+TEST(MessageRelayFileTest, ReadAtLooksBehindTheFirstAndCutsDamageThereOnly)
+{
+    CTempFolder folder;
+    std::string path = folder.File("q.DAT");
+    std::string first = MakeRecord(3, "one");
+    std::string second = MakeRecord(4, std::string(50, 'y'));
+    std::string damaged = MakeRecord(1, "x");
+    PutInt32(damaged, 0, RELAY_RECORD_MAX + 1);
+    WriteBytes(path, first + second + damaged + MakeRecord(2, "lost"));
+    CMessageRelayFile queue;
+    ASSERT_EQ(queue.Open(path), 1);
+    queue.CreateLock("RelayFileTestReadAt");
+    std::vector<char> buffer(RELAY_RECORD_MAX);
+    int type = 0;
+    queue.Lock();
+    const int64_t afterFirst = static_cast<int64_t>(first.size());
+    ASSERT_EQ(queue.ReadAt(afterFirst, buffer.data(), static_cast<int>(buffer.size()), type),
+              static_cast<int>(second.size()));
+    EXPECT_EQ(type, 4);
+    EXPECT_EQ(std::string(buffer.data(), second.size()), second);
+    const int64_t afterSecond = afterFirst + static_cast<int64_t>(second.size());
+    EXPECT_EQ(queue.ReadAt(afterSecond, buffer.data(), static_cast<int>(buffer.size()), type), -1);
+    EXPECT_EQ(queue.ReadAt(afterSecond, buffer.data(), static_cast<int>(buffer.size()), type), 0);
+    EXPECT_EQ(queue.ReadAt(-1, buffer.data(), static_cast<int>(buffer.size()), type), -1);
+    queue.Unlock();
+    // The records before the damage stay, in order.
+    EXPECT_EQ(ReadBytes(path), first + second);
+}
+
+// Offsets count from the first live record once the head was removed in place, and only live bytes count as
+// cut: the removed record before them is no loss.
+TEST(MessageRelayFileTest, ReadAtCountsFromTheLiveHeadAndCountsOnlyLiveBytesAsCut)
+{
+    CTempFolder folder;
+    std::string path = folder.File("q.DAT");
+    std::string first = MakeRecord(3, "one");
+    std::string second = MakeRecord(4, std::string(50, 'y'));
+    std::string third = MakeRecord(5, "three");
+    std::string damaged = MakeRecord(1, "x");
+    PutInt32(damaged, 0, 3);
+    std::string tail = MakeRecord(2, "lost");
+    WriteBytes(path, first + second + third + damaged + tail);
+    CMessageRelayFile queue;
+    ASSERT_EQ(queue.Open(path), 1);
+    queue.CreateLock("RelayFileTestReadAtHead");
+    std::vector<char> buffer(RELAY_RECORD_MAX);
+    const int size = static_cast<int>(buffer.size());
+    int type = 0;
+    queue.Lock();
+    ASSERT_EQ(queue.RemoveFront(static_cast<int>(first.size())), static_cast<int>(first.size()));
+    ASSERT_EQ(queue.ReadAt(0, buffer.data(), size, type), static_cast<int>(second.size()));
+    EXPECT_EQ(type, 4);
+    const int64_t afterSecond = static_cast<int64_t>(second.size());
+    ASSERT_EQ(queue.ReadAt(afterSecond, buffer.data(), size, type), static_cast<int>(third.size()));
+    EXPECT_EQ(type, 5);
+    const int64_t afterThird = afterSecond + static_cast<int64_t>(third.size());
+    EXPECT_EQ(queue.ReadAt(afterThird, buffer.data(), size, type), -1);
+    EXPECT_EQ(queue.TakeBytesCut(), static_cast<int64_t>(damaged.size() + tail.size()));
+    EXPECT_EQ(queue.ReadAt(afterThird, buffer.data(), size, type), 0);
+    // The live records before the damage are still read first, in order.
+    ASSERT_EQ(queue.ReadFirst(buffer.data(), size, type), static_cast<int>(second.size()));
+    EXPECT_EQ(type, 4);
+    // Damage at the live head empties the queue; the removed record in front of it is not counted.
+    queue.Unlock();
+    std::string bytes = ReadBytes(path);
+    ASSERT_EQ(bytes.size(), first.size() + second.size() + third.size());
+    PutInt32(bytes, first.size(), 2);
+    WriteBytes(path, bytes);
+    queue.Lock();
+    EXPECT_EQ(queue.ReadFirst(buffer.data(), size, type), -1);
+    EXPECT_EQ(queue.TakeBytesCut(), static_cast<int64_t>(second.size() + third.size()));
+    EXPECT_EQ(queue.ReadFirst(buffer.data(), size, type), 0);
+    queue.Unlock();
+    EXPECT_EQ(ReadBytes(path), "");
 }
 
 TEST(MessageRelayFileTest, OpeningKeepsRecordsUntilTheReaderTruncates)
@@ -379,4 +460,94 @@ TEST(MessageRelayFileTest, TheFileLockAloneKeepsSeparateLockersApart)
     CTempFolder folder;
     RunWritersAndReader(folder.File("RelayFile.DAT"), "RelayFileTestProcessA", "RelayFileTestProcessB",
                         "RelayFileTestProcessC");
+}
+
+TEST(MessageRelayFileTest, RemovalMarksTheHeadInPlaceAndAnotherReaderSkipsIt)
+{
+    CTempFolder folder;
+    std::string path = folder.File("q.DAT");
+    CMessageRelayFile queue;
+    ASSERT_EQ(queue.Open(path), 1);
+    queue.CreateLock("RelayFileTestMark");
+    std::string a = MakeRecord(1, "first");
+    std::string b = MakeRecord(2, "second");
+    std::string c = MakeRecord(3, "third");
+    for (const std::string* r : {&a, &b, &c})
+        ASSERT_GT(Append(queue, *r), 0);
+    std::vector<char> buffer(RELAY_RECORD_MAX);
+    int type = 0;
+    queue.Lock();
+    ASSERT_EQ(queue.ReadFirst(buffer.data(), RELAY_RECORD_MAX, type), static_cast<int>(a.size()));
+    ASSERT_EQ(queue.RemoveFront(static_cast<int>(a.size())), static_cast<int>(a.size()));
+    queue.Unlock();
+
+    // Nothing was copied: the file still holds every record back to back, the first one marked removed.
+    std::string removed = a;
+    PutInt32(removed, 4, RELAY_RECORD_REMOVED);
+    EXPECT_EQ(ReadBytes(path), removed + b + c);
+
+    // A reader that does not share this queue's memory (another process, a restart) skips the removed one.
+    CMessageRelayFile other;
+    ASSERT_EQ(other.Open(path), 1);
+    other.CreateLock("RelayFileTestMarkOther");
+    other.Lock();
+    ASSERT_EQ(other.ReadFirst(buffer.data(), RELAY_RECORD_MAX, type), static_cast<int>(b.size()));
+    EXPECT_EQ(type, 2);
+    ASSERT_EQ(other.RemoveFront(static_cast<int>(b.size())), static_cast<int>(b.size()));
+    other.Unlock();
+    queue.Lock();
+    ASSERT_EQ(queue.ReadFirst(buffer.data(), RELAY_RECORD_MAX, type), static_cast<int>(c.size()));
+    EXPECT_EQ(type, 3);
+    // The last live record removed: the file starts afresh.
+    ASSERT_EQ(queue.RemoveFront(static_cast<int>(c.size())), static_cast<int>(c.size()));
+    queue.Unlock();
+    EXPECT_EQ(fs::file_size(path), 0u);
+}
+
+TEST(MessageRelayFileTest, ABacklogDrainsInOrderWhileWritersAppendAndTheFileStaysSmall)
+{
+    CTempFolder folder;
+    std::string path = folder.File("q.DAT");
+    CMessageRelayFile writer, reader;
+    ASSERT_EQ(writer.Open(path), 1);
+    ASSERT_EQ(reader.Open(path), 1);
+    writer.CreateLock("RelayFileTestBacklog");
+    reader.CreateLock("RelayFileTestBacklog");
+    auto record = [](int n) {
+        std::string payload(200, 'p');
+        std::memcpy(payload.data(), &n, 4);
+        return MakeRecord(1, payload);
+    };
+    const int backlog = 3000;
+    const size_t recordSize = record(0).size();
+    int appended = 0;
+    for (; appended < backlog; ++appended)
+        ASSERT_GT(Append(writer, record(appended)), 0);
+
+    // Every record comes out once, in order; one more is appended for every ten taken.
+    std::vector<char> buffer(RELAY_RECORD_MAX);
+    int expected = 0;
+    int64_t largest = 0;
+    for (;;) {
+        int type = 0;
+        reader.Lock();
+        int length = reader.ReadFirst(buffer.data(), RELAY_RECORD_MAX, type);
+        if (length > 0)
+            EXPECT_EQ(reader.RemoveFront(length), length);
+        reader.Unlock();
+        if (length <= 0)
+            break;
+        int n;
+        std::memcpy(&n, buffer.data() + 8, 4);
+        ASSERT_EQ(n, expected++);
+        if (expected % 10 == 0 && appended < backlog + 200)
+            ASSERT_GT(Append(writer, record(appended++)), 0);
+        largest = std::max<int64_t>(largest, static_cast<int64_t>(fs::file_size(path)));
+        if (expected == 2 * backlog / 3)
+            EXPECT_LT(fs::file_size(path), backlog * recordSize * 2 / 3) << "the removed part was cut off";
+    }
+    EXPECT_EQ(expected, appended);
+    EXPECT_EQ(fs::file_size(path), 0u);
+    // The removed part is cut off once it is large, so the file never grows far beyond the backlog.
+    EXPECT_LE(largest, static_cast<int64_t>((backlog + 200) * recordSize));
 }

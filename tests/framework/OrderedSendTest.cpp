@@ -1,16 +1,18 @@
-// Ordered, threaded sends: order per connection, the sequence wrap, broken peers and slow readers.
+// Ordered sends: order per connection, the sequence wrap, broken peers, slow and stuck readers.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstring>
 #include <memory>
 #include <thread>
 
-#include "framework/SendThreadPool.h"
+#include "framework/SendWriter.h"
 #include "tests/support/LoopbackSocket.h"
 #include "tests/support/RecordingEntity.h"
+#include "tests/support/Wait.h"
 
 namespace {
 
@@ -97,7 +99,7 @@ TEST_F(OrderedSendTest, SequenceWrapsFrom100000To1WithoutLoss)
         ASSERT_TRUE(client.ReadFrame(&body));
         EXPECT_EQ(NumberOf(body), i);
     }
-    CSendThreadPool::Instance().Drain();
+    CSendWriter::Instance().WaitIdle(10000);
     c->Lock();
     EXPECT_EQ(c->m_lastIssued, 5);
     EXPECT_EQ(c->m_nextToSend, 6);
@@ -118,17 +120,17 @@ TEST_F(OrderedSendTest, PeerThatClosesBreaksTheConnectionWithoutSignal)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     EXPECT_TRUE(m_entity.WaitForLostReports(1));
-    CSendThreadPool::Instance().Drain();
+    CSendWriter::Instance().WaitIdle(10000);
     EXPECT_TRUE(c->IsBroken());
     EXPECT_EQ(m_entity.Send(c, body.data(), static_cast<int>(body.size())), -1);
     CPlayer::ReleaseRef(c);
 }
 
-TEST_F(OrderedSendTest, ReaderThatStopsDoesNotStallOthers)
+TEST_F(OrderedSendTest, ReaderThatStopsIsDroppedWhileBroadcastsGoOnAtOnce)
 {
     CLoopbackSocket stuck;
-    stuck.SetReceiveBuffer(4096);
     ASSERT_TRUE(stuck.Connect(m_port));
+    stuck.SetReceiveBuffer(4096);
     ASSERT_TRUE(m_entity.WaitForConnections(1));
     CPlayer* stuckRecord = OnlyConnection(m_entity);
     ASSERT_NE(stuckRecord, nullptr);
@@ -137,9 +139,8 @@ TEST_F(OrderedSendTest, ReaderThatStopsDoesNotStallOthers)
     ASSERT_TRUE(reader.Connect(m_port));
     ASSERT_TRUE(m_entity.WaitForConnections(2));
 
-    // Broadcast until the stuck peer's buffers are full and it is dropped; the other peer gets every message
-    // in order meanwhile, then a final marker.
-    const int limit = 4000;
+    // 8000-byte records at 200 a second until the stuck peer is dropped; the other peer gets every one in
+    // order meanwhile, then a final marker, and no broadcast waits for the stuck peer.
     std::atomic<int> readCount{0};
     std::thread consumer([&] {
         for (int i = 1;; ++i) {
@@ -152,19 +153,85 @@ TEST_F(OrderedSendTest, ReaderThatStopsDoesNotStallOthers)
         }
     });
     int sent = 0;
-    while (sent < limit && !stuckRecord->IsBroken()) {
+    std::vector<int64_t> tookUs;
+    auto start = std::chrono::steady_clock::now();
+    while (!stuckRecord->IsBroken() && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
         ++sent;
         std::vector<char> body = Numbered(42, sent, 8000);
+        auto before = std::chrono::steady_clock::now();
         m_entity.Broadcast(body.data(), static_cast<int>(body.size()));
+        auto took = std::chrono::steady_clock::now() - before;
+        tookUs.push_back(std::chrono::duration_cast<std::chrono::microseconds>(took).count());
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(5 * sent));
     }
     std::vector<char> marker = Numbered(43, 0);
     m_entity.Broadcast(marker.data(), static_cast<int>(marker.size()));
     consumer.join();
     EXPECT_EQ(readCount.load(), sent);
     EXPECT_TRUE(stuckRecord->IsBroken()) << "a peer that takes nothing is dropped";
+    // A broadcast only queues: it takes microseconds, and never the seconds a wait for the peer would (the
+    // longest allows for a busy machine taking the thread away for a while).
+    std::sort(tookUs.begin(), tookUs.end());
+    ASSERT_FALSE(tookUs.empty());
+    EXPECT_LT(tookUs[tookUs.size() / 2], 5000) << "a broadcast never waits for a socket";
+    EXPECT_LT(tookUs.back(), 1000000) << "a broadcast never waits for a socket";
     EXPECT_TRUE(m_entity.WaitForLostReports(1, 15000));
-    CSendThreadPool::Instance().Drain();
+    EXPECT_TRUE(CSendWriter::Instance().WaitIdle(10000));
     CPlayer::ReleaseRef(stuckRecord);
+}
+
+TEST_F(OrderedSendTest, QueueBeyondItsBoundBreaksOnlyThatConnection)
+{
+    CLoopbackSocket client;
+    CPlayer* c = Connect(client);
+    ASSERT_NE(c, nullptr);
+    client.SetReceiveBuffer(4096);
+    c->AddRef();
+    // Queued far faster than any peer reads: the bound is reached, the send is refused and the connection
+    // breaks; nothing waited.
+    std::vector<char> body = Numbered(42, 1, 9000);
+    int refusedAt = 0;
+    for (int i = 1; i <= 4000 && !refusedAt; ++i)
+        if (m_entity.Send(c, body.data(), static_cast<int>(body.size())) != 0)
+            refusedAt = i;
+    EXPECT_GT(refusedAt, 0);
+    EXPECT_TRUE(c->IsBroken());
+    EXPECT_TRUE(m_entity.WaitForLostReports(1));
+    EXPECT_TRUE(CSendWriter::Instance().WaitIdle(10000));
+    c->Lock();
+    EXPECT_EQ(c->m_queuedSends, 0);
+    EXPECT_EQ(c->m_queuedBytes, 0);
+    c->Unlock();
+    CPlayer::ReleaseRef(c);
+}
+
+TEST_F(OrderedSendTest, PeerThatTakesNothingForTheStallLimitIsDropped)
+{
+    CSendWriter::Instance().SetStallMs(300);
+    CLoopbackSocket client;
+    CPlayer* c = Connect(client);
+    ASSERT_NE(c, nullptr);
+    client.SetReceiveBuffer(4096);
+    c->AddRef();
+    // The queue is kept well below its bounds, and full enough that frames wait once the socket buffers are
+    // full: only the stall can break the connection.
+    std::vector<char> body = Numbered(42, 1, 8000);
+    auto queued = [&] {
+        std::lock_guard<CPlayer> lock(*c);
+        return c->m_queuedBytes;
+    };
+    auto start = std::chrono::steady_clock::now();
+    while (!c->IsBroken() && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+        if (queued() < 128 * 1024)
+            m_entity.Send(c, body.data(), static_cast<int>(body.size()));
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(c->IsBroken());
+    EXPECT_TRUE(m_entity.WaitForLostReports(1));
+    CSendWriter::Instance().SetStallMs(0);
+    EXPECT_TRUE(CSendWriter::Instance().WaitIdle(10000));
+    CPlayer::ReleaseRef(c);
 }
 
 TEST(ComputerDelivery, ComputerPlayerGetsItsMessageInProcessAndUnnumbered)

@@ -1,7 +1,7 @@
 // A stand-in "libMordex.so" for the loader tests that exports only three of the nine functions. It is let
 // go after every call, so it reports what it was given through the process environment, which outlives it.
 
-#include "engine/GameServerConfig.h"
+#include "engine/server/GameServerConfig.h"
 
 #include <algorithm>
 #include <cstdio>

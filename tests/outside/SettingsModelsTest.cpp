@@ -1,6 +1,6 @@
 #include "outside/Mordex/SettingsModels.h"
 
-#include "engine/GameServerConfig.h"
+#include "engine/server/GameServerConfig.h"
 #include "platform/base/IniFile.h"
 
 #include <gtest/gtest.h>

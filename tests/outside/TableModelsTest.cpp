@@ -1,6 +1,6 @@
 #include "outside/Mordex/TableModels.h"
 
-#include "engine/GameServerConfig.h"
+#include "engine/server/GameServerConfig.h"
 
 #include <cstring>
 #include <functional>

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/base/LittleEndian.h"
 #include "platform/image/Image.h"
 #include "tests/support/TempFolder.h"
 
@@ -34,14 +35,12 @@ std::vector<uint8_t> Quarters(int width, int height)
 
 void Put16(std::vector<uint8_t>& out, size_t at, uint16_t v)
 {
-    out[at] = static_cast<uint8_t>(v);
-    out[at + 1] = static_cast<uint8_t>(v >> 8);
+    WriteLittleEndian16(&out[at], v);
 }
 
 void Put32(std::vector<uint8_t>& out, size_t at, uint32_t v)
 {
-    for (int i = 0; i < 4; ++i)
-        out[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+    WriteLittleEndian32(&out[at], v);
 }
 
 // Builds a bitmap file of 8 (with a palette of the distinct colours), 24 or 32 bits per pixel.

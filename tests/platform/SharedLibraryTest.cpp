@@ -1,6 +1,6 @@
 #include "platform/base/SharedLibrary.h"
 
-#include "engine/GameServerConfig.h"
+#include "engine/server/GameServerConfig.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/GameServerConfig.h"
+#include "engine/server/GameServerConfig.h"
 #include "framework/Messages.h"
 #include "platform/net/Socket.h"
 #include "tests/support/TempFolder.h"

@@ -16,7 +16,7 @@
 #include <csignal>
 #include <thread>
 
-#include "engine/GameDesk.h"
+#include "engine/desk/GameDesk.h"
 #include "platform/ui/ControlId.h"
 #include "platform/ui/UiServices.h"
 #include "server/KelvaneServerDlg.h"

@@ -17,7 +17,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "engine/GameDesk.h"
+#include "engine/desk/GameDesk.h"
 #include "platform/sql/ADOCommand.h"
 #include "platform/sql/ADODatabase.h"
 #include "platform/sql/ADORecordset.h"

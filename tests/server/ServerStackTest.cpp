@@ -5,8 +5,8 @@
 
 #include <fstream>
 
-#include "engine/GameDesk.h"
-#include "engine/GameRule.h"
+#include "engine/desk/GameDesk.h"
+#include "engine/hand/GameRule.h"
 #include "platform/base/Log.h"
 #include "platform/image/Image.h"
 #include "server/ServerStack.h"

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -201,6 +202,41 @@ TEST(DataOperationTest, FailedStoreIsRetriedAndAGiveUpIsReported)
     EXPECT_NE(notices.Texts()[0].find("5 attempts"), std::string::npos);
     EXPECT_EQ(Query(database.Path(), "select count(*) as value from ChipsChange where accountID=?", account),
               1);
+}
+
+TEST(DataOperationTest, ADamagedChipsQueueIsReportedOnceWithTheBytesCut)
+{
+    CTestDatabase database;
+    const std::string folder = database.Folder().Path().string();
+    int account = AddUser(database.Path(), "xena", 100);
+    const std::string file = folder + "/" + CDataOperation::CHIPS_QUEUE_FILE;
+    CNoticeLog notices;
+    // A record whose length field says more than the file holds.
+    RelayChipsChange change;
+    change.accountId = account;
+    change.amount = 5;
+    change.length = 40;
+    {
+        std::FILE* out = std::fopen(file.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        std::fwrite(&change, sizeof(change), 1, out);
+        std::fclose(out);
+    }
+    CDataOperation worker(database.Path(), folder);
+    worker.SetNoticeHandler(notices.Handler());
+    worker.StartChipsRelayThread();
+    ASSERT_TRUE(WaitUntil([&] { return !notices.Texts().empty(); }));
+    // The queue works on: a good record is stored, and nothing more is told.
+    change.length = sizeof(change);
+    Append(file, CDataOperation::CHIPS_QUEUE_LOCK, &change, sizeof(change));
+    EXPECT_TRUE(WaitUntil([&] {
+        return Query(database.Path(), "select totalChips as value from [user] where accountID=?", account) ==
+               105;
+    }));
+    std::vector<std::string> texts = notices.Texts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find(CDataOperation::CHIPS_QUEUE_FILE), std::string::npos);
+    EXPECT_NE(texts[0].find(std::to_string(sizeof(change)) + " bytes"), std::string::npos) << texts[0];
 }
 
 TEST(DataOperationTest, UnopenableDatabaseIsReportedOnce)

@@ -3,14 +3,20 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <random>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "framework/MessageRelayFile.h"
+#include "platform/base/LinkKey.h"
 #include "services/LoginServer.h"
 #include "services/UserSystem.h"
 #include "tests/support/ServiceHarness.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/Wait.h"
 
 namespace {
@@ -123,30 +129,104 @@ TEST_F(DatabaseServerTest, ForgedOrUnknownTableLogonsAreRefused)
     EXPECT_TRUE(m_game.ExpectSilence(200));
 }
 
-TEST_F(DatabaseServerTest, UnregisteredConnectionsAreNotServed)
+// A stranger on the database server's port: without the key, with a wrong key, or with an answer replayed
+// from another link, it is never listed, gets nothing answered, moves no chips, and is closed. A
+// registration under the real game server's address leaves the real entry listed, also after it went.
+TEST_F(DatabaseServerTest, StrangersWithoutTheLinkKeyGetNothingAndAreClosed)
 {
     LogOnPlayer("paula", 1000);
-    CProtocolClient stranger;
-    ASSERT_TRUE(stranger.Connect(m_services.DatabasePort()));
-    MsgChipsRequest buy;
-    buy.accountId = m_account;
-    buy.amount = 500;
-    ASSERT_TRUE(stranger.SendRecord(buy));
-    ASSERT_TRUE(stranger.SendRecord(IdentityCheck(m_logon, 1)));
-    MsgReturnChips give;
-    give.accountId = m_account;
-    give.chips = 1000000;
-    ASSERT_TRUE(stranger.SendRecord(give));
-    MsgChipsChange change;
-    change.accountId = m_account;
-    change.change = 1000000;
-    ASSERT_TRUE(stranger.SendRecord(change));
-    EXPECT_TRUE(stranger.ExpectSilence(200));
+    m_services.Database().SetProofWaitMs(300);
+    // The real game server: its proof is kept for the replay.
+    ASSERT_TRUE(m_game.Connect(m_services.DatabasePort()));
+    MsgLinkChallenge realChallenge;
+    ASSERT_TRUE(m_game.ReadRecord(realChallenge));
+    CLinkKey key;
+    ASSERT_TRUE(key.LoadOrCreate(m_services.File(CDatabaseServer::LINK_KEY_FILE)));
+    MsgLinkProof realProof;
+    ASSERT_TRUE(key.Prove(realChallenge.challenge, realProof.proof));
+    ASSERT_TRUE(m_game.SendRecord(realProof));
+    MsgGameServerInfo real;
+    WriteWireText(real.serverName, "Real");
+    WriteWireText(real.ipAddress, "127.0.0.1");
+    real.gameKind = 1;
+    real.mainPort = 1111;
+    ASSERT_TRUE(m_game.SendRecord(real));
+    ASSERT_TRUE(WaitUntil([&] { return m_services.DirectoryCount() == 1; }));
 
-    ASSERT_TRUE(m_services.ConnectGameServer(m_game, "Alpha"));
+    struct Case
+    {
+        const char* what;
+        std::function<bool(CProtocolClient&, const MsgLinkChallenge&)> prove;
+    };
+    const Case cases[] = {
+        {"no proof at all", [](CProtocolClient&, const MsgLinkChallenge&) { return true; }},
+        {"a wrong key",
+         [&](CProtocolClient& c, const MsgLinkChallenge& challenge) {
+             CTempFolder elsewhere;
+             CLinkKey wrong;
+             MsgLinkProof proof;
+             return wrong.LoadOrCreate(elsewhere.File("other.key")) &&
+                    wrong.Prove(challenge.challenge, proof.proof) && c.SendRecord(proof);
+         }},
+        {"a replayed answer",
+         [&](CProtocolClient& c, const MsgLinkChallenge&) { return c.SendRecord(realProof); }},
+        {"silence", nullptr},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        CProtocolClient stranger;
+        ASSERT_TRUE(stranger.Connect(m_services.DatabasePort()));
+        MsgLinkChallenge challenge;
+        ASSERT_TRUE(stranger.ReadRecord(challenge));
+        if (test.prove) {
+            ASSERT_TRUE(test.prove(stranger, challenge));
+            MsgGameServerInfo impostor = real;
+            WriteWireText(impostor.serverName, "Impostor");
+            stranger.SendRecord(impostor);
+            MsgChipsRequest buy;
+            buy.accountId = m_account;
+            buy.amount = 500;
+            stranger.SendRecord(buy);
+            stranger.SendRecord(IdentityCheck(m_logon, 1));
+            MsgBankrollRequest bank;
+            bank.accountId = m_account;
+            stranger.SendRecord(bank);
+            MsgReturnChips give;
+            give.accountId = m_account;
+            give.chips = 1000000;
+            stranger.SendRecord(give);
+            MsgChipsChange change;
+            change.accountId = m_account;
+            change.change = 1000000;
+            stranger.SendRecord(change);
+        }
+        // Nothing is answered, and the link is closed (at once, or when its time to prove ran out).
+        std::vector<char> body;
+        EXPECT_FALSE(stranger.ReadFrame(body, 2000));
+        EXPECT_TRUE(stranger.WaitClosed());
+        ASSERT_EQ(m_services.DirectoryCount(), 1);
+        EXPECT_STREQ(m_services.Login().GetDirectory().GetAt(0).m_name, "Real");
+    }
     EXPECT_EQ(Bank(m_game, m_account), 1000);
     EXPECT_EQ(m_services.QueryInt("select totalChips as value from [user] where accountID=?", m_account),
               1000);
+
+    // A second proven link registering under the real address is refused while the real one holds it,
+    // and is listed only once the real one has gone.
+    CProtocolClient second;
+    ASSERT_TRUE(second.Connect(m_services.DatabasePort()));
+    ASSERT_TRUE(m_services.ProveLink(second));
+    MsgGameServerInfo restarted = real;
+    WriteWireText(restarted.serverName, "Restarted");
+    ASSERT_TRUE(second.SendRecord(restarted));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(m_services.DirectoryCount(), 1);
+    EXPECT_STREQ(m_services.Login().GetDirectory().GetAt(0).m_name, "Real");
+    m_game.Close();
+    ASSERT_TRUE(WaitUntil([&] {
+        CGameServerInfoArray directory = m_services.Login().GetDirectory();
+        return directory.m_count == 1 && std::string(directory.GetAt(0).m_name) == "Restarted";
+    }));
 }
 
 TEST_F(DatabaseServerTest, BuyingAndReturningChipsMovesTheBankInMemory)
@@ -369,6 +449,28 @@ TEST(DatabaseServerStartTest, ChipsRecordsOfAnEarlierRunAreNotPerformed)
     EXPECT_EQ(accounts.GetChipsByAccount(account), 100);
 }
 
+TEST(DatabaseServerListenTest, BeyondLoopbackOnlyListedAddressesMayConnect)
+{
+    const std::vector<std::string> listed =
+        CDatabaseServer::ParseAddressList(" 10.0.0.5,10.0.0.6  192.168.1.9,");
+    ASSERT_EQ(listed, (std::vector<std::string>{"10.0.0.5", "10.0.0.6", "192.168.1.9"}));
+    struct Case
+    {
+        const char* peer;
+        bool beyondLoopback;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", true, true},     {"127.0.0.2", true, true}, {"10.0.0.5", true, true},
+        {"192.168.1.9", true, true},   {"10.0.0.7", true, false}, {"10.0.0.50", true, false},
+        {"192.168.1.90", true, false}, {"10.0.0.7", false, true},
+    };
+    for (const Case& test : cases)
+        EXPECT_EQ(CDatabaseServer::IsAllowedPeer(test.peer, test.beyondLoopback, listed), test.allowed)
+            << test.peer << (test.beyondLoopback ? " beyond loopback" : " on loopback");
+    EXPECT_FALSE(CDatabaseServer::IsAllowedPeer("10.0.0.5", true, {}));
+}
+
 TEST(DatabaseServerListenTest, ListensOnLoopbackUnlessToldOtherwise)
 {
     CServiceHarness services;
@@ -435,4 +537,207 @@ TEST_F(DatabaseServerQueuedLogonTest, IdentityCheckWaitsForAQueuedLogonButNotFor
     ASSERT_TRUE(game.SendRecord(IdentityCheck(accepted, 4)));
     ASSERT_TRUE(game.ReadRecord(reply));
     EXPECT_GT(reply.accountId, 0);
+}
+
+TEST_F(DatabaseServerQueuedLogonTest, AnIdentityCheckWaitingForALogonHoldsUpNoOtherRequest)
+{
+    int ann = m_services.AddUser("ann", "pw", 700);
+    m_services.AddUser("tom", "pw", 100);
+    auto sendLogon = [](CProtocolClient& client, const char* name) {
+        MsgLogon logon;
+        WriteWireText(logon.userName, name);
+        WriteWireText(logon.password, "pw");
+        logon.version = 160;
+        return client.SendRecord(logon);
+    };
+    CProtocolClient annClient;
+    ASSERT_TRUE(annClient.Connect(m_services.LoginPort()));
+    ASSERT_TRUE(sendLogon(annClient, "ann"));
+    ASSERT_TRUE(WaitUntil([&] { return m_services.RunQueuedLogonWork() == 1; }));
+    MsgLogonReply annReply;
+    ASSERT_TRUE(annClient.ReadRecord(annReply));
+    ASSERT_EQ(annReply.result, LOGON_ACCEPTED);
+
+    CProtocolClient tomClient;
+    ASSERT_TRUE(tomClient.Connect(m_services.LoginPort()));
+    ASSERT_TRUE(sendLogon(tomClient, "tom"));
+    ASSERT_TRUE(WaitUntil([&] {
+        m_services.Login().LockConnections();
+        bool queued = m_services.Login().GetConnectionCount() == 2 &&
+                      m_services.Login().GetConnection(1)->m_logonState.load() == 0;
+        m_services.Login().UnlockConnections();
+        return queued;
+    }));
+
+    CProtocolClient game;
+    ASSERT_TRUE(m_services.ConnectGameServer(game, "Alpha"));
+    MsgIdentityCheck check;
+    check.sessionNumber = annReply.sessionNumber + 1;
+    check.connectionHandle = 8;
+    ASSERT_TRUE(game.SendRecord(check));
+    ASSERT_TRUE(WaitUntil([&] { return m_services.Database().GetParkedCount() == 1; }));
+    // The bank of another player is answered while the check waits.
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Bank(game, ann), 700);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
+    EXPECT_EQ(m_services.Database().GetParkedCount(), 1);
+
+    // Once the log-on settles, the parked check is answered.
+    EXPECT_EQ(m_services.RunQueuedLogonWork(), 1);
+    MsgIdentityReply reply;
+    reply.connectionHandle = -1;
+    ASSERT_TRUE(game.ReadRecord(reply));
+    EXPECT_EQ(reply.accountId, 0) << "the check carried no session texts";
+    EXPECT_EQ(m_services.Database().GetParkedCount(), 0);
+}
+
+TEST_F(DatabaseServerTest, ABankBeyondThirtyTwoBitsStillBuysAndIsReportedAtTheLargestValue)
+{
+    LogOnPlayer("rich", 1000);
+    // A bank as a database without a 32-bit bound on its column could give one.
+    m_services.Login().LockConnections();
+    m_services.Database().ResetAccount(m_account, 3000000000LL);
+    m_services.Login().UnlockConnections();
+    ASSERT_TRUE(m_services.ConnectGameServer(m_game, "Alpha"));
+    EXPECT_EQ(Bank(m_game, m_account), INT32_MAX);
+    EXPECT_EQ(BuyChips(m_game, m_account, 3, INT32_MAX).amount, INT32_MAX);
+    EXPECT_EQ(BuyChips(m_game, m_account, 3, 1000).amount, 1000);
+    EXPECT_EQ(Bank(m_game, m_account), 3000000000LL - INT32_MAX - 1000);
+    // Returned chips are never cut: the bank goes back to where it was.
+    MsgReturnChips back;
+    back.accountId = m_account;
+    back.chips = INT32_MAX;
+    ASSERT_TRUE(m_game.SendRecord(back));
+    back.chips = 1000;
+    ASSERT_TRUE(m_game.SendRecord(back));
+    EXPECT_EQ(Bank(m_game, m_account), INT32_MAX);
+    m_services.Login().LockConnections();
+    EXPECT_EQ(m_services.Database().GetBank(m_account), 3000000000LL);
+    m_services.Login().UnlockConnections();
+}
+
+// Thousands of random steps of a game server against the real database server: purchases, hands that move
+// chips between players at tables, chips brought back, log-on connections that go and log on again, and
+// database links that break and are proved and registered again. At every quiet point the stored banks add
+// up to what the players started with, and each account's bank and chips at tables add up to its stored bank.
+TEST_F(DatabaseServerTest, RandomPlayWithBrokenLinksAndNewLogOnsCreatesAndLosesNoChips)
+{
+    const int players = 4;
+    const int start = 10000;
+    std::vector<int> accounts;
+    std::vector<std::unique_ptr<CProtocolClient>> lobbies;
+    std::vector<int64_t> bank(players, start);
+    std::vector<int64_t> atTables(players, 0);
+    for (int i = 0; i < players; ++i) {
+        const std::string name = "p" + std::to_string(i);
+        accounts.push_back(m_services.AddUser(name, "pw", start));
+        ASSERT_GT(accounts.back(), 0);
+        lobbies.push_back(std::make_unique<CProtocolClient>());
+        ASSERT_EQ(m_services.ConnectAndLogOn(*lobbies.back(), name, "pw").result, LOGON_ACCEPTED);
+    }
+    int links = 1;
+    auto game = std::make_unique<CProtocolClient>();
+    ASSERT_TRUE(m_services.ConnectGameServer(*game, "Sim", 1111));
+
+    auto report = [&](int player, int change, int result) {
+        MsgChipsChange record;
+        record.accountId = accounts[static_cast<size_t>(player)];
+        record.change = change;
+        ASSERT_TRUE(game->SendRecord(record));
+        MsgHandResult hand;
+        hand.accountId = record.accountId;
+        hand.result = result;
+        hand.foldRound = 4;
+        hand.bankrollChange = change;
+        ASSERT_TRUE(game->SendRecord(hand));
+    };
+    auto quietPoint = [&] {
+        int64_t sum = 0;
+        for (int i = 0; i < players; ++i) {
+            const size_t p = static_cast<size_t>(i);
+            // Everything sent before was taken in order: the bank answer comes after it.
+            EXPECT_EQ(Bank(*game, accounts[p]), bank[p]);
+            ASSERT_TRUE(m_services.WaitForValue("select totalChips as value from [user] where accountID=?",
+                                                accounts[p], bank[p] + atTables[p]));
+            m_services.Login().LockConnections();
+            EXPECT_EQ(m_services.Database().GetBank(accounts[p]), bank[p]);
+            EXPECT_EQ(m_services.Database().GetChipsAtTables(accounts[p]), atTables[p]);
+            m_services.Login().UnlockConnections();
+            sum += bank[p] + atTables[p];
+        }
+        EXPECT_EQ(sum, static_cast<int64_t>(players) * start);
+    };
+
+    std::mt19937 random(20261212);
+    const int steps = 2000;
+    for (int step = 1; step <= steps && !HasFatalFailure(); ++step) {
+        const int p = static_cast<int>(random() % players);
+        const size_t i = static_cast<size_t>(p);
+        const int what = static_cast<int>(random() % 100);
+        if (what < 25) {
+            // A purchase, sometimes beyond the bank.
+            const int amount = 1 + static_cast<int>(random() % static_cast<unsigned>(bank[i] + 200));
+            MsgChipsReply reply = BuyChips(*game, accounts[i], 7, amount);
+            const int granted = amount <= bank[i] ? amount : 0;
+            ASSERT_EQ(reply.amount, granted) << "step " << step;
+            bank[i] -= granted;
+            atTables[i] += granted;
+        } else if (what < 70) {
+            // A hand: chips move from one player at a table to another.
+            const int q = static_cast<int>(random() % players);
+            const size_t j = static_cast<size_t>(q);
+            if (q == p || atTables[i] == 0)
+                continue;
+            const int moved = 1 + static_cast<int>(random() % static_cast<unsigned>(atTables[i]));
+            report(p, -moved, 1);
+            report(q, moved, 3);
+            atTables[i] -= moved;
+            atTables[j] += moved;
+        } else if (what < 85) {
+            // A player leaves a table with his chips.
+            if (atTables[i] == 0)
+                continue;
+            MsgReturnChips back;
+            back.accountId = accounts[i];
+            back.chips = static_cast<int32_t>(atTables[i]);
+            ASSERT_TRUE(game->SendRecord(back));
+            bank[i] += atTables[i];
+            atTables[i] = 0;
+        } else if (what < 95) {
+            // The log-on connection goes, and the player logs on again.
+            lobbies[i]->Close();
+            auto again = std::make_unique<CProtocolClient>();
+            bool accepted = false;
+            for (int attempt = 0; attempt < 200 && !accepted; ++attempt) {
+                again->Close();
+                accepted = m_services.ConnectAndLogOn(*again, "p" + std::to_string(p), "pw").result ==
+                           LOGON_ACCEPTED;
+                if (!accepted)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            ASSERT_TRUE(accepted) << "step " << step;
+            lobbies[i] = std::move(again);
+        } else {
+            // The link breaks after what it sent was taken; a new one proves itself and registers.
+            EXPECT_EQ(Bank(*game, accounts[i]), bank[i]);
+            game->Close();
+            game = std::make_unique<CProtocolClient>();
+            ++links;
+            ASSERT_TRUE(game->Connect(m_services.DatabasePort()));
+            ASSERT_TRUE(m_services.ProveLink(*game));
+            MsgGameServerInfo registration;
+            WriteWireText(registration.serverName, "Sim");
+            WriteWireText(registration.ipAddress, "127.0.0.1");
+            registration.mainPort = 1110 + links;
+            ASSERT_TRUE(game->SendRecord(registration));
+            ASSERT_TRUE(WaitUntil([&] {
+                CGameServerInfoArray directory = m_services.Login().GetDirectory();
+                return directory.m_count == 1 && directory.GetAt(0).m_mainPort == 1110 + links;
+            })) << "step "
+                << step;
+        }
+        if (step % 500 == 0)
+            quietPoint();
+    }
+    quietPoint();
 }

@@ -1,15 +1,18 @@
 #include "services/LoginServer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "platform/image/Image.h"
+#include "platform/sql/PasswordHash.h"
 #include "services/HomeLoginServer.h"
 #include "services/RelayRecords.h"
 #include "services/UserSystem.h"
@@ -167,6 +170,82 @@ TEST(LoginServerTest, SecondLogonOfAnAccountWaitsUntilTheFirstIsGone)
     ASSERT_TRUE(services.LogOn(second, "erin", "pw", reply));
     EXPECT_EQ(reply.result, LOGON_ACCEPTED);
     EXPECT_EQ(services.Login().GetLoggedOnCount(), 1);
+}
+
+TEST(LoginServerTest, LogonsCheckedTogetherKeepTheirRulesAndTheirOrder)
+{
+    // Eight accounts, each logged on from two connections at once with the right password and from a
+    // third with a wrong one: all queued together, so their password checks run side by side.
+    CServiceHarness services;
+    const int accounts = 8;
+    for (int i = 0; i < accounts; ++i)
+        ASSERT_GT(services.AddUser("user" + std::to_string(i), "pw" + std::to_string(i), 100 + i), 0);
+    std::vector<CProtocolClient> clients(3 * accounts);
+    for (size_t c = 0; c < clients.size(); ++c) {
+        ASSERT_TRUE(clients[c].Connect(services.LoginPort()));
+        const int account = static_cast<int>(c) % accounts;
+        MsgLogon request;
+        WriteWireText(request.userName, "user" + std::to_string(account));
+        const bool wrong = c >= 2 * static_cast<size_t>(accounts);
+        WriteWireText(request.password, (wrong ? "bad" : "pw") + std::to_string(account));
+        request.version = 160;
+        ASSERT_TRUE(clients[c].SendRecord(request));
+    }
+    std::vector<int> accepted(accounts, 0);
+    for (size_t c = 0; c < clients.size(); ++c) {
+        SCOPED_TRACE(c);
+        std::vector<char> first;
+        ASSERT_TRUE(clients[c].ReadFrame(first, 20000));
+        MsgLogonReply reply;
+        if (BodyType(first) == MSG_PHOTO) {
+            // The own photo comes first, then the reply.
+            ASSERT_TRUE(clients[c].ReadRecord(reply));
+            ASSERT_EQ(reply.result, LOGON_ACCEPTED);
+        } else {
+            ASSERT_EQ(BodyType(first), MSG_LOGON_REPLY);
+            reply = RecordFrom<MsgLogonReply>(first.data(), static_cast<int>(first.size()));
+        }
+        const int account = static_cast<int>(c) % accounts;
+        if (c >= 2 * static_cast<size_t>(accounts)) {
+            EXPECT_EQ(reply.result, LOGON_REFUSED);
+            EXPECT_EQ(reply.errorCode, 1);
+        } else if (reply.result == LOGON_ACCEPTED) {
+            ++accepted[account];
+        } else {
+            EXPECT_EQ(reply.result, LOGON_ALREADY_ON);
+        }
+        EXPECT_TRUE(clients[c].ExpectSilence(0));
+    }
+    for (int i = 0; i < accounts; ++i)
+        EXPECT_EQ(accepted[i], 1) << i;
+    EXPECT_EQ(services.Login().GetLoggedOnCount(), accounts);
+}
+
+TEST(LoginServerTest, AnUnknownNameIsRefusedNoFasterThanAWrongPasswordOnTheCheckWorkers)
+{
+    CServiceHarness services;
+    // A cost whose hash takes long enough to stand out of everything else a log-on does; the stored hash is
+    // made at that cost too.
+    CPasswordHash::SetCost(8, 32 * 1024 * 1024);
+    ASSERT_GT(services.AddUser("known", "right", 100), 0);
+    auto quickest = [&](const std::string& name) {
+        std::chrono::steady_clock::duration least = std::chrono::hours(1);
+        for (int i = 0; i < 3; ++i) {
+            CProtocolClient client;
+            EXPECT_TRUE(client.Connect(services.LoginPort()));
+            MsgLogonReply reply;
+            auto start = std::chrono::steady_clock::now();
+            EXPECT_TRUE(services.LogOn(client, name, "wrong", reply));
+            least = std::min(least, std::chrono::steady_clock::now() - start);
+            EXPECT_EQ(reply.result, LOGON_REFUSED);
+        }
+        return least;
+    };
+    auto wrongPassword = quickest("known");
+    auto unknownName = quickest("nobody");
+    CPasswordHash::SetLowestCost();
+    // The same hash work: without it the unknown name answers in a small fraction of the time.
+    EXPECT_GT(unknownName * 2, wrongPassword);
 }
 
 TEST(LoginServerTest, PasswordNeverReachesTheQueueFile)
@@ -574,7 +653,7 @@ TEST(LoginServerTest, OwnPhotoAtLogonDependsOnWhatIsStored)
     }
     std::vector<uint8_t> encodedBig;
     ASSERT_TRUE(big.EncodeJpeg(encodedBig));
-    ASSERT_GE(encodedBig.size(), static_cast<size_t>(PHOTO_MAX_BYTES));
+    ASSERT_GT(encodedBig.size(), static_cast<size_t>(PHOTO_MAX_BYTES));
 
     struct Case
     {
@@ -619,4 +698,138 @@ TEST(LoginServerTest, OwnPhotoAtLogonDependsOnWhatIsStored)
                                   static_cast<size_t>(header.header.size)));
         EXPECT_EQ(served.GetWidth(), test.width);
     }
+}
+
+namespace {
+
+// The records waiting in the log-on queue, by type, read from the file as it lies.
+std::map<int, int> QueuedRecordTypes(CServiceHarness& services)
+{
+    std::map<int, int> types;
+    const std::string bytes = ReadWholeFile(services.File(CDataOperation::LOGON_QUEUE_FILE));
+    size_t at = 0;
+    while (at + 8 <= bytes.size()) {
+        int32_t length, type;
+        std::memcpy(&length, bytes.data() + at, 4);
+        std::memcpy(&type, bytes.data() + at + 4, 4);
+        if (length < 8)
+            break;
+        ++types[type];
+        at += static_cast<size_t>(length);
+    }
+    return types;
+}
+
+} // namespace
+
+TEST(LoginServerJobsTest, OnePhotoAndOneStatisticsJobPerConnectionWaitForTheWorker)
+{
+    CServiceHarness services(CServiceHarness::SOptions{.logonWorker = false});
+    services.AddUser("flo", "pw", 100);
+    services.AddUser("gus", "pw", 100);
+    CProtocolClient flo;
+    ASSERT_TRUE(flo.Connect(services.LoginPort()));
+    MsgLogon logon;
+    WriteWireText(logon.userName, "flo");
+    WriteWireText(logon.password, "pw");
+    logon.version = 160;
+    ASSERT_TRUE(flo.SendRecord(logon));
+    ASSERT_TRUE(WaitUntil([&] { return services.RunQueuedLogonWork() == 1; }));
+    MsgLogonReply reply;
+    ASSERT_TRUE(flo.ReadRecord(reply));
+    ASSERT_EQ(reply.result, LOGON_ACCEPTED);
+
+    // 100 uploads and 100 statistics requests in a burst; a registered game server lets a list request
+    // after them show that the log-on server has read them all.
+    CProtocolClient game;
+    ASSERT_TRUE(services.ConnectGameServer(game, "Alpha"));
+    std::vector<uint8_t> jpeg = CServiceHarness::MakeJpeg(40, 30);
+    std::vector<char> upload = UploadBody(jpeg, static_cast<int>(jpeg.size()));
+    MsgStatsRequest stats;
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_TRUE(flo.SendFrame(upload.data(), upload.size()));
+        ASSERT_TRUE(flo.SendRecord(stats));
+    }
+    MsgRequest list;
+    list.code = REQUEST_LIST;
+    ASSERT_TRUE(flo.SendRecord(list));
+    MsgGameServerInfo entry;
+    ASSERT_TRUE(flo.ReadRecord(entry));
+    std::map<int, int> queued = QueuedRecordTypes(services);
+    EXPECT_EQ(queued[RELAY_PHOTO], 1);
+    EXPECT_EQ(queued[RELAY_STATS_REQUEST], 1);
+
+    // Another client's log-on waits behind one job of each kind, not behind a hundred.
+    CProtocolClient gus;
+    ASSERT_TRUE(gus.Connect(services.LoginPort()));
+    WriteWireText(logon.userName, "gus");
+    ASSERT_TRUE(gus.SendRecord(logon));
+    ASSERT_TRUE(WaitUntil([&] { return QueuedRecordTypes(services)[RELAY_LOGON] == 1; }));
+    EXPECT_EQ(services.RunQueuedLogonWork(), 3);
+    ASSERT_TRUE(gus.ReadRecord(reply));
+    EXPECT_EQ(reply.result, LOGON_ACCEPTED);
+    MsgStatsReply statsReply;
+    EXPECT_TRUE(flo.ReadRecord(statsReply));
+
+    // Answered: the next job of each kind is taken again.
+    ASSERT_TRUE(flo.SendFrame(upload.data(), upload.size()));
+    ASSERT_TRUE(flo.SendRecord(stats));
+    ASSERT_TRUE(WaitUntil([&] {
+        std::map<int, int> now = QueuedRecordTypes(services);
+        return now[RELAY_PHOTO] == 1 && now[RELAY_STATS_REQUEST] == 1;
+    }));
+}
+
+TEST(LoginServerJobsTest, AJobDroppedUnansweredLetsItsConnectionAskAgain)
+{
+    CServiceHarness services(CServiceHarness::SOptions{.logonWorker = false});
+    services.AddUser("ida", "pw", 100);
+    CProtocolClient ida;
+    ASSERT_TRUE(ida.Connect(services.LoginPort()));
+    MsgLogon logon;
+    WriteWireText(logon.userName, "ida");
+    WriteWireText(logon.password, "pw");
+    logon.version = 160;
+    ASSERT_TRUE(ida.SendRecord(logon));
+    ASSERT_TRUE(WaitUntil([&] { return services.RunQueuedLogonWork() == 1; }));
+    MsgLogonReply reply;
+    ASSERT_TRUE(ida.ReadRecord(reply));
+    ASSERT_EQ(reply.result, LOGON_ACCEPTED);
+
+    std::vector<uint8_t> jpeg = CServiceHarness::MakeJpeg(40, 30);
+    std::vector<char> upload = UploadBody(jpeg, static_cast<int>(jpeg.size()));
+    MsgStatsRequest stats;
+    auto queueBoth = [&] {
+        return ida.SendFrame(upload.data(), upload.size()) && ida.SendRecord(stats) && WaitUntil([&] {
+                   std::map<int, int> queued = QueuedRecordTypes(services);
+                   return queued[RELAY_PHOTO] == 1 && queued[RELAY_STATS_REQUEST] == 1;
+               });
+    };
+    ASSERT_TRUE(queueBoth());
+    // The queued jobs are let go unanswered (as when the queue had to be emptied): the connection's one
+    // job of each kind is free again, so its next requests are queued instead of dropped for ever.
+    EXPECT_EQ(services.Login().Worker().DropQueuedLogonWork(), 2);
+    EXPECT_TRUE(queueBoth());
+}
+
+TEST(LoginServerJobsTest, SilentConnectionsThatAreNotLoggedOnAreClosed)
+{
+    CServiceHarness services;
+    services.AddUser("ida", "pw", 100);
+    services.Login().SetIdleLimitMs(300);
+    CProtocolClient loggedOn;
+    ASSERT_EQ(services.ConnectAndLogOn(loggedOn, "ida", "pw").result, LOGON_ACCEPTED);
+    CProtocolClient silent;
+    ASSERT_TRUE(silent.Connect(services.LoginPort()));
+    EXPECT_TRUE(silent.WaitClosed(5000));
+    // The logged-on client may stay silent; it is still served.
+    EXPECT_TRUE(loggedOn.ExpectSilence(800));
+    MsgRequest list;
+    list.code = REQUEST_LIST;
+    CProtocolClient game;
+    ASSERT_TRUE(services.ConnectGameServer(game, "Alpha"));
+    ASSERT_TRUE(loggedOn.SendRecord(list));
+    MsgGameServerInfo entry;
+    EXPECT_TRUE(loggedOn.ReadRecord(entry));
+    EXPECT_EQ(services.Login().GetLoggedOnCount(), 1);
 }

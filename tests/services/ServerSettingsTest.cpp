@@ -17,7 +17,10 @@ TEST(ServerSettingsTest, MissingFileGivesTheDefaults)
     EXPECT_EQ(settings.m_gameSpeed, 0);
     EXPECT_EQ(settings.m_remindSeconds, 20);
     EXPECT_EQ(settings.m_timeoutSeconds, 30);
+    EXPECT_EQ(settings.m_maxConnections, 4000);
     EXPECT_EQ(settings.DatabaseFile(), "game.ptf");
+    EXPECT_EQ(settings.m_linkKeyFile, "linkkey.dat");
+    EXPECT_EQ(settings.m_allowedAddresses, "");
 }
 
 TEST(ServerSettingsTest, ReadsEverySectionAndCutsLongTexts)
@@ -31,10 +34,14 @@ TEST(ServerSettingsTest, ReadsEverySectionAndCutsLongTexts)
                "databaseDir=/srv/kelvane\n"
                "[DatabaseServer]\n"
                "ipaddress=0.0.0.0\n"
+               "linkkeyfile=/etc/kelvane/link.key\n"
+               "allowedaddresses=10.0.0.5, 10.0.0.6\n"
                "[GameSettings]\n"
                "gamespeed=2\n"
                "remindseconds=15\n"
-               "timeoutsseconds=0\n";
+               "timeoutsseconds=0\n"
+               "[Connections]\n"
+               "maxconnections=250\n";
     }
     CServerSettings settings;
     ASSERT_TRUE(settings.Load(folder.File("servercfg.ini")));
@@ -43,7 +50,10 @@ TEST(ServerSettingsTest, ReadsEverySectionAndCutsLongTexts)
     EXPECT_EQ(settings.m_databaseDir, "/srv/kelvane");
     EXPECT_EQ(settings.DatabaseFile(), "/srv/kelvane/game.ptf");
     EXPECT_EQ(settings.m_databaseIp, "0.0.0.0");
+    EXPECT_EQ(settings.m_linkKeyFile, "/etc/kelvane/link.key");
+    EXPECT_EQ(settings.m_allowedAddresses, "10.0.0.5, 10.0.0.6");
     EXPECT_EQ(settings.m_gameSpeed, 2);
     EXPECT_EQ(settings.m_remindSeconds, 15);
     EXPECT_EQ(settings.m_timeoutSeconds, 0);
+    EXPECT_EQ(settings.m_maxConnections, 250);
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <thread>
@@ -7,6 +9,7 @@
 #include "platform/sql/ADOCommand.h"
 #include "platform/sql/ADODatabase.h"
 #include "platform/sql/ADORecordset.h"
+#include "platform/sql/PasswordHash.h"
 #include "services/UserSystem.h"
 #include "tests/support/TestDatabase.h"
 
@@ -265,4 +268,25 @@ TEST_F(UserSystemTest, TwoConnectionsAddingAtOnceNeverAddOneNameTwice)
     second.join();
     EXPECT_EQ(addedBy[0] + addedBy[1], kNames);
     EXPECT_EQ(UserCount(), 3 * kNames);
+}
+
+TEST_F(UserSystemTest, AnUnknownNameTakesAsLongAsAWrongPassword)
+{
+    ASSERT_EQ(m_users.AddUser("known", "right", 100), 1);
+    // A cost whose hash takes long enough to stand out of everything else a log-on does.
+    CPasswordHash::SetCost(4, 16 * 1024 * 1024);
+    auto slowest = [&](const std::string& name) {
+        std::chrono::steady_clock::duration least = std::chrono::hours(1);
+        for (int i = 0; i < 3; ++i) {
+            auto start = std::chrono::steady_clock::now();
+            EXPECT_EQ(Logon(name, "wrong"), 0);
+            least = std::min(least, std::chrono::steady_clock::now() - start);
+        }
+        return least;
+    };
+    auto wrongPassword = slowest("known");
+    auto unknownName = slowest("nobody");
+    CPasswordHash::SetLowestCost();
+    // The same hash work: without it the unknown name answers in a small fraction of the time.
+    EXPECT_GT(unknownName * 3, wrongPassword);
 }

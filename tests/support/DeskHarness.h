@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/BetRound.h"
-#include "engine/DeskDatabaseLink.h"
-#include "engine/DeskHost.h"
-#include "engine/KelvaneGameDesk.h"
-#include "engine/KelvaneGameRule.h"
+#include "engine/desk/DeskDatabaseLink.h"
+#include "engine/desk/DeskHost.h"
+#include "engine/desk/KelvaneGameDesk.h"
+#include "engine/hand/BetRound.h"
+#include "engine/hand/KelvaneGameRule.h"
 #include "framework/Messages.h"
 #include "platform/base/Sleeper.h"
 

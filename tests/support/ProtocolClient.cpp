@@ -1,5 +1,7 @@
 #include "tests/support/ProtocolClient.h"
 
+#include <sys/socket.h>
+
 #include <chrono>
 
 #include "platform/net/Socket.h"
@@ -41,6 +43,12 @@ bool CProtocolClient::Connect(int port, const std::string& ip, int timeoutMs)
     m_fd = fd;
     m_closed = false;
     return true;
+}
+
+void CProtocolClient::SetReceiveBuffer(int bytes)
+{
+    if (m_fd >= 0)
+        setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof(bytes));
 }
 
 void CProtocolClient::Close()

@@ -21,6 +21,8 @@ public:
     bool Connect(int port, const std::string& ip = "127.0.0.1", int timeoutMs = DEFAULT_TIMEOUT_MS);
     void Close();
     bool IsOpen() const { return m_fd >= 0; }
+    // Shrinks the receive buffer of the connected socket (for slow and stuck readers).
+    void SetReceiveBuffer(int bytes);
 
     // One frame: the 32-bit little-endian body length, then the body.
     bool SendFrame(const void* body, size_t size);

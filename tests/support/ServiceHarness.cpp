@@ -100,7 +100,7 @@ MsgLogonReply CServiceHarness::ConnectAndLogOn(CProtocolClient& client, const st
 bool CServiceHarness::ConnectGameServer(CProtocolClient& client, const std::string& name, int mainPort)
 {
     int before = DirectoryCount();
-    if (!client.Connect(DatabasePort()))
+    if (!client.Connect(DatabasePort()) || !ProveLink(client))
         return false;
     MsgGameServerInfo registration;
     WriteWireText(registration.serverName, name);
@@ -117,6 +117,19 @@ bool CServiceHarness::ConnectGameServer(CProtocolClient& client, const std::stri
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
+}
+
+bool CServiceHarness::ProveLink(CProtocolClient& client, MsgLinkChallenge* challenge)
+{
+    MsgLinkChallenge received;
+    if (!client.ReadRecord(received) || received.type != MSG_LINK_CHALLENGE)
+        return false;
+    if (challenge)
+        *challenge = received;
+    CLinkKey key;
+    MsgLinkProof proof;
+    return key.LoadOrCreate(File(CDatabaseServer::LINK_KEY_FILE)) &&
+           key.Prove(received.challenge, proof.proof) && client.SendRecord(proof);
 }
 
 int CServiceHarness::RunQueuedLogonWork()

@@ -54,6 +54,8 @@ public:
     // Connects to the database server and registers as a game server; waits until the directory has it.
     bool ConnectGameServer(CProtocolClient& client, const std::string& name, int mainPort = 1111);
     int DirectoryCount() { return m_login->GetDirectory().m_count; }
+    // Reads the link's challenge and answers it with the key of the work folder, as a game server does.
+    bool ProveLink(CProtocolClient& client, MsgLinkChallenge* challenge = nullptr);
 
     // Performs the queued log-on work on the calling thread (with the log-on worker's loop not running).
     int RunQueuedLogonWork();

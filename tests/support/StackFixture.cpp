@@ -6,9 +6,10 @@
 #include <sstream>
 #include <thread>
 
-#include "engine/GameDesk.h"
-#include "engine/KelvaneGameDesk.h"
-#include "engine/KelvaneGameRule.h"
+#include "engine/desk/GameDesk.h"
+#include "engine/desk/KelvaneGameDesk.h"
+#include "engine/hand/KelvaneGameRule.h"
+#include "platform/base/LinkKey.h"
 #include "platform/base/Random.h"
 #include "platform/net/Socket.h"
 #include "platform/sql/ADOCommand.h"
@@ -259,15 +260,25 @@ bool CStackFixture::PrepareFolder()
     return true;
 }
 
+std::string CStackFixture::SettingsPath(const std::string& name) const
+{
+    return !name.empty() && name[0] == '/' ? name : File(name);
+}
+
 bool CStackFixture::StartLogonSide()
 {
     // The console's first start: the log-on server with its database server, then the chips worker.
     CServerSettings settings;
     settings.Load(File(CServerSettings::FILE_NAME));
+    CComEntityBase::SetDefaultMaxConnections(settings.m_maxConnections);
     const int any = m_options.anyAddress ? 1 : 0;
     m_login = std::make_unique<CHomeLoginServer>(m_databasePath, m_folder);
     m_login->Init(settings.m_loginIp, settings.m_loginPort, any);
     m_login->DatabaseServer().Init(settings.m_databaseIp, 0, 1);
+    m_login->DatabaseServer().SetAllowedAddresses(settings.m_allowedAddresses);
+    // The game server of this folder shares the key: it reads the same file.
+    if (!m_login->DatabaseServer().LoadLinkKey(SettingsPath(settings.m_linkKeyFile)))
+        return Fail("the link key file " + settings.m_linkKeyFile + " cannot be had");
     m_login->DatabaseServer().OpenChipsRelay();
     m_login->Start();
     m_login->StartReceive();
@@ -352,6 +363,14 @@ bool CStackFixture::LoadTables()
                 attributes.deskInfoPort, WireText(attributes.loginServerIp), attributes.loginServerPort,
                 m_options.anyAddress ? 1 : 0);
     server.Connector().SetSleeper(m_sleeper.get());
+    {
+        CServerSettings settings;
+        settings.Load(File(CServerSettings::FILE_NAME));
+        CLinkKey key;
+        if (!key.LoadOrCreate(SettingsPath(settings.m_linkKeyFile)))
+            return Fail("the link key file " + settings.m_linkKeyFile + " cannot be read");
+        server.Connector().SetLinkKey(key);
+    }
     std::vector<GameDeskRecord> records;
     server.LoadDeskConfigs(records);
     if (records.size() != m_options.tables.size())

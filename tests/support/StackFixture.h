@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/ComputerPlayer.h"
-#include "engine/ComputerPlayerManager.h"
-#include "engine/GameServerConfig.h"
-#include "engine/KelvaneGameServer.h"
+#include "engine/computer/ComputerPlayer.h"
+#include "engine/computer/ComputerPlayerManager.h"
+#include "engine/server/GameServerConfig.h"
+#include "engine/server/KelvaneGameServer.h"
 #include "platform/base/Sleeper.h"
 #include "platform/sql/ADODatabase.h"
 #include "services/AccountSystem.h"
@@ -136,6 +136,8 @@ public:
 
 private:
     bool Fail(const std::string& reason);
+    // A path from the settings: as it stands when absolute, else inside the working folder.
+    std::string SettingsPath(const std::string& name) const;
     bool PrepareFolder();
     bool WriteGameServerConfig();
     bool StartLogonSide();

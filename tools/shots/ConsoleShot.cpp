@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/GameDesk.h"
+#include "engine/desk/GameDesk.h"
 #include "platform/base/SharedLibrary.h"
 #include "platform/ui/UiServices.h"
 #include "server/KelvaneServerDlg.h"

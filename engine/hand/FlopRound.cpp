@@ -1,0 +1,8 @@
+#include "engine/hand/FlopRound.h"
+
+#include "engine/hand/KelvaneGameRule.h"
+
+void CFlopRound::Run()
+{
+    RunBoardRound(m_rule->GetLowLimit(), 3);
+}

@@ -1,0 +1,8 @@
+#include "engine/hand/TurnRound.h"
+
+#include "engine/hand/KelvaneGameRule.h"
+
+void CTurnRound::Run()
+{
+    RunBoardRound(m_rule->GetHighLimit(), 1);
+}

@@ -1,0 +1,571 @@
+#include "engine/server/GameToDatabaseServerConnector.h"
+
+#include <cstdio>
+#include <cstring>
+#include <span>
+
+#include "engine/desk/GameDesk.h"
+#include "engine/server/GameServer.h"
+#include "framework/BaseSocket.h"
+#include "framework/GameServerInfo.h"
+#include "platform/net/Socket.h"
+
+int CDatabaseLinkThread::Run()
+{
+    return m_connector->LinkLoop();
+}
+
+CGameToDatabaseServerConnector::CGameToDatabaseServerConnector(CGameServer* server) : m_server(server)
+{
+    SetName("GameToDatabase");
+}
+
+CGameToDatabaseServerConnector::~CGameToDatabaseServerConnector()
+{
+    StopThreads();
+    StopLink();
+}
+
+int CGameToDatabaseServerConnector::Connect(const std::string& ip, int port)
+{
+    std::lock_guard<std::mutex> connecting(m_connectMutex);
+    m_ip = ip;
+    m_port = port;
+    m_linkWanted.store(1);
+    LockConnections();
+    bool listed = GetConnectionCount() > 0;
+    UnlockConnections();
+    if (listed)
+        return 0;
+
+    CBaseSocket socket;
+    if (socket.Create() < 0)
+        return -1;
+    if (!socket.Connect(ip, port, m_connectTimeoutMs.load()))
+        return -2;
+    // Proved before anything else is sent: the challenge is answered on the socket itself, so the proof
+    // goes out ahead of every record the link queues later.
+    MsgLinkChallenge challenge;
+    MsgLinkProof proof;
+    int32_t prefix = 0;
+    if (!socket.ReceiveExactly(&prefix, 4, CHALLENGE_WAIT_MS) || prefix != sizeof(challenge) ||
+        !socket.ReceiveExactly(&challenge, sizeof(challenge), CHALLENGE_WAIT_MS) ||
+        challenge.type != MSG_LINK_CHALLENGE || !m_linkKey.Prove(challenge.challenge, proof.proof))
+        return -2;
+    MsgGameServerInfo registration;
+    if (m_server) {
+        m_server->GetServerInfo().ToMessage(registration);
+        WriteWireText(registration.secondName, "");
+    }
+    // The proof, then the registration, written before the link is listed: the outbox follows them from
+    // the link thread, the only writer of the link once it is listed.
+    const int32_t proofLength = sizeof(proof);
+    const int32_t registrationLength = sizeof(registration);
+    std::vector<char> first(8 + sizeof(proof) + sizeof(registration));
+    char* at = first.data();
+    std::memcpy(at, &proofLength, 4);
+    std::memcpy(at + 4, &proof, sizeof(proof));
+    at += 4 + sizeof(proof);
+    std::memcpy(at, &registrationLength, 4);
+    std::memcpy(at + 4, &registration, sizeof(registration));
+    if (!socket.SendAll(first.data(), static_cast<int>(first.size()), m_connectTimeoutMs.load()))
+        return -2;
+    CPlayer* link = new CPlayer(socket.Detach());
+    LockConnections();
+    if (!AddConnection(link)) {
+        UnlockConnections();
+        link->Disconnect();
+        CPlayer::DeleteWhenUnused(link);
+        return -1;
+    }
+    m_connected.store(1);
+    UnlockConnections();
+    m_wake.Set();
+    return 1;
+}
+
+void CGameToDatabaseServerConnector::SetLinkKey(const CLinkKey& key)
+{
+    std::lock_guard<std::mutex> guard(m_connectMutex);
+    m_linkKey = key;
+}
+
+int CGameToDatabaseServerConnector::StartLink()
+{
+    StartReceive();
+    m_linkThread.Start();
+    return 1;
+}
+
+void CGameToDatabaseServerConnector::StopLink()
+{
+    m_linkThread.RequestStop();
+    m_wake.Set();
+    m_linkThread.Stop();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Replies
+
+int CGameToDatabaseServerConnector::OnMessage(CPlayer* connection, const char* body, int length, int type)
+{
+    SPendingReply reply;
+    reply.type = type;
+    switch (type) {
+    case MSG_CONNECTION_LOST:
+        // The link thread connects and registers again; until then reports are kept.
+        DisconnectConnection(connection);
+        m_connected.store(0);
+        m_wake.Set();
+        return 0;
+    case MSG_CHIPS_REPLY:
+        if (!HasRecord<MsgChipsReply>(length))
+            return 0;
+        reply.chips = RecordFrom<MsgChipsReply>(body, length);
+        break;
+    case MSG_BANKROLL_REPLY:
+        if (!HasRecord<MsgBankrollReply>(length))
+            return 0;
+        reply.bankroll = RecordFrom<MsgBankrollReply>(body, length);
+        break;
+    case MSG_IDENTITY_REPLY:
+        if (!HasRecord<MsgIdentityReply>(length))
+            return 0;
+        reply.identity = RecordFrom<MsgIdentityReply>(body, length);
+        break;
+    case MSG_PHOTO: {
+        MsgPhoto photo;
+        std::span<const uint8_t> bytes;
+        // The count must lie within 0..8000, agree in both places and fit in the body.
+        if (!ReadPhoto(body, length, photo, bytes) || photo.header.size != photo.photoBytes)
+            return 0;
+        reply.photoHeader = photo.header;
+        reply.photoBytes.assign(bytes.begin(), bytes.end());
+        break;
+    }
+    default:
+        return 0;
+    }
+    QueueReply(std::move(reply));
+    return 0;
+}
+
+void CGameToDatabaseServerConnector::QueueReply(SPendingReply&& reply)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_replyLock);
+        if (m_replies.size() >= static_cast<size_t>(MAX_PENDING_REPLIES))
+            return;
+        m_replies.push_back(std::move(reply));
+    }
+    m_wake.Set();
+}
+
+void CGameToDatabaseServerConnector::ApplyReplies()
+{
+    for (;;) {
+        SPendingReply reply;
+        {
+            std::lock_guard<std::mutex> guard(m_replyLock);
+            if (m_replies.empty())
+                return;
+            reply = std::move(m_replies.front());
+            m_replies.pop_front();
+        }
+        switch (reply.type) {
+        case MSG_CHIPS_REPLY:
+            ApplyChipsReply(reply.chips);
+            break;
+        case MSG_BANKROLL_REPLY:
+            ApplyBankrollReply(reply.bankroll);
+            break;
+        case MSG_IDENTITY_REPLY:
+            ApplyIdentityReply(reply.identity);
+            break;
+        case MSG_PHOTO:
+            ApplyPhoto(reply.photoHeader, reply.photoBytes);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+template <class F> bool CGameToDatabaseServerConnector::WithConnection(uint32_t id, F&& apply)
+{
+    if (id == 0 || !m_server)
+        return false;
+    auto tryEntity = [&](CComEntityBase* entity) {
+        entity->LockConnections();
+        CPlayer* connection = entity->FindConnectionById(id);
+        bool found = connection != nullptr && !connection->m_computerPlayer;
+        if (found) {
+            m_server->WaitTotals();
+            apply(connection);
+            m_server->ReleaseTotals();
+        }
+        entity->UnlockConnections();
+        return found;
+    };
+    // A join moves a connection from the server to a table under the server's lock, so a connection that
+    // is not found at the server when it is looked at is already listed by its table.
+    if (tryEntity(m_server))
+        return true;
+    for (CGameDesk* desk : m_server->DeskSnapshot())
+        if (tryEntity(desk))
+            return true;
+    return false;
+}
+
+void CGameToDatabaseServerConnector::SendToClient(CPlayer* connection, const void* data, int length)
+{
+    if (m_server)
+        m_server->Send(connection, data, length);
+    else
+        SendTo(connection, data, length);
+}
+
+void CGameToDatabaseServerConnector::ApplyChipsReply(const MsgChipsReply& reply)
+{
+    // A negative grant is a refusal.
+    const int granted = reply.amount > 0 ? reply.amount : 0;
+    bool taken = false;
+    WithConnection(static_cast<uint32_t>(reply.connectionHandle), [&](CPlayer* connection) {
+        if (connection->m_accountId != reply.accountId)
+            return;
+        // The granted chips replace the table chips. A connection that holds chips already (a second
+        // purchase answered after the first) keeps them and takes no grant: replacing would lose chips.
+        if (connection->m_chips > 0)
+            return;
+        taken = true;
+        connection->m_chips = granted;
+        MsgChipsReplyToClient forward;
+        forward.amount = granted;
+        SendToClient(connection, &forward, sizeof(forward));
+    });
+    // The bank has been lowered by the grant: chips that no table connection took go back to it.
+    if (!taken && granted > 0 && reply.accountId >= 1) {
+        MsgReturnChips back;
+        back.accountId = reply.accountId;
+        back.chips = granted;
+        ReturnChips(back);
+    }
+}
+
+void CGameToDatabaseServerConnector::ApplyBankrollReply(const MsgBankrollReply& reply)
+{
+    WithConnection(static_cast<uint32_t>(reply.connectionHandle), [&](CPlayer* connection) {
+        if (connection->m_accountId != reply.accountId)
+            return;
+        connection->m_bankroll = reply.bank;
+        MsgBankrollReplyToClient forward;
+        forward.bank = reply.bank;
+        SendToClient(connection, &forward, sizeof(forward));
+    });
+}
+
+void CGameToDatabaseServerConnector::ApplyIdentityReply(const MsgIdentityReply& reply)
+{
+    WithConnection(static_cast<uint32_t>(reply.connectionHandle), [&](CPlayer* connection) {
+        if (connection->m_sessionNumber != reply.sessionNumber)
+            return;
+        connection->m_accountId = reply.accountId;
+        connection->m_logonState.store(1);
+        connection->m_bankroll = reply.bank;
+        connection->SetName(WireText(reply.userName));
+        MsgTableLogonOk ok;
+        SendToClient(connection, &ok, sizeof(ok));
+        MsgPlayerInfo info;
+        WriteWireText(info.name, connection->GetName());
+        info.sex = connection->m_sex;
+        info.recipientFlag = 1;
+        info.seat = -1;
+        info.bankroll = reply.bank;
+        info.chips = 0;
+        SendToClient(connection, &info, sizeof(info));
+    });
+}
+
+void CGameToDatabaseServerConnector::ApplyPhoto(const MsgPhotoHeader& header,
+                                                const std::vector<uint8_t>& bytes)
+{
+    if (!m_server)
+        return;
+    SDeskPhoto photo;
+    if (header.size > 0) {
+        photo = m_server->CachePhoto(header.accountId, bytes.data(), static_cast<int>(bytes.size()),
+                                     header.photoTime);
+    } else if (!m_server->FindCachedPhoto(header.accountId, &photo)) {
+        return;
+    }
+    m_server->SendPhotoToDesk(photo, header.tableId);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Requests and reports
+
+void CGameToDatabaseServerConnector::SetNoticeHandler(std::function<void(const std::string&)> notice)
+{
+    std::lock_guard<std::mutex> guard(m_noticeLock);
+    m_notice = std::move(notice);
+}
+
+void CGameToDatabaseServerConnector::Notice(const std::string& text)
+{
+    std::function<void(const std::string&)> notice;
+    {
+        std::lock_guard<std::mutex> guard(m_noticeLock);
+        notice = m_notice;
+    }
+    if (notice)
+        notice(text);
+    else
+        std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+namespace {
+
+std::vector<char> Frame(const void* data, int length)
+{
+    std::vector<char> frame(4 + static_cast<size_t>(length));
+    const int32_t prefix = length;
+    std::memcpy(frame.data(), &prefix, 4);
+    std::memcpy(frame.data() + 4, data, static_cast<size_t>(length));
+    return frame;
+}
+
+} // namespace
+
+void CGameToDatabaseServerConnector::UpdateBacklogFlag()
+{
+    const int cap = m_backlogCap.load();
+    if (!m_backlogFull.load() && m_reportsQueued >= cap) {
+        m_backlogFull.store(true);
+        m_fullNoticeDue.store(1);
+    } else if (m_backlogFull.load() && m_reportsQueued <= cap / 2) {
+        m_backlogFull.store(false);
+        m_drainedNoticeDue.store(1);
+    }
+}
+
+bool CGameToDatabaseServerConnector::QueueRequest(const void* data, int length, uint32_t requester,
+                                                  bool refusable)
+{
+    if (!m_connected.load() || (refusable && m_backlogFull.load()))
+        return false;
+    SOutgoing request;
+    request.frame = Frame(data, length);
+    int32_t type = 0;
+    if (length >= 4)
+        std::memcpy(&type, data, 4);
+    request.type = type;
+    request.requester = requester;
+    {
+        std::lock_guard<std::mutex> guard(m_outboxLock);
+        m_outbox.push_back(std::move(request));
+        ++m_requestsQueued;
+    }
+    m_wake.Set();
+    return true;
+}
+
+void CGameToDatabaseServerConnector::QueueReport(const void* data, int length)
+{
+    SOutgoing report;
+    report.frame = Frame(data, length);
+    report.report = true;
+    {
+        std::lock_guard<std::mutex> guard(m_outboxLock);
+        m_outbox.push_back(std::move(report));
+        ++m_reportsQueued;
+        UpdateBacklogFlag();
+    }
+    m_wake.Set();
+}
+
+bool CGameToDatabaseServerConnector::PumpOutbox()
+{
+    LockConnections();
+    CPlayer* link = m_connected.load() && GetConnectionCount() > 0 ? GetConnection(0) : nullptr;
+    if (!link || link->IsBroken() || link->m_socket < 0) {
+        UnlockConnections();
+        return false;
+    }
+    // A record begun on an earlier link is written whole again on this one.
+    if (link->GetId() != m_frontLink) {
+        m_frontLink = link->GetId();
+        m_frontWritten = 0;
+    }
+    bool more = false;
+    for (;;) {
+        SOutgoing* front = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(m_outboxLock);
+            if (!m_outbox.empty())
+                front = &m_outbox.front();
+        }
+        // Only this thread takes records out, so the first one stays where it is while it is written.
+        if (!front)
+            break;
+        const size_t size = front->frame.size();
+        const int sent =
+            CSocketApi::SendNow(link->m_socket, front->frame.data() + m_frontWritten, size - m_frontWritten);
+        if (sent == -2) {
+            more = true;
+            break;
+        }
+        if (sent < 0) {
+            // The link broke: what was not written whole stays in the outbox for the next link.
+            m_frontWritten = 0;
+            m_connected.store(0);
+            DisconnectConnection(link);
+            break;
+        }
+        m_frontWritten += static_cast<size_t>(sent);
+        if (m_frontWritten < size)
+            continue;
+        m_frontWritten = 0;
+        std::lock_guard<std::mutex> guard(m_outboxLock);
+        if (front->report)
+            --m_reportsQueued;
+        else
+            --m_requestsQueued;
+        m_outbox.pop_front();
+        UpdateBacklogFlag();
+    }
+    UnlockConnections();
+    return more;
+}
+
+void CGameToDatabaseServerConnector::RefuseQueuedRequests()
+{
+    std::vector<SOutgoing> refused;
+    {
+        std::lock_guard<std::mutex> guard(m_outboxLock);
+        if (m_requestsQueued == 0)
+            return;
+        for (auto it = m_outbox.begin(); it != m_outbox.end();) {
+            if (it->report) {
+                ++it;
+                continue;
+            }
+            // A request begun on the lost link is gone with it; nothing of it is written again.
+            if (it == m_outbox.begin())
+                m_frontWritten = 0;
+            refused.push_back(std::move(*it));
+            it = m_outbox.erase(it);
+            --m_requestsQueued;
+        }
+    }
+    for (const SOutgoing& request : refused)
+        Refuse(request.type, request.requester);
+}
+
+void CGameToDatabaseServerConnector::Refuse(int type, uint32_t requester)
+{
+    if (type == MSG_IDENTITY_CHECK) {
+        MsgChat refusal;
+        WriteWireText(refusal.sender, "Administrator");
+        WriteWireText(refusal.text, NOT_REACHABLE_TEXT);
+        RefuseTo(requester, &refusal, sizeof(refusal));
+    } else if (type == MSG_CHIPS_REQUEST) {
+        // Granted 0: the client takes it as refused and the table chips stay as they are.
+        MsgChipsReplyToClient refusal;
+        refusal.amount = 0;
+        RefuseTo(requester, &refusal, sizeof(refusal));
+    }
+}
+
+int CGameToDatabaseServerConnector::GetBacklogCount()
+{
+    std::lock_guard<std::mutex> guard(m_outboxLock);
+    return m_reportsQueued;
+}
+
+void CGameToDatabaseServerConnector::RefuseTo(uint32_t id, const void* data, int length)
+{
+    CPlayer* connection = CPlayer::Lookup(id);
+    if (!connection)
+        return;
+    if (!connection->m_computerPlayer)
+        SendToClient(connection, data, length);
+    CPlayer::ReleaseRef(connection);
+}
+
+void CGameToDatabaseServerConnector::RequestIdentity(const MsgIdentityCheck& check)
+{
+    const uint32_t requester = static_cast<uint32_t>(check.connectionHandle);
+    if (!QueueRequest(&check, sizeof(check), requester, true))
+        Refuse(MSG_IDENTITY_CHECK, requester);
+}
+
+void CGameToDatabaseServerConnector::RequestChips(const MsgChipsRequest& request)
+{
+    const uint32_t requester = static_cast<uint32_t>(request.connectionHandle);
+    if (!QueueRequest(&request, sizeof(request), requester, true))
+        Refuse(MSG_CHIPS_REQUEST, requester);
+}
+
+void CGameToDatabaseServerConnector::ReturnChips(const MsgReturnChips& chips)
+{
+    QueueReport(&chips, sizeof(chips));
+}
+
+void CGameToDatabaseServerConnector::RequestBankroll(const MsgBankrollRequest& request)
+{
+    QueueRequest(&request, sizeof(request), static_cast<uint32_t>(request.connectionHandle), false);
+}
+
+void CGameToDatabaseServerConnector::RequestPhoto(const MsgPhotoRequest& request)
+{
+    QueueRequest(&request, sizeof(request), 0, false);
+}
+
+void CGameToDatabaseServerConnector::ReportChipsChange(const MsgChipsChange& change)
+{
+    QueueReport(&change, sizeof(change));
+}
+
+void CGameToDatabaseServerConnector::ReportHandResult(const MsgHandResult& result)
+{
+    QueueReport(&result, sizeof(result));
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Link thread
+
+int CGameToDatabaseServerConnector::LinkLoop()
+{
+    CStopToken& stop = m_linkThread.StopToken();
+    int wait = LINK_PASS_MS;
+    while (!stop.StopRequested()) {
+        m_wake.Wait(wait);
+        m_wake.Reset();
+        if (stop.StopRequested())
+            break;
+        ApplyReplies();
+        SweepPendingDelete();
+        if (m_fullNoticeDue.exchange(0))
+            Notice(BACKLOG_FULL_TEXT);
+        if (m_drainedNoticeDue.exchange(0))
+            Notice(BACKLOG_DRAINED_TEXT);
+        const bool moreToSend = PumpOutbox();
+        if (!m_connected.load())
+            RefuseQueuedRequests();
+        // A link that takes nothing now is tried again soon, without spinning.
+        wait = moreToSend ? 5 : LINK_PASS_MS;
+
+        if (m_linkWanted.load() && !m_connected.load()) {
+            std::string ip;
+            int port;
+            {
+                std::lock_guard<std::mutex> guard(m_connectMutex);
+                ip = m_ip;
+                port = m_port;
+            }
+            if (Connect(ip, port) < 0)
+                m_sleeper->Pause(m_retryPauseMs.load(), &stop);
+        }
+    }
+    return 1;
+}

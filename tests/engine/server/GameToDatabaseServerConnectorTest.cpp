@@ -1,0 +1,774 @@
+#include "engine/server/GameToDatabaseServerConnector.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/server/GameServer.h"
+#include "platform/net/Socket.h"
+#include "tests/engine/server/GameServerTestSupport.h"
+#include "tests/support/TempFolder.h"
+
+using namespace gameserver_test;
+
+namespace {
+
+// A game server with the two fixture tables whose link is connected to a database peer on loopback.
+class ConnectorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_peerPort = m_peer.StartOnLoopback();
+        ASSERT_GT(m_peerPort, 0);
+        m_server = MakeServer(FixturePath("Ostrel.dml"), &m_sleeper, m_peerPort);
+        m_server->Connector().SetRetryPauseMs(20);
+        m_server->Connector().SetConnectTimeoutMs(1000);
+        m_server->Connector().SetLinkKey(m_peer.Key());
+        ASSERT_EQ(m_server->ConnectToDatabase(), 1);
+        ASSERT_TRUE(StartServer(*m_server));
+        m_server->StartAllDesks();
+        ASSERT_TRUE(m_peer.WaitForType(MSG_GAME_SERVER_INFO, 1, &m_registration));
+    }
+
+    void TearDown() override { m_server.reset(); }
+
+    // A client at a table (or at the server when deskId is 0) that logged on as account, with its
+    // connection handle as the peer saw it in the identity check.
+    struct SClient
+    {
+        CLoopbackSocket socket;
+        uint32_t handle = 0;
+    };
+
+    void ConnectClient(SClient& client, int deskId)
+    {
+        ASSERT_TRUE(client.socket.Connect(m_server->GetMainPort()));
+        if (deskId > 0) {
+            MsgRequest join;
+            join.code = REQUEST_JOIN_DESK;
+            join.tableId = deskId;
+            ASSERT_TRUE(client.socket.SendRecord(join));
+            std::vector<char> body;
+            ASSERT_TRUE(ReadUntilType(client.socket, MSG_TABLE_STATE, &body));
+        }
+    }
+
+    // Sends MSG_TABLE_LOGON and returns the identity check the peer received for it.
+    MsgIdentityCheck SendTableLogon(SClient& client, int sessionNumber, const char* text1, const char* text2)
+    {
+        size_t before = m_peer.OfType(MSG_IDENTITY_CHECK).size();
+        MsgTableLogon logon;
+        logon.sessionNumber = sessionNumber;
+        WriteWireText(logon.sessionText1, text1);
+        WriteWireText(logon.sessionText2, text2);
+        EXPECT_TRUE(client.socket.SendRecord(logon));
+        CRecordingEntity::SReceived check;
+        EXPECT_TRUE(m_peer.WaitForType(MSG_IDENTITY_CHECK, before + 1, &check));
+        MsgIdentityCheck record = RecordFrom<MsgIdentityCheck>(check.body.data(), check.length);
+        client.handle = static_cast<uint32_t>(record.connectionHandle);
+        return record;
+    }
+
+    MsgIdentityReply IdentityReply(uint32_t handle, int sessionNumber, int account, int bank,
+                                   const char* name)
+    {
+        MsgIdentityReply reply;
+        reply.accountId = account;
+        reply.bank = bank;
+        reply.connectionHandle = static_cast<int32_t>(handle);
+        reply.sessionNumber = sessionNumber;
+        WriteWireText(reply.userName, name);
+        return reply;
+    }
+
+    // Logs the client on as the account (identity check and reply); false when the log-on did not come back.
+    bool LogOn(SClient& client, int sessionNumber, int account, const char* name)
+    {
+        SendTableLogon(client, sessionNumber, "key1", "key2");
+        m_peer.Reply(m_registration.connection,
+                     IdentityReply(client.handle, sessionNumber, account, 5000, name));
+        std::vector<char> body;
+        return ReadUntilType(client.socket, MSG_TABLE_LOGON_OK, &body) &&
+               ReadUntilType(client.socket, MSG_PLAYER_INFO, &body);
+    }
+
+    CScaledSleeper m_sleeper{1, 10};
+    CDatabasePeer m_peer;
+    int m_peerPort = 0;
+    std::unique_ptr<CKelvaneGameServer> m_server;
+    CRecordingEntity::SReceived m_registration;
+};
+
+} // namespace
+
+TEST_F(ConnectorTest, RegistersWithNameAddressKindAndPorts)
+{
+    ASSERT_EQ(m_registration.length, static_cast<int>(sizeof(MsgGameServerInfo)));
+    MsgGameServerInfo info = RecordFrom<MsgGameServerInfo>(m_registration.body.data(), m_registration.length);
+    EXPECT_EQ(WireText(info.serverName), "Test & Tables");
+    EXPECT_EQ(WireText(info.ipAddress), "127.0.0.1");
+    EXPECT_EQ(WireText(info.secondName), "");
+    EXPECT_EQ(info.gameKind, 1);
+    EXPECT_EQ(info.mainPort, 0);
+    EXPECT_EQ(info.deskInfoPort, 0);
+    EXPECT_EQ(m_server->IsDatabaseConnected(), 1);
+    // The link proved itself first, with the keyed hash of the challenge.
+    std::vector<CRecordingEntity::SReceived> received = m_peer.Received();
+    ASSERT_FALSE(received.empty());
+    EXPECT_EQ(received[0].type, MSG_LINK_PROOF);
+    EXPECT_EQ(m_peer.GoodProofs(), 1);
+
+    // A second connect while linked opens nothing.
+    EXPECT_EQ(m_server->ConnectToDatabase(), 0);
+    EXPECT_TRUE(m_peer.WaitForConnections(1));
+    EXPECT_EQ(m_peer.OfType(MSG_GAME_SERVER_INFO).size(), 1u);
+}
+
+TEST(ConnectorConnectTest, FailedConnectsReportWithoutWaitingLong)
+{
+    CScaledSleeper sleeper(0, 1);
+    CDatabasePeer peer;
+    int port = peer.StartOnLoopback();
+    ASSERT_GT(port, 0);
+    peer.GoAway();
+    auto server = MakeServer(FixturePath("Ostrel.dml"), &sleeper, port);
+    server->Connector().SetConnectTimeoutMs(300);
+    EXPECT_EQ(server->ConnectToDatabase(), -2);
+    EXPECT_EQ(server->IsDatabaseConnected(), 0);
+
+    // A listener that takes no more connections (its queue is full and it never accepts): the connect is
+    // given up after the time-out.
+    int listener = CSocketApi::CreateTcp();
+    ASSERT_GE(listener, 0);
+    ASSERT_EQ(CSocketApi::Bind(listener, "127.0.0.1", 0, false), 0);
+    ASSERT_EQ(CSocketApi::Listen(listener, 0), 0);
+    int fullPort = CSocketApi::LocalPort(listener);
+    std::vector<int> filling;
+    for (int i = 0; i < 16; ++i) {
+        int fd = CSocketApi::CreateTcp();
+        filling.push_back(fd);
+        if (CSocketApi::Connect(fd, "127.0.0.1", fullPort, 200) != 0)
+            break;
+    }
+    server->Init("x", "127.0.0.1", 0, 0, "127.0.0.1", fullPort, 0);
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(server->ConnectToDatabase(), -2);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    for (int fd : filling)
+        CSocketApi::Close(fd);
+    CSocketApi::Close(listener);
+}
+
+TEST_F(ConnectorTest, IdentityReplyReachesTheConnectionItNames)
+{
+    SClient atTable;
+    SClient atServer;
+    ConnectClient(atTable, 1);
+    ConnectClient(atServer, 0);
+
+    MsgIdentityCheck first = SendTableLogon(atTable, 41, "alpha", "beta");
+    EXPECT_EQ(first.sessionNumber, 41);
+    EXPECT_EQ(WireText(first.sessionText1), "alpha");
+    EXPECT_EQ(WireText(first.sessionText2), "beta");
+    MsgIdentityCheck second = SendTableLogon(atServer, 42, "gamma", "delta");
+    EXPECT_NE(first.connectionHandle, second.connectionHandle);
+
+    // A reply whose session number is not the one recorded changes nothing and sends nothing.
+    m_peer.Reply(m_registration.connection, IdentityReply(atServer.handle, 41, 8, 100, "wrong"));
+    // The right replies, the second first.
+    m_peer.Reply(m_registration.connection, IdentityReply(atServer.handle, 42, 8, 700, "bob"));
+    m_peer.Reply(m_registration.connection, IdentityReply(atTable.handle, 41, 7, 900, "alice"));
+
+    struct
+    {
+        SClient* client;
+        const char* name;
+        int bank;
+    } expected[] = {{&atTable, "alice", 900}, {&atServer, "bob", 700}};
+    for (auto [client, name, bank] : expected) {
+        std::vector<char> body;
+        ASSERT_TRUE(ReadUntilType(client->socket, MSG_TABLE_LOGON_OK, &body));
+        EXPECT_EQ(body.size(), sizeof(MsgTableLogonOk));
+        ASSERT_TRUE(client->socket.ReadFrame(&body));
+        ASSERT_EQ(FrameType(body), MSG_PLAYER_INFO);
+        MsgPlayerInfo info = As<MsgPlayerInfo>(body);
+        EXPECT_EQ(WireText(info.name), name);
+        EXPECT_EQ(info.recipientFlag, 1);
+        EXPECT_EQ(info.seat, -1);
+        EXPECT_EQ(info.bankroll, bank) << "the player's own record carries the bank";
+        EXPECT_EQ(info.chips, 0);
+        // Exactly one log-on each: the reply with the wrong session number was dropped.
+        EXPECT_TRUE(NoFrameOfType(client->socket, MSG_TABLE_LOGON_OK, 100));
+    }
+    CPlayer* alice = CPlayer::Lookup(atTable.handle);
+    ASSERT_NE(alice, nullptr);
+    EXPECT_EQ(alice->m_accountId, 7);
+    EXPECT_EQ(alice->m_bankroll, 900);
+    EXPECT_EQ(alice->m_logonState.load(), 1);
+    CPlayer::ReleaseRef(alice);
+}
+
+TEST_F(ConnectorTest, RepliesForConnectionsThatAreGoneOrNotOursAreDropped)
+{
+    SClient leaving;
+    SClient staying;
+    ConnectClient(leaving, 2);
+    ConnectClient(staying, 2);
+    SendTableLogon(leaving, 5, "a", "b");
+    SendTableLogon(staying, 6, "c", "d");
+
+    leaving.socket.Close();
+    ASSERT_TRUE(WaitUntil([&] { return !CPlayer::IsLive(leaving.handle); }));
+
+    // A record that is live in this process but belongs to no entity of this game server: the peer's own
+    // connection record.
+    CPlayer* notOurs = CPlayer::Lookup(m_registration.connection);
+    ASSERT_NE(notOurs, nullptr);
+    int notOursSession = notOurs->m_sessionNumber;
+
+    m_peer.Reply(m_registration.connection, IdentityReply(leaving.handle, 5, 3, 100, "gone"));
+    m_peer.Reply(m_registration.connection,
+                 IdentityReply(m_registration.connection, notOursSession, 3, 100, "x"));
+    MsgChipsReply chips;
+    chips.accountId = notOurs->m_accountId;
+    chips.connectionHandle = static_cast<int32_t>(m_registration.connection);
+    chips.amount = 1234;
+    m_peer.Reply(m_registration.connection, chips);
+    MsgIdentityReply zero; // the database server's refusal: every field 0
+    m_peer.Reply(m_registration.connection, zero);
+    // Then a good one: the link is still served.
+    m_peer.Reply(m_registration.connection, IdentityReply(staying.handle, 6, 4, 100, "still"));
+
+    std::vector<char> body;
+    ASSERT_TRUE(ReadUntilType(staying.socket, MSG_TABLE_LOGON_OK, &body));
+    EXPECT_EQ(notOurs->m_logonState.load(), -1);
+    EXPECT_EQ(notOurs->GetName(), "");
+    EXPECT_NE(notOurs->m_chips, 1234);
+    CPlayer::ReleaseRef(notOurs);
+}
+
+TEST_F(ConnectorTest, ChipsAndBankrollRepliesAreCheckedAgainstTheAccount)
+{
+    SClient client;
+    ConnectClient(client, 1);
+    ASSERT_TRUE(LogOn(client, 9, 21, "carol"));
+
+    MsgBuyChips buy;
+    buy.amount = 300;
+    ASSERT_TRUE(client.socket.SendRecord(buy));
+    CRecordingEntity::SReceived requestMessage;
+    ASSERT_TRUE(m_peer.WaitForType(MSG_CHIPS_REQUEST, 1, &requestMessage));
+    MsgChipsRequest request = RecordFrom<MsgChipsRequest>(requestMessage.body.data(), requestMessage.length);
+    EXPECT_EQ(request.accountId, 21);
+    EXPECT_EQ(static_cast<uint32_t>(request.connectionHandle), client.handle);
+    EXPECT_EQ(request.amount, 300);
+
+    // Another account's reply is dropped; the right one replaces the table chips and is forwarded.
+    MsgChipsReply reply;
+    reply.accountId = 22;
+    reply.connectionHandle = request.connectionHandle;
+    reply.amount = 999;
+    m_peer.Reply(m_registration.connection, reply);
+    reply.accountId = 21;
+    reply.amount = 300;
+    m_peer.Reply(m_registration.connection, reply);
+    std::vector<char> body;
+    ASSERT_TRUE(ReadUntilType(client.socket, MSG_CHIPS_REPLY, &body));
+    ASSERT_EQ(body.size(), 108u);
+    EXPECT_EQ(As<MsgChipsReplyToClient>(body).amount, 300);
+    EXPECT_TRUE(NoFrameOfType(client.socket, MSG_CHIPS_REPLY, 100));
+    CPlayer* carol = CPlayer::Lookup(client.handle);
+    ASSERT_NE(carol, nullptr);
+    EXPECT_EQ(carol->m_chips, 300);
+
+    MsgBankrollRequest ask;
+    ASSERT_TRUE(client.socket.SendRecord(ask));
+    ASSERT_TRUE(m_peer.WaitForType(MSG_BANKROLL_REQUEST, 1, &requestMessage));
+    MsgBankrollRequest bankRequest =
+        RecordFrom<MsgBankrollRequest>(requestMessage.body.data(), requestMessage.length);
+    EXPECT_EQ(bankRequest.accountId, 21);
+    MsgBankrollReply bank;
+    bank.accountId = 21;
+    bank.connectionHandle = bankRequest.connectionHandle;
+    bank.bank = 4700;
+    m_peer.Reply(m_registration.connection, bank);
+    ASSERT_TRUE(ReadUntilType(client.socket, MSG_BANKROLL_REPLY, &body));
+    ASSERT_EQ(body.size(), 108u);
+    EXPECT_EQ(As<MsgBankrollReplyToClient>(body).bank, 4700);
+    EXPECT_TRUE(WaitUntil([&] { return carol->m_bankroll == 4700; }));
+    CPlayer::ReleaseRef(carol);
+}
+
+TEST_F(ConnectorTest, PhotosAreCheckedAgainstTheBodyAndCached)
+{
+    struct Case
+    {
+        const char* what;
+        int headerSize;
+        int count;
+        int bytesSent;
+        bool cached;
+    } cases[] = {
+        {"a count beyond the bytes sent", 100, 100, 50, false},
+        {"a count above 8000", 8001, 8001, 8001, false},
+        {"a negative count", -5, -5, 0, false},
+        {"counts that disagree", 60, 50, 50, false},
+        {"a good photo", 50, 50, 50, true},
+    };
+    int account = 300;
+    for (const Case& c : cases) {
+        ++account;
+        MsgPhoto photo;
+        photo.header.size = c.headerSize;
+        photo.header.photoTime = 77;
+        photo.header.accountId = account;
+        photo.header.tableId = 1;
+        photo.photoBytes = c.count;
+        std::vector<char> body(sizeof(MsgPhoto) + static_cast<size_t>(c.bytesSent), 'j');
+        std::memcpy(body.data(), &photo, sizeof(photo));
+        m_peer.ReplyBytes(m_registration.connection, body.data(), static_cast<int>(body.size()));
+    }
+    SDeskPhoto cached;
+    ASSERT_TRUE(WaitUntil([&] { return m_server->FindCachedPhoto(account, &cached); })) << "a good photo";
+    EXPECT_EQ(cached.bytes, std::vector<uint8_t>(50, 'j'));
+    EXPECT_EQ(cached.time, 77);
+    for (int a = 301; a < account; ++a)
+        EXPECT_FALSE(m_server->FindCachedPhoto(a, nullptr)) << cases[a - 301].what;
+
+    // A no-bytes answer for an account with no cached photo does nothing; the link stays up.
+    MsgPhoto none;
+    none.header.accountId = 999;
+    m_peer.ReplyBytes(m_registration.connection, &none, sizeof(none));
+    EXPECT_EQ(m_server->IsDatabaseConnected(), 1);
+    EXPECT_FALSE(m_server->FindCachedPhoto(999, nullptr));
+}
+
+TEST_F(ConnectorTest, LostLinkIsConnectedAgainAndKeptReportsFollowInOrder)
+{
+    SClient client;
+    ConnectClient(client, 1);
+    ASSERT_TRUE(LogOn(client, 12, 33, "dave"));
+    CGameToDatabaseServerConnector& link = m_server->Connector();
+
+    MsgChipsChange change;
+    change.accountId = 33;
+    change.change = -1;
+    link.ReportChipsChange(change);
+    ASSERT_TRUE(m_peer.WaitForType(MSG_CHIPS_CHANGE, 1));
+
+    m_peer.GoAway();
+    ASSERT_TRUE(WaitUntil([&] { return m_server->IsDatabaseConnected() == 0; }));
+    // The dead link is taken out of the list at once, not reported lost on every pass.
+    EXPECT_TRUE(WaitUntil([&] { return link.GetListedCount() == 0; }));
+
+    // Meanwhile: more reports than the link may have queued at once, in a known order.
+    const int kept = 150;
+    for (int i = 0; i < kept; ++i) {
+        if (i % 3 == 2) {
+            MsgHandResult result;
+            result.accountId = 33;
+            result.bankrollChange = i;
+            link.ReportHandResult(result);
+        } else {
+            change.change = i;
+            link.ReportChipsChange(change);
+        }
+    }
+    MsgReturnChips back;
+    back.accountId = 33;
+    back.chips = 5;
+    link.ReturnChips(back);
+    EXPECT_EQ(link.GetBacklogCount(), kept + 1);
+
+    // A chip purchase and a table log-on are refused at once.
+    MsgBuyChips buy;
+    buy.amount = 100;
+    ASSERT_TRUE(client.socket.SendRecord(buy));
+    std::vector<char> body;
+    ASSERT_TRUE(ReadUntilType(client.socket, MSG_CHIPS_REPLY, &body));
+    EXPECT_EQ(As<MsgChipsReplyToClient>(body).amount, 0);
+    SClient late;
+    ConnectClient(late, 1);
+    MsgTableLogon logon;
+    logon.sessionNumber = 77;
+    ASSERT_TRUE(late.socket.SendRecord(logon));
+    ASSERT_TRUE(ReadUntilType(late.socket, MSG_CHAT, &body));
+    MsgChat refusal = As<MsgChat>(body);
+    EXPECT_EQ(WireText(refusal.sender), "Administrator");
+    EXPECT_EQ(WireText(refusal.text), CGameToDatabaseServerConnector::NOT_REACHABLE_TEXT);
+
+    // The database server comes back: registration first, then every kept report in order.
+    ASSERT_TRUE(m_peer.ComeBack(m_peerPort));
+    ASSERT_TRUE(m_peer.WaitForType(MSG_GAME_SERVER_INFO, 2));
+    ASSERT_TRUE(m_peer.WaitForType(MSG_RETURN_CHIPS, 1));
+    EXPECT_TRUE(WaitUntil([&] { return m_server->IsDatabaseConnected() == 1; }));
+    EXPECT_EQ(link.GetBacklogCount(), 0);
+
+    std::vector<CRecordingEntity::SReceived> all = m_peer.Received();
+    size_t registration = 0;
+    for (size_t i = 0; i < all.size(); ++i)
+        if (all[i].type == MSG_GAME_SERVER_INFO)
+            registration = i;
+    ASSERT_EQ(all.size() - registration - 1, static_cast<size_t>(kept + 1));
+    for (int i = 0; i < kept; ++i) {
+        const CRecordingEntity::SReceived& message = all[registration + 1 + static_cast<size_t>(i)];
+        if (i % 3 == 2) {
+            ASSERT_EQ(message.type, MSG_HAND_RESULT) << i;
+            EXPECT_EQ(RecordFrom<MsgHandResult>(message.body.data(), message.length).bankrollChange, i);
+        } else {
+            ASSERT_EQ(message.type, MSG_CHIPS_CHANGE) << i;
+            EXPECT_EQ(RecordFrom<MsgChipsChange>(message.body.data(), message.length).change, i);
+        }
+        EXPECT_NE(message.connection, m_registration.connection) << "sent on the new link";
+    }
+    EXPECT_EQ(all.back().type, MSG_RETURN_CHIPS);
+
+    // The new link serves requests again.
+    SClient again;
+    ConnectClient(again, 2);
+    SendTableLogon(again, 90, "x", "y");
+}
+
+TEST_F(ConnectorTest, PhotoOfASeatedPlayerReachesTheTableWithoutTheLinkWaitingOnIt)
+{
+    SClient client;
+    ConnectClient(client, 1);
+    ASSERT_TRUE(LogOn(client, 14, 44, "erin"));
+    MsgBuyChips buy;
+    buy.amount = 500;
+    ASSERT_TRUE(client.socket.SendRecord(buy));
+    CRecordingEntity::SReceived message;
+    ASSERT_TRUE(m_peer.WaitForType(MSG_CHIPS_REQUEST, 1, &message));
+    MsgChipsReply granted;
+    granted.accountId = 44;
+    granted.connectionHandle = static_cast<int32_t>(client.handle);
+    granted.amount = 500;
+    m_peer.Reply(m_registration.connection, granted);
+    std::vector<char> body;
+    ASSERT_TRUE(ReadUntilType(client.socket, MSG_CHIPS_REPLY, &body));
+
+    MsgSeat take;
+    take.seat = 3;
+    take.code = SEAT_TAKE;
+    ASSERT_TRUE(client.socket.SendRecord(take));
+    ASSERT_TRUE(m_peer.WaitForType(MSG_PHOTO_REQUEST, 1, &message));
+    MsgPhotoRequest request = RecordFrom<MsgPhotoRequest>(message.body.data(), message.length);
+    EXPECT_EQ(request.accountId, 44);
+    EXPECT_EQ(request.tableId, 1);
+    EXPECT_EQ(request.photoTime, 0);
+
+    // The table is busy (its lock held) when the photo arrives: the link still serves others meanwhile,
+    // and the table gets the photo once it is free.
+    CGameDesk* desk = m_server->GetDesk(0);
+    desk->LockConnections();
+    MsgPhotoHeader header;
+    header.size = 40;
+    header.photoTime = 55;
+    header.accountId = 44;
+    header.tableId = 1;
+    header.hasPhoto = 1;
+    std::vector<uint8_t> jpeg(40, 0xD8);
+    std::vector<uint8_t> photo = MakePhotoBody(header, jpeg.data(), 40);
+    m_peer.ReplyBytes(m_registration.connection, photo.data(), static_cast<int>(photo.size()));
+    EXPECT_TRUE(WaitUntil([&] { return m_server->FindCachedPhoto(44, nullptr); }));
+    std::atomic<bool> linkFree{false};
+    std::thread other([&] {
+        m_server->Connector().GetBacklogCount();
+        MsgChipsChange change;
+        m_server->Connector().ReportChipsChange(change);
+        linkFree = true;
+    });
+    bool served = WaitUntil([&] { return linkFree.load(); });
+    desk->UnlockConnections();
+    other.join();
+    EXPECT_TRUE(served);
+
+    ASSERT_TRUE(ReadUntilType(client.socket, MSG_PHOTO, &body));
+    MsgPhoto received;
+    std::span<const uint8_t> bytes;
+    ASSERT_TRUE(ReadPhoto(body.data(), static_cast<int>(body.size()), received, bytes));
+    EXPECT_EQ(received.header.seat, 3);
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), jpeg);
+}
+
+TEST_F(ConnectorTest, GrantsNoTableConnectionTakesGoBackToTheBank)
+{
+    SClient client;
+    ConnectClient(client, 1);
+    ASSERT_TRUE(LogOn(client, 15, 45, "fay"));
+
+    // Three purchases before the first answer: all reach the database server, which grants two and
+    // refuses the third (the bank is short).
+    MsgBuyChips buy;
+    buy.amount = 400;
+    ASSERT_TRUE(client.socket.SendRecord(buy));
+    buy.amount = 700;
+    ASSERT_TRUE(client.socket.SendRecord(buy));
+    buy.amount = 9000;
+    ASSERT_TRUE(client.socket.SendRecord(buy));
+    CRecordingEntity::SReceived message;
+    ASSERT_TRUE(m_peer.WaitForType(MSG_CHIPS_REQUEST, 3, &message));
+    MsgChipsReply granted;
+    granted.accountId = 45;
+    granted.connectionHandle = static_cast<int32_t>(client.handle);
+    granted.amount = 400;
+    m_peer.Reply(m_registration.connection, granted);
+    granted.amount = 700;
+    m_peer.Reply(m_registration.connection, granted);
+    granted.amount = 0;
+    m_peer.Reply(m_registration.connection, granted);
+    // Replies are applied in order: once this one reaches the client, so have the three before it.
+    MsgBankrollReply bank;
+    bank.accountId = 45;
+    bank.connectionHandle = static_cast<int32_t>(client.handle);
+    bank.bank = 3900;
+    m_peer.Reply(m_registration.connection, bank);
+
+    // The first grant is the table chips; the second goes back to the bank whole; the refusal leaves the
+    // table chips as they are. The client hears of the first only.
+    std::vector<int> forwarded;
+    std::vector<char> body;
+    do {
+        ASSERT_TRUE(client.socket.ReadFrame(&body, 5000));
+        if (FrameType(body) == MSG_CHIPS_REPLY)
+            forwarded.push_back(As<MsgChipsReplyToClient>(body).amount);
+    } while (FrameType(body) != MSG_BANKROLL_REPLY);
+    EXPECT_EQ(forwarded, std::vector<int>{400});
+    ASSERT_TRUE(m_peer.WaitForType(MSG_RETURN_CHIPS, 1, &message));
+    MsgReturnChips back = RecordFrom<MsgReturnChips>(message.body.data(), message.length);
+    EXPECT_EQ(back.accountId, 45);
+    EXPECT_EQ(back.chips, 700);
+    CPlayer* fay = CPlayer::Lookup(client.handle);
+    ASSERT_NE(fay, nullptr);
+    EXPECT_EQ(fay->m_chips, 400);
+    CPlayer::ReleaseRef(fay);
+
+    // A grant for a connection that went away before its answer goes back to the bank as well.
+    SClient gone;
+    ConnectClient(gone, 1);
+    ASSERT_TRUE(LogOn(gone, 16, 46, "gus"));
+    buy.amount = 250;
+    ASSERT_TRUE(gone.socket.SendRecord(buy));
+    ASSERT_TRUE(m_peer.WaitForType(MSG_CHIPS_REQUEST, 4));
+    gone.socket.Close();
+    ASSERT_TRUE(WaitUntil([&] { return !CPlayer::IsLive(gone.handle); }));
+    granted.accountId = 46;
+    granted.connectionHandle = static_cast<int32_t>(gone.handle);
+    granted.amount = 250;
+    m_peer.Reply(m_registration.connection, granted);
+    ASSERT_TRUE(m_peer.WaitForType(MSG_RETURN_CHIPS, 2, &message));
+    back = RecordFrom<MsgReturnChips>(message.body.data(), message.length);
+    EXPECT_EQ(back.accountId, 46);
+    EXPECT_EQ(back.chips, 250);
+}
+
+TEST(ConnectorConnectTest, WithoutTheLinkKeyNothingIsSent)
+{
+    CScaledSleeper sleeper(0, 1);
+    CDatabasePeer peer;
+    int port = peer.StartOnLoopback();
+    ASSERT_GT(port, 0);
+    auto server = MakeServer(FixturePath("Ostrel.dml"), &sleeper, port);
+    server->Connector().SetConnectTimeoutMs(300);
+    EXPECT_EQ(server->ConnectToDatabase(), -2);
+    EXPECT_EQ(server->IsDatabaseConnected(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(peer.Received().empty());
+}
+
+namespace {
+
+// The database server's end of a link, driven by hand: it challenges a link, then reads only when told.
+class CManualDatabaseEnd
+{
+public:
+    CManualDatabaseEnd()
+    {
+        EXPECT_TRUE(m_key.LoadOrCreate(m_folder.File("linkkey.dat")));
+        m_listen = CSocketApi::CreateTcp();
+        EXPECT_EQ(CSocketApi::Bind(m_listen, "127.0.0.1", 0, false), 0);
+        EXPECT_EQ(CSocketApi::Listen(m_listen, 4), 0);
+    }
+    ~CManualDatabaseEnd()
+    {
+        CSocketApi::Close(m_link);
+        CSocketApi::Close(m_listen);
+    }
+
+    int Port() const { return CSocketApi::LocalPort(m_listen); }
+    const CLinkKey& Key() const { return m_key; }
+
+    // Accepts the next link and sends it a challenge.
+    bool AcceptLink(int timeoutMs = 10000)
+    {
+        CSocketApi::Close(m_link);
+        m_received.clear();
+        m_link = CSocketApi::Accept(m_listen, timeoutMs);
+        if (m_link < 0)
+            return false;
+        MsgLinkChallenge challenge;
+        CLinkKey::NewChallenge(challenge.challenge);
+        const int32_t length = sizeof(challenge);
+        char frame[4 + sizeof(challenge)];
+        std::memcpy(frame, &length, 4);
+        std::memcpy(frame + 4, &challenge, sizeof(challenge));
+        return CSocketApi::SendAll(m_link, frame, sizeof(frame), 5000) == 0;
+    }
+
+    // The peer closes its side; the game server sees the end of the link.
+    void CloseSending() { CSocketApi::ShutdownWrite(m_link); }
+
+    // Reads until the link ends, or until count whole records of the type arrived; the change of every
+    // whole MSG_CHIPS_CHANGE in order. A record cut off by the end is not one.
+    bool ReadChanges(std::vector<int>& changes, size_t count, int timeoutMs = 20000)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        char buffer[65536];
+        for (;;) {
+            size_t at = 0;
+            while (m_received.size() - at >= 4) {
+                int32_t length = 0;
+                std::memcpy(&length, m_received.data() + at, 4);
+                if (m_received.size() - at - 4 < static_cast<size_t>(length))
+                    break;
+                MsgChipsChange change;
+                std::memcpy(&change.type, m_received.data() + at + 4, 4);
+                if (change.type == MSG_CHIPS_CHANGE && length == static_cast<int32_t>(sizeof(change))) {
+                    std::memcpy(&change, m_received.data() + at + 4, sizeof(change));
+                    changes.push_back(change.change);
+                }
+                at += 4 + static_cast<size_t>(length);
+            }
+            m_received.erase(m_received.begin(), m_received.begin() + static_cast<long>(at));
+            if (changes.size() >= count)
+                return true;
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            if (!CSocketApi::WaitReadable(m_link, 50))
+                continue;
+            int got = CSocketApi::RecvNow(m_link, buffer, sizeof(buffer));
+            if (got == -2)
+                continue;
+            if (got <= 0)
+                return true; // the end of the link
+            m_received.insert(m_received.end(), buffer, buffer + got);
+        }
+    }
+
+private:
+    CTempFolder m_folder;
+    CLinkKey m_key;
+    int m_listen = -1;
+    int m_link = -1;
+    std::vector<char> m_received;
+};
+
+} // namespace
+
+// A database server that stops reading while reports pile up, then closes: what the link had not written
+// whole stays kept and goes out on the next link, so every report arrives exactly once and in order. The
+// backlog's cap meanwhile refuses purchases and tells the operator, and lets them in again once it drained.
+TEST(ConnectorBacklogTest, ReportsALinkDidNotCarryGoOutOnceOnTheNextLink)
+{
+    CScaledSleeper sleeper(1, 10);
+    CManualDatabaseEnd database;
+    auto server = MakeServer(FixturePath("Ostrel.dml"), &sleeper, database.Port());
+    CGameToDatabaseServerConnector& link = server->Connector();
+    link.SetRetryPauseMs(20);
+    link.SetConnectTimeoutMs(2000);
+    link.SetLinkKey(database.Key());
+    std::mutex noticeMutex;
+    std::vector<std::string> notices;
+    link.SetNoticeHandler([&](const std::string& text) {
+        std::lock_guard<std::mutex> guard(noticeMutex);
+        notices.push_back(text);
+    });
+    auto noticeCount = [&] {
+        std::lock_guard<std::mutex> guard(noticeMutex);
+        return notices.size();
+    };
+    const int cap = 20000;
+    link.SetBacklogCap(cap);
+
+    std::thread accepting([&] { EXPECT_TRUE(database.AcceptLink()); });
+    ASSERT_EQ(server->ConnectToDatabase(), 1);
+    accepting.join();
+    ASSERT_TRUE(StartServer(*server));
+
+    // Reports until the link takes no more and far more than the cap waits.
+    int reported = 0;
+    MsgChipsChange change;
+    change.accountId = 1;
+    for (int batch = 0; batch < 1000 && link.GetBacklogCount() < 5 * cap; ++batch) {
+        for (int i = 0; i < 2000; ++i) {
+            change.change = reported++;
+            link.ReportChipsChange(change);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(link.IsBacklogFull());
+    ASSERT_TRUE(WaitUntil([&] { return noticeCount() >= 1; }));
+    // A purchase is refused at once while the reports are at their cap.
+    MsgChipsRequest purchase;
+    purchase.accountId = 1;
+    purchase.amount = 10;
+    link.RequestChips(purchase);
+
+    // The peer closes without having read; only once the game server saw the link end does it read what
+    // reached it.
+    database.CloseSending();
+    ASSERT_TRUE(WaitUntil([&] { return server->IsDatabaseConnected() == 0; }));
+    std::vector<int> stored;
+    ASSERT_TRUE(database.ReadChanges(stored, static_cast<size_t>(reported)));
+    ASSERT_LT(stored.size(), static_cast<size_t>(reported)) << "the break left nothing kept";
+
+    // The next link carries the rest.
+    ASSERT_TRUE(database.AcceptLink());
+    ASSERT_TRUE(database.ReadChanges(stored, static_cast<size_t>(reported)));
+    ASSERT_EQ(stored.size(), static_cast<size_t>(reported));
+    for (int i = 0; i < reported; ++i)
+        ASSERT_EQ(stored[static_cast<size_t>(i)], i) << "report " << i << " lost, doubled or out of order";
+    EXPECT_TRUE(WaitUntil([&] { return link.GetBacklogCount() == 0 && !link.IsBacklogFull(); }));
+    // The operator heard of the cap first and of the drain last (the count may have crossed it before).
+    EXPECT_TRUE(WaitUntil([&] {
+        std::lock_guard<std::mutex> guard(noticeMutex);
+        return notices.size() >= 2 && notices.back() == CGameToDatabaseServerConnector::BACKLOG_DRAINED_TEXT;
+    }));
+    std::lock_guard<std::mutex> guard(noticeMutex);
+    EXPECT_EQ(notices.front(), CGameToDatabaseServerConnector::BACKLOG_FULL_TEXT);
+}
+
+// A table hands its reports over without waiting for the link: not while the link's own lock is held
+// (the link thread writing, a reply being applied), and in the order they were handed over.
+TEST_F(ConnectorTest, ReportsAreHandedOverWithoutTheLinksLockAndKeepTheirOrder)
+{
+    CGameToDatabaseServerConnector& link = m_server->Connector();
+    link.LockConnections();
+    std::atomic<bool> handed{false};
+    std::thread table([&] {
+        for (int i = 0; i < 100; ++i) {
+            MsgChipsChange change;
+            change.accountId = 5;
+            change.change = i;
+            link.ReportChipsChange(change);
+        }
+        handed = true;
+    });
+    const bool withoutWaiting = WaitUntil([&] { return handed.load(); }, 2000);
+    link.UnlockConnections();
+    table.join();
+    EXPECT_TRUE(withoutWaiting);
+    ASSERT_TRUE(m_peer.WaitForType(MSG_CHIPS_CHANGE, 100));
+    std::vector<CRecordingEntity::SReceived> changes = m_peer.OfType(MSG_CHIPS_CHANGE);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(RecordFrom<MsgChipsChange>(changes[static_cast<size_t>(i)].body.data(),
+                                             changes[static_cast<size_t>(i)].length)
+                      .change,
+                  i);
+}
