@@ -6,8 +6,10 @@
 #include "engine/desk/KelvaneGameDesk.h"
 #include "engine/hand/KelvaneGameRule.h"
 #include "engine/server/GameServerConfig.h"
+#include "framework/ComEntityBase.h"
 #include "framework/Messages.h"
 #include "platform/base/IniFile.h"
+#include "platform/base/LinkKey.h"
 #include "platform/base/Log.h"
 #include "platform/base/Path.h"
 #include "services/HomeLoginServer.h"
@@ -53,6 +55,12 @@ bool CServerStack::LoadSettings(CServerSettings& settings) const
     return false;
 }
 
+std::string CServerStack::LinkKeyPath(const CServerSettings& settings) const
+{
+    const std::string& name = settings.m_linkKeyFile;
+    return !name.empty() && name[0] == '/' ? name : File(name);
+}
+
 int CServerStack::ConfiguredDatabasePort() const
 {
     CIniFile file(File(CServerSettings::FILE_NAME));
@@ -92,6 +100,21 @@ int CServerStack::LoadTablesFromConfig()
                 WireText(attributes.loginServerIp), attributes.loginServerPort, 1);
     if (m_sleeper)
         server.Connector().SetSleeper(m_sleeper);
+    if (m_notice)
+        server.Connector().SetNoticeHandler(m_notice);
+    {
+        // The game server proves itself to the database server with the key of this folder's settings; the
+        // database server reads the same file.
+        CServerSettings settings;
+        settings.Load(File(CServerSettings::FILE_NAME));
+        CComEntityBase::SetDefaultMaxConnections(settings.m_maxConnections);
+        CLinkKey key;
+        std::string why;
+        if (key.LoadOrCreate(LinkKeyPath(settings), &why))
+            server.Connector().SetLinkKey(key);
+        else
+            LogLine("cannot have the link key " + LinkKeyPath(settings) + ": " + why);
+    }
 
     std::vector<GameDeskRecord> records;
     server.LoadDeskConfigs(records);
@@ -167,6 +190,9 @@ void CServerStack::CreateLogonSide()
     m_login->Init(settings.m_loginIp, settings.m_loginPort, 1);
     const int databasePort = ConfiguredDatabasePort();
     m_login->DatabaseServer().Init(settings.m_databaseIp, databasePort, 1);
+    m_login->DatabaseServer().SetAllowedAddresses(settings.m_allowedAddresses);
+    if (!m_login->DatabaseServer().LoadLinkKey(LinkKeyPath(settings)))
+        LogLine("cannot have the link key " + LinkKeyPath(settings) + ": no game server can link");
     if (m_login->DatabaseServer().OpenChipsRelay() < 1)
         LogLine("cannot open the chips queue in " + (m_folder.empty() ? std::string(".") : m_folder));
     m_login->Start();

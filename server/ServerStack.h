@@ -70,6 +70,8 @@ public:
     const std::string& ServerIpText() const { return m_serverIp; }
     const std::string& PortText() const { return m_portText; }
     // The database server's port: [DatabaseServer] ipport of "servercfg.ini", 8971 when it is not set.
+    // The link key file of the settings, in this folder unless the path is absolute.
+    std::string LinkKeyPath(const CServerSettings& settings) const;
     int ConfiguredDatabasePort() const;
 
     // CServerParts

@@ -58,6 +58,16 @@ int CLocalServers::LoadLocalDesks(int gameSpeed)
     server.Init(WireText(m_attributes.name), WireText(m_attributes.ip), m_attributes.mainPort,
                 m_attributes.deskInfoPort, WireText(m_attributes.loginServerIp), m_attributes.loginServerPort,
                 0);
+    // The in-process game server proves itself to the in-process database server with the key of this
+    // folder, made at the first start.
+    CServerSettings settings;
+    settings.Load(File(CServerSettings::FILE_NAME));
+    const std::string& keyFile = settings.m_linkKeyFile;
+    std::string why;
+    if (m_linkKey.LoadOrCreate(!keyFile.empty() && keyFile[0] == '/' ? keyFile : File(keyFile), &why))
+        server.Connector().SetLinkKey(m_linkKey);
+    else
+        m_error = "cannot have the link key: " + why;
     server.LoadDeskConfigs(m_tables);
     int built = 0;
     for (const GameDeskRecord& record : m_tables) {
@@ -119,6 +129,7 @@ bool CLocalServers::StartLocalServers(int loginPort)
         m_login = std::make_unique<CLocalLoginServer>(database, m_folder);
         m_login->Init("127.0.0.1", loginPort, 0);
         m_login->DatabaseServer().Init("127.0.0.1", m_attributes.loginServerPort, 0);
+        m_login->DatabaseServer().SetLinkKey(m_linkKey);
         m_login->DatabaseServer().OpenChipsRelay();
         m_login->Start();
         m_login->StartReceive();

@@ -10,6 +10,7 @@
 #include "engine/computer/ComputerPlayer.h"
 #include "engine/server/GameServerConfig.h"
 #include "engine/server/KelvaneGameServer.h"
+#include "platform/base/LinkKey.h"
 #include "services/DataOperation.h"
 #include "services/LoginServer.h"
 
@@ -67,6 +68,7 @@ private:
     bool m_running = false;
     bool m_stopped = false;
     ServerAttributeRecord m_attributes;
+    CLinkKey m_linkKey;
     std::vector<GameDeskRecord> m_tables;
     std::vector<SComputer> m_computers;
     std::unique_ptr<CKelvaneGameServer> m_gameServer;
