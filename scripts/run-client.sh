@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs=$(nproc)
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVANE_TESTS=OFF -DKELVANE_BENCH=OFF
-cmake --build build/release -j "$jobs" --target Tarvex
+cmake --build build/release -j "$jobs" --target Tarvex Mordex
 mkdir -p run-client
 # The pictures the build drew (build/release/bin/bitmaps), or those of data/ where a checkout carries them.
 for source in build/release/bin/bitmaps data/bitmaps; do
