@@ -380,8 +380,9 @@ int CTableWindowDlg::CheckBankroll()
     if (m_model.Bankroll() > 0)
         return 1;
     ShowMessageBox(this,
-                   m_single != nullptr ? "You bankroll is 0,you can choose to start a new journey to get more bankroll"
-                                       : "You bankroll is 0,please contact server admin for help",
+                   m_single != nullptr
+                       ? "You bankroll is 0,you can choose to start a new journey to get more bankroll"
+                       : "You bankroll is 0,please contact server admin for help",
                    "Error:not enough bankroll", MB_OK, MB_ICON_ERROR);
     return 0;
 }
@@ -398,7 +399,8 @@ void CTableWindowDlg::OnStart()
     if (m_single == nullptr || m_finished)
         return;
     if (!m_model.IsSeated()) {
-        ShowMessageBox(this, "Please take a seat before start the game", "Could not start", MB_OK, MB_ICON_ERROR);
+        ShowMessageBox(this, "Please take a seat before start the game", "Could not start", MB_OK,
+                       MB_ICON_ERROR);
         return;
     }
     m_start->hide();
@@ -452,12 +454,7 @@ void CTableWindowDlg::LeaveTable()
     UiPause(100);
     if (!self)
         return;
-    Send(CTableModel::MakeSeat(m_model.MySeat(), SEAT_LEAVE));
-    m_deskSocket.Close();
-    EndDialog();
-    ShowLobby();
-    TellTableLeft();
-    UiPause(200);
+    FinishLeaving();
 }
 
 void CTableWindowDlg::closeEvent(QCloseEvent* event)
@@ -476,12 +473,7 @@ void CTableWindowDlg::closeEvent(QCloseEvent* event)
     UiPause(100);
     if (!self)
         return;
-    Send(CTableModel::MakeSeat(m_model.MySeat(), SEAT_LEAVE));
-    m_deskSocket.Close();
-    EndDialog();
-    ShowLobby();
-    TellTableLeft();
-    UiPause(200);
+    FinishLeaving();
 }
 
 void CTableWindowDlg::reject()
@@ -516,12 +508,7 @@ void CTableWindowDlg::OnConnectionLost()
     UiPause(100);
     if (!self)
         return;
-    Send(CTableModel::MakeSeat(m_model.MySeat(), SEAT_LEAVE));
-    m_deskSocket.Close();
-    ShowLobby();
-    EndDialog();
-    TellTableLeft();
-    UiPause(200);
+    FinishLeaving();
 }
 
 void CTableWindowDlg::OnIAmBack()
@@ -560,6 +547,16 @@ void CTableWindowDlg::ShowLobby()
 {
     if (m_lobby != nullptr)
         m_lobby->show();
+}
+
+void CTableWindowDlg::FinishLeaving()
+{
+    Send(CTableModel::MakeSeat(m_model.MySeat(), SEAT_LEAVE));
+    m_deskSocket.Close();
+    EndDialog();
+    ShowLobby();
+    TellTableLeft();
+    UiPause(200);
 }
 
 void CTableWindowDlg::TellTableLeft()

@@ -192,6 +192,9 @@ private:
     void EndDialog();
     void ShowLobby();
     void TellTableLeft();
+    // The last steps of every way out: the seat goes, the connection closes, the window ends, the lobby
+    // shows.
+    void FinishLeaving();
     // Single-player edition, at a hand start: leaves when the player is broke or alone with chips.
     bool CheckSingleTableEnd();
     void WriteHandLog(const std::string& line);
