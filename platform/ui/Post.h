@@ -1,15 +1,10 @@
 #pragma once
-// Work from another thread reaches a window only as a queued call: fn runs later on the thread of
-// receiver (the window thread), and not at all when receiver is gone by then. Safe from any thread.
+// Work from another thread reaches a window only as a queued call: fn runs later on the window thread,
+// and not at all when receiver is gone by then. The calls wait in a list under a mutex of ours and the
+// call that wakes the window thread carries no data, so a thread checker sees every hand-over. Safe from
+// any thread; calls run in the order they were posted.
 
-#include <QMetaObject>
 #include <QObject>
-#include <QPointer>
 #include <functional>
 
-inline void PostToWindow(QObject* receiver, std::function<void()> fn)
-{
-    if (receiver == nullptr || !fn)
-        return;
-    QMetaObject::invokeMethod(receiver, std::move(fn), Qt::QueuedConnection);
-}
+void PostToWindow(QObject* receiver, std::function<void()> fn);
