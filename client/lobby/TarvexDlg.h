@@ -98,7 +98,7 @@ public:
     void RequestServerList();
 
     // Messages (from the sockets' dispatchers).
-    void OnGameServerInfo(const char* body, int length);
+    virtual void OnGameServerInfo(const char* body, int length);
     virtual void OnDeskInfo(const char* body, int length);
     void OnStatsReply(const char* body, int length);
     void OnOwnPhoto(const char* body, int length);

@@ -231,6 +231,12 @@ void CTarvexSingleDlg::OnDeskInfo(const char* body, int length)
         m_lastEntrySeen = true;
 }
 
+void CTarvexSingleDlg::OnGameServerInfo(const char* body, int length)
+{
+    (void)body;
+    (void)length;
+}
+
 void CTarvexSingleDlg::OnTableJoined(CTableWindowDlg* window)
 {
     window->SetSingleTable(this);

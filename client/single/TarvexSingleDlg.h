@@ -49,6 +49,9 @@ public:
     bool LastTableEntrySeen() const { return m_lastEntrySeen; }
 
     void OnDeskInfo(const char* body, int length) override;
+    // The edition's tables come from its own game server, whose table list it reads by itself: the hidden
+    // server list never empties them.
+    void OnGameServerInfo(const char* body, int length) override;
     void OnLogonReply(const char* body, int length) override;
 
     // The table window's single-player part.

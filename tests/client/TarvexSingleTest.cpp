@@ -69,7 +69,9 @@ TEST_F(TarvexSingleTest, ALocalUserPlaysAgainstComputerPlayersStartsANewJourneyA
 
     // Both tables listed, and the list keeps its first contents.
     auto* tables = FindControl<QTableWidget>(&lobby, CTarvexDlg::IDC_TABLE_LIST);
-    ASSERT_TRUE(PumpUntil([&] { return tables->rowCount() == 2 && lobby.LastTableEntrySeen(); }));
+    ASSERT_TRUE(PumpUntil([&] { return tables->rowCount() == 2 && lobby.LastTableEntrySeen(); }))
+        << "rows " << tables->rowCount() << ", last entry seen " << lobby.LastTableEntrySeen()
+        << ", table list connected " << lobby.DeskInfoSocket().IsConnected();
 
     // Joined, seated and playing whole hands against the computer players.
     lobby.OnClickTableList(0);
