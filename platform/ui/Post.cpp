@@ -7,51 +7,6 @@
 #include <vector>
 
 namespace {
-struct SPostedCall
-{
-    QPointer<QObject> receiver;
-    std::function<void()> fn;
-};
-
-// Lives on the window thread for the life of the process and runs what was posted.
-class CPostRelay : public QObject
-{
-    Q_OBJECT
-
-public:
-    void Post(QObject* receiver, std::function<void()> fn)
-    {
-        bool wake = false;
-        {
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_calls.push_back({QPointer<QObject>(receiver), std::move(fn)});
-            wake = !m_wakePending;
-            m_wakePending = true;
-        }
-        if (wake)
-            QMetaObject::invokeMethod(this, "Drain", Qt::QueuedConnection);
-    }
-
-public slots:
-    void Drain()
-    {
-        std::vector<SPostedCall> calls;
-        {
-            std::lock_guard<std::mutex> lock(m_lock);
-            calls.swap(m_calls);
-            m_wakePending = false;
-        }
-        for (SPostedCall& call : calls)
-            if (call.receiver)
-                call.fn();
-    }
-
-private:
-    std::mutex m_lock;                // leaf
-    std::vector<SPostedCall> m_calls; // guarded by m_lock
-    bool m_wakePending = false;       // guarded by m_lock
-};
-
 // Made on the window thread as the application starts, and kept for the life of the process.
 std::atomic<CPostRelay*> g_relay{nullptr};
 
@@ -64,6 +19,32 @@ void MakeRelay()
 
 Q_COREAPP_STARTUP_FUNCTION(MakeRelay)
 
+void CPostRelay::Post(QObject* receiver, std::function<void()> fn)
+{
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_calls.push_back({QPointer<QObject>(receiver), std::move(fn)});
+        wake = !m_wakePending;
+        m_wakePending = true;
+    }
+    if (wake)
+        QMetaObject::invokeMethod(this, "Drain", Qt::QueuedConnection);
+}
+
+void CPostRelay::Drain()
+{
+    std::vector<SPostedCall> calls;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        calls.swap(m_calls);
+        m_wakePending = false;
+    }
+    for (SPostedCall& call : calls)
+        if (call.receiver)
+            call.fn();
+}
+
 void PostToWindow(QObject* receiver, std::function<void()> fn)
 {
     CPostRelay* relay = g_relay.load();
@@ -71,5 +52,3 @@ void PostToWindow(QObject* receiver, std::function<void()> fn)
         return;
     relay->Post(receiver, std::move(fn));
 }
-
-#include "Post.moc"
