@@ -69,7 +69,8 @@ void WriteBytes(const std::string& path, const std::string& bytes)
 
 fs::path FixturePath(const std::string& name)
 {
-    return fs::path(__FILE__).parent_path() / "fixtures" / name;
+    // From the source folder: __FILE__ may be relative to the build folder (a compiler cache rewrites it).
+    return fs::path(KELVANE_SOURCE_DIR) / "tests" / "framework" / "fixtures" / name;
 }
 
 // The element tree as text: tag names, '!' for an unended element, children in braces.
