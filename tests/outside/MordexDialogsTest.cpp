@@ -89,6 +89,33 @@ TEST_F(MordexDialogsTest, GameSettingsWritesTheTablePauses)
     EXPECT_EQ(45, settings.GetInt("GameSettings", "timeoutsseconds"));
 }
 
+TEST_F(MordexDialogsTest, AFileThatCannotBeWrittenKeepsTheDialogOpenAndTheFileAsItWas)
+{
+    std::string before = m_sample.Read("servercfg.ini");
+    m_sample.MakeReadOnly("servercfg.ini");
+    bool stayedOpen = false;
+    CModalScript script;
+    script.Then("Game Settings", [&](QWidget* dialog) {
+        Control<QSpinBox>(dialog, GAME_SPEED)->setValue(4);
+        CModalScript::Click(dialog, OK);
+        stayedOpen = dialog->isVisible();
+        CModalScript::Click(dialog, CANCEL);
+    });
+    script.Start();
+    CConfigLibrary::GameSettings(nullptr);
+    EXPECT_TRUE(script.AllDone());
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(before, m_sample.Read("servercfg.ini"));
+
+    // A game server file that cannot be read opens no dialog at all.
+    std::filesystem::remove("Ostrel.dml");
+    CModalScript none(500);
+    none.Then("Game Server", [](QWidget* dialog) { CModalScript::Click(dialog, CANCEL); });
+    none.Start();
+    CConfigLibrary::EditGameServer(nullptr);
+    EXPECT_FALSE(std::filesystem::exists("Ostrel.dml"));
+}
+
 TEST_F(MordexDialogsTest, EditGameServerWritesTheServerAttributesAndAnInvalidOneKeepsTheDialogOpen)
 {
     std::string before = m_sample.Read("Ostrel.dml");

@@ -279,3 +279,39 @@ TEST(ComputerPlayersModelTest, RefusesBadPlayersAndKeepsAReadOnlyFile)
     EXPECT_FALSE(model.Save());
     EXPECT_EQ(before, sample.Read("ComputerPlayerconfig.dml"));
 }
+
+TEST(TablesModelTest, AHandEditedFileKeepsItsCommentsAndLineEnds)
+{
+    CSampleFolder sample;
+    std::string text = sample.Read("Ostrel.dml");
+    std::string crlf;
+    for (char c : text)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    crlf = ReplacedOnce(crlf, "\t</GameDesks>", "\t\t<!-- more tables here -->\r\n\t</GameDesks>");
+    sample.Write("Ostrel.dml", crlf);
+
+    CTablesModel model(sample.Folder());
+    ASSERT_TRUE(model.Load());
+    int added = model.AddTable();
+    GameDeskRecord table = model.Tables()[static_cast<size_t>(added)].table;
+    table.mockPlayerType = 2;
+    table.mockPlayers.push_back(Player(1, "Ivo", 500, 0));
+    ASSERT_TRUE(model.SetTable(added, table));
+    ASSERT_TRUE(model.RemoveTable(0));
+    ASSERT_TRUE(model.Save()) << model.GetError();
+
+    std::string saved = sample.Read("Ostrel.dml");
+    EXPECT_NE(std::string::npos, saved.find("<!-- more tables here -->"));
+    for (size_t i = 0; i < saved.size(); ++i) {
+        if (saved[i] == '\n') {
+            ASSERT_TRUE(i > 0 && saved[i - 1] == '\r') << "a bare line feed at " << i;
+        }
+    }
+    auto tables = ReadTables(sample);
+    ASSERT_EQ(3u, tables.size());
+    EXPECT_EQ(2, tables[0].id);
+    EXPECT_EQ(4, tables[2].id);
+    ASSERT_EQ(1u, tables[2].mockPlayers.size());
+    EXPECT_STREQ("Ivo", tables[2].mockPlayers[0].playerName);
+    EXPECT_EQ(std::string::npos, saved.find("<ID>1</ID>"));
+}
