@@ -3,6 +3,9 @@
 #include "outside/Mordex/MordexFiles.h"
 #include "platform/base/IniFile.h"
 
+#include <utility>
+#include <vector>
+
 using namespace Mordex;
 
 namespace {
@@ -26,6 +29,23 @@ bool SaveIni(const CIniWriter& file, const std::string& path, std::string& error
         error = "Cannot write " + path + ". Nothing was changed.";
         return false;
     }
+    return true;
+}
+
+// Sets the keys of one section in a copy of the file and saves it; the file takes the copy only once saved.
+bool SaveIniValues(CIniWriter& file, const std::string& path, const char* section,
+                   const std::vector<std::pair<const char*, std::string>>& values, std::string& error)
+{
+    CIniWriter edited = file;
+    for (const auto& [key, value] : values) {
+        if (!edited.SetValue(section, key, value)) {
+            error = "The values cannot be written to " + path + ".";
+            return false;
+        }
+    }
+    if (!SaveIni(edited, path, error))
+        return false;
+    file = edited;
     return true;
 }
 
@@ -77,16 +97,8 @@ bool CServerAddressModel::Save()
     m_error = Validate();
     if (!m_error.empty())
         return false;
-    CIniWriter edited = m_file;
-    if (!edited.SetValue(LOGIN_SECTION, "ipaddress", m_address) ||
-        !edited.SetValue(LOGIN_SECTION, "ipport", std::to_string(m_port))) {
-        m_error = "The values cannot be written to " + GetPath() + ".";
-        return false;
-    }
-    if (!SaveIni(edited, GetPath(), m_error))
-        return false;
-    m_file = edited;
-    return true;
+    return SaveIniValues(m_file, GetPath(), LOGIN_SECTION,
+                         {{"ipaddress", m_address}, {"ipport", std::to_string(m_port)}}, m_error);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -127,17 +139,11 @@ bool CGameSettingsModel::Save()
     m_error = Validate();
     if (!m_error.empty())
         return false;
-    CIniWriter edited = m_file;
-    if (!edited.SetValue(GAME_SECTION, "gamespeed", std::to_string(m_gameSpeed)) ||
-        !edited.SetValue(GAME_SECTION, "remindseconds", std::to_string(m_remindSeconds)) ||
-        !edited.SetValue(GAME_SECTION, "timeoutsseconds", std::to_string(m_timeoutSeconds))) {
-        m_error = "The values cannot be written to " + GetPath() + ".";
-        return false;
-    }
-    if (!SaveIni(edited, GetPath(), m_error))
-        return false;
-    m_file = edited;
-    return true;
+    return SaveIniValues(m_file, GetPath(), GAME_SECTION,
+                         {{"gamespeed", std::to_string(m_gameSpeed)},
+                          {"remindseconds", std::to_string(m_remindSeconds)},
+                          {"timeoutsseconds", std::to_string(m_timeoutSeconds)}},
+                         m_error);
 }
 
 // ---------------------------------------------------------------------------------------------------------
