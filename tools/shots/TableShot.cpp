@@ -114,8 +114,9 @@ int main(int argc, char** argv)
             break;
         }
         UiPause(200);
+        // A dear call is folded, so the player keeps chips for the hand the picture shows.
         auto* checkCall = FindControl<QPushButton>(&window, CTableWindowDlg::IDC_CHECK_CALL);
-        if (checkCall != nullptr && !checkCall->isHidden())
+        if (checkCall != nullptr && !checkCall->isHidden() && model.RequestCall() <= 20)
             checkCall->click();
         else
             FindControl<QPushButton>(&window, CTableWindowDlg::IDC_FOLD)->click();
