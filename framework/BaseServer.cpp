@@ -41,12 +41,18 @@ int CBaseServer::CreateSocket()
 
 int CBaseServer::Listen()
 {
+    m_listenError.store(0);
+    int result = 1;
     if (CreateSocket() < 0)
-        return -1;
-    if (CSocketApi::Bind(m_socket.load(), m_ip, m_port, m_any) < 0)
-        return -2;
-    if (CSocketApi::Listen(m_socket.load(), BACKLOG) < 0)
-        return -3;
+        result = -1;
+    else if (CSocketApi::Bind(m_socket.load(), m_ip, m_port, m_any) < 0)
+        result = -2;
+    else if (CSocketApi::Listen(m_socket.load(), BACKLOG) < 0)
+        result = -3;
+    if (result < 0) {
+        m_listenError.store(CSocketApi::LastError());
+        return result;
+    }
     m_boundPort.store(CSocketApi::LocalPort(m_socket.load()));
     return 1;
 }
@@ -95,6 +101,11 @@ int CBaseServer::Start()
     // A server of many connections needs every descriptor the system allows the process.
     static std::once_flag s_raised;
     std::call_once(s_raised, [] { CSocketApi::RaiseDescriptorLimit(); });
+    // A run that could not listen ends at once: it is joined, then the port is tried again.
+    if (m_listenResult.load() < 0)
+        m_acceptThread.Join();
+    if (m_acceptThread.GetState() == CBaseThread::STATE_RUNNING)
+        return 1;
     m_listenTried.Reset();
     m_listenResult.store(0);
     return m_acceptThread.Start();

@@ -46,12 +46,15 @@ public:
     int Listen();
     // The accept loop: Listen, then accept until stopped. Ends with Listen's result when it failed.
     virtual int Run();
-    // Starts the accept thread.
+    // Starts the accept thread; nothing when it runs already (a port that failed to listen, or was stopped,
+    // is tried again).
     int Start();
     // Ends the accept loop, joins it and closes the listening socket.
     void Stop();
     // Waits until the accept thread tried to listen; its result (0 when it did not try within ms).
     int WaitListening(int ms);
+    // The system's error number when the last try to listen failed, else 0.
+    int GetListenError() const { return m_listenError.load(); }
     // The port really listened on (the one the system chose for port 0), or -1.
     int GetPort() const { return m_boundPort.load(); }
     // Accepts that failed for want of descriptors so far.
@@ -68,6 +71,7 @@ protected:
     std::atomic<int> m_socket{-1};
     std::atomic<int> m_boundPort{-1};
     std::atomic<int> m_listenResult{0};
+    std::atomic<int> m_listenError{0};
     std::atomic<int> m_outOfDescriptors{0};
     CEvent m_listenTried;
     CServerAcceptThread m_acceptThread;

@@ -7,6 +7,17 @@ namespace ConsoleFormat {
 
 const char* const LOGIN_PLAYERS_LABEL = "Total login Players:";
 const char* const COMPUTER_PLAYERS_LABEL = "Computer Players:";
+const char* const START_FAILED = "The server cannot start.";
+
+std::string PortFailureText(const std::vector<SPortFailure>& failures)
+{
+    std::string text = START_FAILED;
+    for (const SPortFailure& failure : failures)
+        text += "\nThe " + failure.name + " port " + std::to_string(failure.port) +
+                " cannot be opened: " + failure.reason + ".";
+    return text;
+}
+
 const char* const ANNOUNCEMENT_SENDER = "Administrator";
 const char* const CLIENT_DOWNLOAD_LINK = "https://kelvane.example.org/download/TarvexSetup.tar.gz";
 

@@ -71,4 +71,16 @@ extern const char* const CLIENT_DOWNLOAD_LINK;
 // theirs can end the body or add a field.
 std::string InvitationText(const std::string& ip, const std::string& port);
 
+// A port that could not listen at a start: its name ("log-on", "database", "game", "table-information"), its
+// number and why.
+struct SPortFailure
+{
+    std::string name;
+    int port = 0;
+    std::string reason;
+};
+extern const char* const START_FAILED;
+// START_FAILED, then one line per port: "The log-on port 8970 cannot be opened: in use."
+std::string PortFailureText(const std::vector<SPortFailure>& failures);
+
 } // namespace ConsoleFormat

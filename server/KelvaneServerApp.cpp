@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "platform/base/FolderLock.h"
 #include "platform/base/Log.h"
 #include "platform/base/SingleInstance.h"
 #include "platform/ui/UiServices.h"
@@ -15,26 +16,42 @@ CKelvaneServerApp::~CKelvaneServerApp() = default;
 bool CKelvaneServerApp::InitInstance()
 {
     // The names claimed stay claimed until the program ends, whatever happens next.
+    const std::string caption = QApplication::applicationName().toStdString();
+    auto refuse = [this, &caption](const std::string& text) {
+        m_refused = true;
+        m_exitCode = 1;
+        ShowMessageBox(nullptr, text, caption, MB_OK);
+        return false;
+    };
     m_instance = std::make_unique<CSingleInstance>(m_lockFolder);
     const int claimed = m_instance->Claim();
-    if (claimed == CSingleInstance::HELD_ELSEWHERE) {
-        m_refused = true;
-        ShowMessageBox(nullptr, REFUSAL, QApplication::applicationName().toStdString(), MB_OK);
-        return false;
-    }
+    if (claimed == CSingleInstance::HELD_ELSEWHERE)
+        return refuse(REFUSAL);
     if (claimed == CSingleInstance::LOCK_FAILED)
-        LogLine("cannot lock " + m_instance->GetFailedPath() +
-                ": going on without the single-instance check");
+        return refuse("Cannot create the lock file " + m_instance->GetFailedPath() + LOCK_FAILED);
+    // The names follow the environment; the data is guarded where it lives.
+    m_folderLock = std::make_unique<CFolderLock>();
+    const int taken = m_folderLock->Take();
+    if (taken == CFolderLock::HELD_ELSEWHERE)
+        return refuse(FOLDER_HELD + m_folderLock->GetPath());
+    if (taken == CFolderLock::LOCK_FAILED)
+        return refuse("Cannot lock " + m_folderLock->GetPath() + " (" + m_folderLock->GetError() +
+                      "); the program cannot make sure that no other program uses the data of this folder.");
 
+    // Closing the terminal of a server started by hand closes it as a service manager's stop does.
     CSignalPipe signalPipe;
-    const bool watched = signalPipe.Install({SIGINT, SIGTERM});
+    const bool watched = signalPipe.Install({SIGINT, SIGTERM, SIGHUP});
     if (!watched)
         LogLine("cannot catch the termination signals: Ctrl+C ends the server without storing");
     {
         CKelvaneServerDlg dialog;
         if (watched)
             dialog.WatchSignals(signalPipe.ReadEnd(), [&signalPipe] { return signalPipe.Drain(); });
+        // Without a display nobody can press Start again: a start that fails for a port ends the program.
+        dialog.SetEndOnFailedStart(UiHeadless());
         dialog.DoModal();
+        if (dialog.FailedToStart())
+            m_exitCode = 1;
     }
     return false;
 }

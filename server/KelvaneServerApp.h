@@ -1,15 +1,22 @@
 #pragma once
-// The server program's start: makes sure no other program of the family runs on this computer, then runs
-// the console until it closes. One per process, made by main.
+// The server program's start: makes sure no other program of the family runs on this computer and no other
+// program uses the working folder's data, then runs the console until it closes. One per process, made by
+// main.
 
 #include <memory>
 #include <string>
 
+class CFolderLock;
 class CSingleInstance;
 
 class CKelvaneServerApp
 {
 public:
+    // The names' lock file could not be had at all.
+    static constexpr const char* LOCK_FAILED = "; the program cannot make sure that it runs alone.";
+    // Another program holds the working folder's lock: the text goes on with the lock file's path.
+    static constexpr const char* FOLDER_HELD =
+        "Another program uses the account database and the queue files of this folder. Its lock: ";
     static constexpr const char* REFUSAL =
         "Please make sure you have not run follow application on this computer:\n"
         "    the log-on server of another Kelvane server edition\n"
@@ -21,13 +28,19 @@ public:
     ~CKelvaneServerApp();
 
     // Runs the whole program on the calling thread (the window thread). Always false, as the program has no
-    // loop of its own after the console; Refused() tells whether another program held a name.
+    // loop of its own after the console; Refused() tells whether the program did not run for a lock it
+    // could not take.
     bool InitInstance();
     bool Refused() const { return m_refused; }
+    // The program's exit status: 0 after an orderly run, 1 when it was refused or its start failed for a
+    // port.
+    int ExitCode() const { return m_exitCode; }
 
 private:
     std::string m_lockFolder;
     bool m_refused = false;
-    // The family's names, held until the program ends.
+    int m_exitCode = 0;
+    // The family's names and the working folder's lock, held until the program ends.
     std::unique_ptr<CSingleInstance> m_instance;
+    std::unique_ptr<CFolderLock> m_folderLock;
 };

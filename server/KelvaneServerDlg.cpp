@@ -249,6 +249,11 @@ void CKelvaneServerDlg::OnInitDialog()
     OnTableChanged(-1);
     m_stack->GameServer()->SetNoticeMode(2);
     ToggleServer();
+    if (m_endOnFailedStart && m_controller->PortsFailed()) {
+        m_failedToStart = true;
+        OnClose(false);
+        return;
+    }
     FillTableList();
     m_frames = ResourceFrames(IDR_ANIMATION);
     // The animation plays only while the server runs, not after a failed start.
@@ -268,9 +273,10 @@ void CKelvaneServerDlg::CheckServerAddress()
 {
     if (CConfigLibrary::CheckLoginServerAndGameServerIp(this) != 0)
         return;
+    // The address checked is the game server's, which players are told: Yes edits that one.
     if (ShowMessageBox(this, ADDRESS_QUESTION, "set up required", MB_YESNO, MB_ICON_QUESTION, ID_NO) ==
         ID_YES)
-        CConfigLibrary::SetServerIPPort(this);
+        CConfigLibrary::EditGameServer(this);
 }
 
 void CKelvaneServerDlg::PrintAddress()

@@ -90,6 +90,10 @@ public:
     void OnTerminationSignal();
     // The pipe end that carries termination signals; its bytes are read with drain.
     void WatchSignals(int fd, std::function<int()> drain);
+    // With end set, an automatic start whose ports cannot listen closes the console at once (a server without
+    // a display then ends, for its service manager to see); FailedToStart tells afterwards.
+    void SetEndOnFailedStart(bool end) { m_endOnFailedStart = end; }
+    bool FailedToStart() const { return m_failedToStart; }
 
     void OnSendAnnouncement();
     void OnInviteFriend();
@@ -180,5 +184,7 @@ private:
     std::unique_ptr<CUiSocketNotifier> m_signals;
     std::function<int()> m_drainSignals;
     bool m_initialised = false;
+    bool m_endOnFailedStart = false;
+    bool m_failedToStart = false;
     bool m_animationPlaying = false;
 };

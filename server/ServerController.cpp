@@ -50,12 +50,26 @@ int CServerController::Toggle()
         Animate(false);
         LogLine("[console] the tables stop after the hands in play");
     } else {
-        if (!m_parts.IsDatabaseLinked() && m_parts.ConnectToDatabase() < 1) {
-            ShowMessageBox(m_owner, CONNECT_ERROR, "error", MB_OK, MB_ICON_ERROR);
+        m_portsFailed = false;
+        // A port that cannot listen fails the start as a whole: nothing of it keeps running, and the button
+        // still offers the start.
+        std::string failure = m_parts.PortFailures();
+        if (failure.empty()) {
+            if (!m_parts.IsDatabaseLinked() && m_parts.ConnectToDatabase() < 1) {
+                ShowMessageBox(m_owner, CONNECT_ERROR, "error", MB_OK, MB_ICON_ERROR);
+                m_busy = false;
+                return 1;
+            }
+            m_parts.StartTables();
+            failure = m_parts.PortFailures();
+        }
+        if (!failure.empty()) {
+            m_parts.AbandonStart();
+            m_portsFailed = true;
+            ShowMessageBox(m_owner, failure, "error", MB_OK, MB_ICON_ERROR);
             m_busy = false;
             return 1;
         }
-        m_parts.StartTables();
         m_running = true;
         Animate(true);
         LogLine("[console] the tables are running");

@@ -28,6 +28,12 @@ public:
     virtual void StartTables() = 0;
     // Every table stops dealing after the hand it is in.
     virtual void StopTablesAfterHand() = 0;
+    // The ports of the start under way (the log-on side made for it, the tables started) that cannot listen,
+    // as the operator's box text; empty when every port listens.
+    virtual std::string PortFailures() const { return std::string(); }
+    // Undoes a start whose ports failed: nothing of it keeps running, and the next start tries every port
+    // again.
+    virtual void AbandonStart() {}
 
     // The close, step by step.
     // Every listening port closed and its accept thread joined.
@@ -90,6 +96,8 @@ public:
     bool IsWaiting() const { return m_waiting; }
     bool IsClosing() const { return m_closing; }
     bool IsClosed() const { return m_closed; }
+    // The last start failed because a port could not listen.
+    bool PortsFailed() const { return m_portsFailed; }
     const std::string& ButtonCaption() const { return m_caption; }
     bool ButtonEnabled() const { return !m_waiting && !m_closing; }
 
@@ -112,6 +120,7 @@ private:
     bool m_busy = false;
     bool m_closing = false;
     bool m_closed = false;
+    bool m_portsFailed = false;
     int m_buttonPause = BUTTON_PAUSE_MS;
     std::string m_caption = "Start";
 };

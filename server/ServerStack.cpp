@@ -12,6 +12,7 @@
 #include "platform/base/LinkKey.h"
 #include "platform/base/Log.h"
 #include "platform/base/Path.h"
+#include "platform/net/Socket.h"
 #include "services/HomeLoginServer.h"
 #include "services/ServerSettings.h"
 
@@ -203,10 +204,43 @@ void CServerStack::CreateLogonSide()
     if (m_notice)
         m_chipsWorker->SetNoticeHandler(m_notice);
     m_chipsWorker->StartChipsRelayThread();
-    if (m_login->SocketServer().WaitListening(LISTEN_WAIT_MS) != 1)
-        LogLine("the log-on server does not listen on port " + std::to_string(settings.m_loginPort));
-    if (m_login->DatabaseServer().WaitListening(LISTEN_WAIT_MS) != 1)
-        LogLine("the database server does not listen on port " + std::to_string(databasePort));
+    if (m_login->SocketServer().WaitListening(LISTEN_WAIT_MS) != 1) {
+        NotePortFailure("log-on", settings.m_loginPort, m_login->SocketServer().GetListenError());
+        m_logonSideFailed = true;
+    }
+    if (m_login->DatabaseServer().WaitListening(LISTEN_WAIT_MS) != 1) {
+        NotePortFailure("database", databasePort, m_login->DatabaseServer().GetListenError());
+        m_logonSideFailed = true;
+    }
+}
+
+void CServerStack::NotePortFailure(const char* name, int port, int error)
+{
+    ConsoleFormat::SPortFailure failure;
+    failure.name = name;
+    failure.port = port;
+    failure.reason = error != 0 ? CSocketApi::ListenErrorText(error) : "no answer in time";
+    m_portFailures.push_back(failure);
+}
+
+std::string CServerStack::PortFailures() const
+{
+    return m_portFailures.empty() ? std::string() : ConsoleFormat::PortFailureText(m_portFailures);
+}
+
+void CServerStack::AbandonStart()
+{
+    // The log-on side goes whole and is made again at the next start; the game server closes its ports and
+    // tries them again then. Tables that never started stay stopped.
+    if (m_logonSideFailed) {
+        if (m_login)
+            m_login->Shutdown();
+        DeleteLogonSide();
+    }
+    if (m_gameServer)
+        m_gameServer->StopAccepting();
+    m_portFailures.clear();
+    m_logonSideFailed = false;
 }
 
 bool CServerStack::IsDatabaseLinked() const
@@ -224,15 +258,22 @@ void CServerStack::StartTables()
     if (!m_gameServer)
         return;
     CFinalKelvaneGameServer& server = *m_gameServer;
+    // The ports first: when one cannot listen, no table starts.
+    if (server.Start() == 0)
+        server.ListenAgain();
+    server.WaitListening(LISTEN_WAIT_MS);
+    server.Lobby().WaitListening(LISTEN_WAIT_MS);
+    if (server.GetMainPort() < 0)
+        NotePortFailure("game", server.GetServerInfo().m_mainPort, server.GetMainListenError());
+    if (server.GetDeskInfoPort() < 0)
+        NotePortFailure("table-information", server.GetServerInfo().m_deskInfoPort,
+                        server.GetDeskInfoListenError());
+    if (!m_portFailures.empty())
+        return;
     server.StartAllDesks();
     server.ResumeAllDesks();
-    server.Start();
     server.Lobby().StartReceive();
     server.StartReceive();
-    if (server.WaitListening(LISTEN_WAIT_MS) != 1)
-        LogLine("the game server does not listen on ports " +
-                std::to_string(server.GetServerInfo().m_mainPort) + " and " +
-                std::to_string(server.GetServerInfo().m_deskInfoPort));
 }
 
 void CServerStack::StopTablesAfterHand()

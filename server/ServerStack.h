@@ -81,6 +81,8 @@ public:
     int ConnectToDatabase() override;
     void StartTables() override;
     void StopTablesAfterHand() override;
+    std::string PortFailures() const override;
+    void AbandonStart() override;
     void StopAccepting() override;
     void HaltTables() override;
     void StopManager() override;
@@ -92,11 +94,17 @@ public:
     void DeleteGameSide() override;
 
 private:
+    // Notes a port that did not listen after the wait for it.
+    void NotePortFailure(const char* name, int port, int error);
+
     std::string m_folder;
     CSleeper* m_sleeper = nullptr;
     COperatorNotice m_notice;
     std::string m_serverIp;
     std::string m_portText;
+    // The ports of the start under way that could not listen; the log-on side's own ones apart.
+    std::vector<ConsoleFormat::SPortFailure> m_portFailures;
+    bool m_logonSideFailed = false;
     std::unique_ptr<CComputerPlayerManager> m_manager;
     std::unique_ptr<CFinalKelvaneGameServer> m_gameServer;
     std::vector<std::unique_ptr<CComputerPlayer>> m_computers;

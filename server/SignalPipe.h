@@ -1,6 +1,6 @@
 #pragma once
-// Termination signals (SIGINT, SIGTERM) turned into readable bytes on a pipe, so that the window thread
-// hears them through a socket notifier and runs the console's close there; the handler itself only
+// Termination signals (SIGINT, SIGTERM, SIGHUP) turned into readable bytes on a pipe, so that the window
+// thread hears them through a socket notifier and runs the console's close there; the handler itself only
 // writes one byte. One per process; installed on the window thread before the console runs.
 
 #include <csignal>

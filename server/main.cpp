@@ -23,5 +23,5 @@ int main(int argc, char** argv)
 #endif
     CKelvaneServerApp app;
     app.InitInstance();
-    return app.Refused() ? 1 : 0;
+    return app.ExitCode();
 }

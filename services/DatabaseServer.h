@@ -106,6 +106,8 @@ public:
     void StopAccepting() { m_socketServer.Stop(); }
     int GetPort() const { return m_socketServer.GetPort(); }
     int WaitListening(int ms) { return m_socketServer.WaitListening(ms); }
+    // The system's error number when the port could not listen, else 0.
+    int GetListenError() const { return m_socketServer.GetListenError(); }
 
     int OnMessage(CPlayer* connection, const char* body, int length, int type) override;
     int OnAccept(int socket, const std::string& peerIp) override;

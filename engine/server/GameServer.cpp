@@ -303,6 +303,14 @@ int CGameServer::Start()
     return 1;
 }
 
+void CGameServer::ListenAgain()
+{
+    if (m_started.load() == 0)
+        return;
+    m_socketServer.Start();
+    m_lobby.ListenAgain();
+}
+
 void CGameServer::StopAccepting()
 {
     m_socketServer.Stop();

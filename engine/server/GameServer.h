@@ -92,6 +92,12 @@ public:
     // The ports really listened on (the ones the system chose for port 0), or -1.
     int GetMainPort() const { return m_socketServer.GetPort(); }
     int GetDeskInfoPort() const { return m_lobby.GetPort(); }
+    // The system's error number when that port could not listen, else 0.
+    int GetMainListenError() const { return m_socketServer.GetListenError(); }
+    int GetDeskInfoListenError() const { return m_lobby.GetListenError(); }
+    // After the first start: starts again the accept thread of each port that does not listen (it could
+    // not, or it was closed); a port that listens stays as it is.
+    void ListenAgain();
 
     void StartAllDesks();
     void ResumeAllDesks();

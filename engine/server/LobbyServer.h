@@ -75,6 +75,10 @@ public:
     int IsBroadcastEnded() const { return m_broadcastEnded.load(); }
     int GetPort() const { return m_socketServer.GetPort(); }
     int WaitListening(int ms) { return m_socketServer.WaitListening(ms); }
+    // The system's error number when the port could not listen, else 0.
+    int GetListenError() const { return m_socketServer.GetListenError(); }
+    // Starts the accept thread again when it does not run (the port could not listen, or was closed).
+    void ListenAgain() { m_socketServer.Start(); }
     void SetSleeper(CSleeper* sleeper) { m_sleeper = sleeper ? sleeper : &CSleeper::Default(); }
 
     // The table entries as they are now: one per table with an id above 0, in the server's order, the

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -61,14 +62,32 @@ int CSocketApi::CreateTcp()
 
 int CSocketApi::Bind(int fd, const std::string& ip, int port, bool any)
 {
-    if (port < 0 || port > 65535)
-        return -1;
     sockaddr_in address;
-    if (!MakeAddress(ip, port, any, &address))
+    if (port < 0 || port > 65535 || !MakeAddress(ip, port, any, &address)) {
+        errno = EINVAL;
         return -1;
+    }
     int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
     return bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 ? 0 : -1;
+}
+
+int CSocketApi::LastError()
+{
+    return errno;
+}
+
+std::string CSocketApi::ListenErrorText(int error)
+{
+    switch (error) {
+    case EADDRINUSE:
+        return "in use";
+    case EACCES:
+    case EPERM:
+        return "no permission";
+    default:
+        return std::strerror(error);
+    }
 }
 
 int CSocketApi::Listen(int fd, int backlog)

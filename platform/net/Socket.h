@@ -18,6 +18,12 @@ public:
     // Binds to ip:port (any address when ip is empty or any is set) with SO_REUSEADDR. 0 on success, -1.
     static int Bind(int fd, const std::string& ip, int port, bool any);
     static int Listen(int fd, int backlog);
+    // The system's error number of the last call that failed on this thread (a port out of range or an
+    // address that is not one counts as EINVAL).
+    static int LastError();
+    // Why a port could not be listened on, in the operator's words: "in use", "no permission", else the
+    // system's own text.
+    static std::string ListenErrorText(int error);
     // Waits up to timeoutMs for a connection; the accepted socket, -1 on time-out or error,
     // OUT_OF_DESCRIPTORS when a connection is waiting but the process or the system has no descriptor (or
     // memory) left for it.

@@ -15,6 +15,31 @@
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestDatabase.h"
 
+// A port held by another program: listening on every address until Release or the end of the object.
+class CTakenPort
+{
+public:
+    explicit CTakenPort(int port) : m_fd(CSocketApi::CreateTcp())
+    {
+        if (m_fd >= 0 && (CSocketApi::Bind(m_fd, "", port, true) != 0 || CSocketApi::Listen(m_fd, 16) != 0))
+            Release();
+    }
+    ~CTakenPort() { Release(); }
+    CTakenPort(const CTakenPort&) = delete;
+    CTakenPort& operator=(const CTakenPort&) = delete;
+
+    bool IsTaken() const { return m_fd >= 0; }
+    void Release()
+    {
+        if (m_fd >= 0)
+            CSocketApi::Close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd;
+};
+
 class CConsoleFolder
 {
 public:

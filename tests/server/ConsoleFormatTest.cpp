@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
+#include "platform/net/Socket.h"
 #include "server/ConsoleFormat.h"
 
 namespace {
@@ -108,4 +111,17 @@ TEST(ConsoleFormatTest, InvitationText)
     EXPECT_NE(sneaky.find("The server ip is 1.2.3.4%26to%3Dx%40y.z%23%0d%0a"), std::string::npos);
     EXPECT_NE(sneaky.find("The server port is 80%2080%0d%0a"), std::string::npos);
     EXPECT_EQ(sneaky.find("&to="), std::string::npos);
+}
+
+TEST(ConsoleFormatTest, APortFailureNamesThePortAndWhy)
+{
+    EXPECT_EQ(CSocketApi::ListenErrorText(EADDRINUSE), "in use");
+    EXPECT_EQ(CSocketApi::ListenErrorText(EACCES), "no permission");
+    EXPECT_EQ(CSocketApi::ListenErrorText(EPERM), "no permission");
+    EXPECT_FALSE(CSocketApi::ListenErrorText(EADDRNOTAVAIL).empty());
+    EXPECT_EQ(
+        ConsoleFormat::PortFailureText({{"log-on", 8970, CSocketApi::ListenErrorText(EADDRINUSE)},
+                                        {"table-information", 80, CSocketApi::ListenErrorText(EACCES)}}),
+        "The server cannot start.\nThe log-on port 8970 cannot be opened: in use.\n"
+        "The table-information port 80 cannot be opened: no permission.");
 }

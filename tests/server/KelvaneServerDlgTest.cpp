@@ -1,22 +1,29 @@
 // The console window over a real server stack on loopback: the automatic start, the table list and the
 // counts, the keys that must not start, stop or close anything, the announcement, the overview, a failed
-// start, the close and the termination signal; and the game server's hooks from worker threads while the
-// window thread waits for a table's lock.
+// start (the database link, a port held by another program), the address question, the close and the
+// termination signal; and the game server's hooks from worker threads while the window thread waits for a
+// table's lock.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <thread>
+#include <unistd.h>
 
 #include "engine/desk/GameDesk.h"
+#include "outside/ConfigLibrary.h"
+#include "outside/Mordex/Dialogs.h"
+#include "platform/base/SharedLibrary.h"
 #include "platform/ui/ControlId.h"
 #include "platform/ui/UiServices.h"
 #include "server/KelvaneServerDlg.h"
@@ -186,6 +193,113 @@ TEST_F(KelvaneServerDlgTest, AFailedAutomaticStartLeavesItStoppedWithoutTheAnima
     EXPECT_TRUE(dialog->OnClose(false));
     EXPECT_EQ(dialog->Stack().Login(), nullptr);
     EXPECT_FALSE(Listens(m_folder.loginPort));
+}
+
+TEST_F(KelvaneServerDlgTest, APortHeldByAnotherProgramFailsTheStartAsAWholeUntilItIsFree)
+{
+    m_folder.WriteTables(Tables());
+    struct Case
+    {
+        const char* name;
+        int port;
+        bool logonSide;
+    };
+    const std::vector<Case> cases = {{"log-on", m_folder.loginPort, true},
+                                     {"database", m_folder.databasePort, true},
+                                     {"game", m_folder.mainPort, false},
+                                     {"table-information", m_folder.deskInfoPort, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTakenPort taken(c.port);
+        ASSERT_TRUE(taken.IsTaken());
+        m_boxes.Clear();
+        auto dialog = MakeConsole();
+        dialog->OnInitDialog();
+        const std::string text = std::string("The server cannot start.\nThe ") + c.name + " port " +
+                                 std::to_string(c.port) + " cannot be opened: in use.";
+        const std::vector<std::string> texts = m_boxes.Texts();
+        EXPECT_NE(std::find(texts.begin(), texts.end(), text), texts.end())
+            << (texts.empty() ? "" : texts.back());
+        EXPECT_FALSE(dialog->Controller().IsRunning());
+        EXPECT_FALSE(dialog->IsAnimationPlaying());
+        auto* start = FindControl<QPushButton>(dialog.get(), CKelvaneServerDlg::IDC_START);
+        EXPECT_EQ(start->text(), "Start");
+        EXPECT_TRUE(start->isEnabled());
+        EXPECT_EQ(Status(*dialog, 0), "Stopped");
+        EXPECT_EQ(Status(*dialog, 1), "Stopped");
+        // Nothing of the failed start serves: the log-on side went with its own failure, the game server's
+        // ports are closed.
+        EXPECT_EQ(dialog->Stack().Login() != nullptr, !c.logonSide);
+        for (int port : {m_folder.loginPort, m_folder.databasePort, m_folder.mainPort, m_folder.deskInfoPort}) {
+            if (port != c.port && (port == m_folder.mainPort || port == m_folder.deskInfoPort || c.logonSide)) {
+                EXPECT_FALSE(Listens(port)) << port;
+            }
+        }
+
+        // Once the other program let the port go, Start starts everything.
+        taken.Release();
+        start->click();
+        EXPECT_TRUE(dialog->Controller().IsRunning());
+        for (int port : {m_folder.loginPort, m_folder.databasePort, m_folder.mainPort, m_folder.deskInfoPort})
+            EXPECT_TRUE(Listens(port)) << port;
+        EXPECT_TRUE(WaitUi([&] { return Status(*dialog, 1) == "Running"; }));
+        EXPECT_TRUE(dialog->OnClose(false));
+    }
+}
+
+TEST_F(KelvaneServerDlgTest, YesToTheAddressQuestionEditsTheGameServersAddressThatWasChecked)
+{
+    // The game server's address in "Ostrel.dml" is not one players can reach.
+    m_folder.WriteTables(Tables());
+    std::string tables;
+    {
+        std::ifstream in(m_folder.File("Ostrel.dml"));
+        std::stringstream text;
+        text << in.rdbuf();
+        tables = text.str();
+    }
+    const std::string checked = "<IP>127.0.0.1</IP>";
+    ASSERT_NE(tables.find(checked), std::string::npos);
+    tables.replace(tables.find(checked), checked.size(), "<IP>0.0.0.0</IP>");
+    m_folder.Write("Ostrel.dml", tables);
+    // The configuration library works in the working directory.
+    const std::string previous = std::filesystem::current_path().string();
+    std::filesystem::current_path(m_folder.Path());
+    CSharedLibrary::SetDefaultFolder(KELVANE_MORDEX_DIR);
+    ASSERT_EQ(CConfigLibrary::CheckLoginServerAndGameServerIp(nullptr), 0);
+
+    m_boxes.onShow = [this](const MessageBoxRequest& box) {
+        if (box.text == CKelvaneServerDlg::ADDRESS_QUESTION)
+            m_boxes.Answer(ID_YES);
+    };
+    std::vector<std::string> opened;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* edit = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (edit == nullptr || !edit->isVisible())
+            return;
+        opened.push_back(edit->windowTitle().toStdString());
+        if (auto* ip = FindControl<QLineEdit>(edit, MordexIds::SERVER_IP)) {
+            ip->setText("127.0.0.1");
+            edit->accept();
+        } else {
+            edit->reject();
+        }
+    });
+    poll.start();
+    auto dialog = MakeConsole();
+    dialog->OnInitDialog();
+    poll.stop();
+    m_boxes.onShow = nullptr;
+
+    EXPECT_EQ(opened, std::vector<std::string>{"Game Server"});
+    // The fix took: the next check passes, and the server tells players the address given.
+    EXPECT_EQ(CConfigLibrary::CheckLoginServerAndGameServerIp(nullptr), 1);
+    EXPECT_EQ(dialog->Stack().ServerIpText(), "127.0.0.1");
+    CSharedLibrary::SetDefaultFolder("");
+    EXPECT_TRUE(dialog->OnClose(false));
+    std::filesystem::current_path(previous);
 }
 
 TEST_F(KelvaneServerDlgTest, StopAndStartAgainShowTheTablesStates)

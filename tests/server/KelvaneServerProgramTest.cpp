@@ -1,6 +1,8 @@
 // The real server program, started on free ports in a temporary folder without a display: a second start
-// is refused, a client logs on and plays a hand at one of its tables, and a termination signal ends it
-// cleanly with the chips of that hand stored.
+// is refused, a client logs on and plays a hand at one of its tables, and a termination signal (or the
+// hang-up of its terminal) ends it cleanly with the chips of that hand stored. A second server over the
+// same folder is refused whatever its environment, servers in two folders run side by side, and a start
+// that cannot have its lock or its port ends with a failure.
 
 #include <gtest/gtest.h>
 
@@ -10,18 +12,22 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <signal.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "engine/desk/GameDesk.h"
+#include "platform/base/FolderLock.h"
 #include "platform/sql/ADOCommand.h"
 #include "platform/sql/ADODatabase.h"
 #include "platform/sql/ADORecordset.h"
 #include "platform/sql/PasswordHash.h"
+#include "server/KelvaneServerApp.h"
 #include "services/AccountSystem.h"
 #include "services/UserSystem.h"
 #include "tests/server/ConsoleFolder.h"
@@ -41,9 +47,13 @@ namespace {
 class CServerProcess
 {
 public:
-    CServerProcess(const std::string& folder, const std::string& logName) : m_log(folder + "/" + logName)
+    // locks: the program's XDG_RUNTIME_DIR (made when missing); "" for a folder "locks" in the working
+    // folder.
+    CServerProcess(const std::string& folder, const std::string& logName, std::string locks = "")
+        : m_log(folder + "/" + logName)
     {
-        const std::string locks = folder + "/locks";
+        if (locks.empty())
+            locks = folder + "/locks";
         ::mkdir(locks.c_str(), 0700);
         std::vector<std::string> env;
         for (char** e = environ; *e != nullptr; ++e) {
@@ -122,9 +132,25 @@ bool Listens(int port)
     return client.Connect(port, "127.0.0.1", 500);
 }
 
+bool WaitReady(const CServerProcess& server)
+{
+    return WaitUntil([&] { return server.Output().find("[console] ports:") != std::string::npos; }, 30000);
+}
+
+// The signal that ends the server: a service manager's stop, or the hang-up of the terminal it was
+// started from.
+class KelvaneServerProgramSignalTest : public ::testing::TestWithParam<int>
+{
+};
+
 } // namespace
 
-TEST(KelvaneServerProgramTest, AClientPlaysAndATerminationSignalEndsItWithTheChipsStored)
+INSTANTIATE_TEST_SUITE_P(Signals, KelvaneServerProgramSignalTest, ::testing::Values(SIGTERM, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == SIGHUP ? "Hangup" : "Terminate");
+                         });
+
+TEST_P(KelvaneServerProgramSignalTest, AClientPlaysAndATerminationSignalEndsItWithTheChipsStored)
 {
     CConsoleFolder folder;
     ASSERT_TRUE(folder.MakeDatabase());
@@ -195,7 +221,7 @@ TEST(KelvaneServerProgramTest, AClientPlaysAndATerminationSignalEndsItWithTheChi
     const int net = client.Chips() - granted;
 
     // The operator's terminal or the service manager ends the server: no question, everything stored.
-    server.Signal(SIGTERM);
+    server.Signal(GetParam());
     ASSERT_TRUE(server.WaitExit(60000)) << server.Output();
     EXPECT_EQ(server.ExitCode(), 0) << server.Output();
     const std::string output = server.Output();
@@ -224,4 +250,87 @@ TEST(KelvaneServerProgramTest, AClientPlaysAndATerminationSignalEndsItWithTheChi
     ASSERT_FALSE(rows.IsEOF());
     ASSERT_TRUE(rows.GetFieldValue("totalChips", chips));
     EXPECT_EQ(chips, startBank + net);
+}
+
+TEST(KelvaneServerProgramTest, ASecondServerOverOneFolderIsRefusedWhateverItsEnvironment)
+{
+    CConsoleFolder folder;
+    ASSERT_TRUE(folder.MakeDatabase());
+    folder.WriteSettings();
+    folder.WriteTables({CConsoleFolder::Table(1, "Quiet", 3, 10, CGameDesk::MOCK_NONE, 0)});
+    CServerProcess first(folder.Path(), "first.log", folder.File("locks-first"));
+    ASSERT_TRUE(WaitReady(first)) << first.Output();
+
+    // Its own runtime folder: the machine-wide names do not meet, the folder's lock does.
+    CServerProcess second(folder.Path(), "second.log", folder.File("locks-second"));
+    ASSERT_TRUE(second.WaitExit(30000));
+    EXPECT_EQ(second.ExitCode(), 1);
+    const std::string lock = (std::filesystem::canonical(folder.Path()) / CFolderLock::FILE_NAME).string();
+    EXPECT_NE(second.Output().find(std::string(CKelvaneServerApp::FOLDER_HELD) + lock), std::string::npos)
+        << second.Output();
+    EXPECT_EQ(second.Output().find("[console]"), std::string::npos) << second.Output();
+    EXPECT_TRUE(Listens(folder.loginPort));
+
+    first.Signal(SIGTERM);
+    ASSERT_TRUE(first.WaitExit(60000)) << first.Output();
+    EXPECT_EQ(first.ExitCode(), 0);
+}
+
+TEST(KelvaneServerProgramTest, ServersInTwoFoldersOnTheirOwnPortsBothRun)
+{
+    CConsoleFolder one;
+    CConsoleFolder two;
+    std::vector<std::unique_ptr<CServerProcess>> servers;
+    for (CConsoleFolder* folder : {&one, &two}) {
+        ASSERT_TRUE(folder->MakeDatabase());
+        folder->WriteSettings();
+        folder->WriteTables({CConsoleFolder::Table(1, "Quiet", 3, 10, CGameDesk::MOCK_NONE, 0)});
+        servers.push_back(std::make_unique<CServerProcess>(folder->Path(), "server.log"));
+    }
+    for (auto& server : servers)
+        ASSERT_TRUE(WaitReady(*server)) << server->Output();
+    for (CConsoleFolder* folder : {&one, &two})
+        for (int port : {folder->loginPort, folder->databasePort, folder->mainPort, folder->deskInfoPort})
+            EXPECT_TRUE(Listens(port)) << port;
+    for (auto& server : servers) {
+        server->Signal(SIGTERM);
+        ASSERT_TRUE(server->WaitExit(60000)) << server->Output();
+        EXPECT_EQ(server->ExitCode(), 0) << server->Output();
+    }
+}
+
+TEST(KelvaneServerProgramTest, AStartThatCannotHaveItsLockOrItsPortEndsWithAFailure)
+{
+    CConsoleFolder folder;
+    ASSERT_TRUE(folder.MakeDatabase());
+    folder.WriteSettings();
+    folder.WriteTables({CConsoleFolder::Table(1, "Quiet", 3, 10, CGameDesk::MOCK_NONE, 0)});
+
+    // A machine-wide name's lock file cannot be made (a folder stands in its place): no check, no start.
+    {
+        const std::string locks = folder.File("odd-locks");
+        std::filesystem::create_directories(locks + "/PPPPQQQQTTT.lock");
+        CServerProcess server(folder.Path(), "nolock.log", locks);
+        ASSERT_TRUE(server.WaitExit(30000));
+        EXPECT_EQ(server.ExitCode(), 1);
+        EXPECT_NE(server.Output().find("Cannot create the lock file " + locks + "/PPPPQQQQTTT.lock"),
+                  std::string::npos)
+            << server.Output();
+        EXPECT_EQ(server.Output().find("[console]"), std::string::npos) << server.Output();
+    }
+
+    // Another program holds the log-on port: the box's text is printed and the program ends with a failure.
+    CTakenPort taken(folder.loginPort);
+    ASSERT_TRUE(taken.IsTaken());
+    CServerProcess server(folder.Path(), "port.log");
+    ASSERT_TRUE(server.WaitExit(60000)) << server.Output();
+    EXPECT_EQ(server.ExitCode(), 1) << server.Output();
+    const std::string output = server.Output();
+    EXPECT_NE(output.find("The server cannot start.\nThe log-on port " + std::to_string(folder.loginPort) +
+                          " cannot be opened: in use."),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("Running"), std::string::npos) << output;
+    for (int port : {folder.databasePort, folder.mainPort, folder.deskInfoPort})
+        EXPECT_FALSE(Listens(port)) << port;
 }

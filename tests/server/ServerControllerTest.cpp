@@ -21,6 +21,7 @@ public:
     {
         Call("CreateLogonSide");
         m_logonSide = true;
+        m_failure = logonSideFailure;
     }
     bool IsDatabaseLinked() const override { return m_linked; }
     int ConnectToDatabase() override
@@ -29,7 +30,21 @@ public:
         m_linked = connectResult >= 1;
         return connectResult;
     }
-    void StartTables() override { Call("StartTables"); }
+    void StartTables() override
+    {
+        Call("StartTables");
+        m_failure = tablesFailure;
+    }
+    std::string PortFailures() const override { return m_failure; }
+    void AbandonStart() override
+    {
+        Call("AbandonStart");
+        m_failure.clear();
+        if (logonSideFailure.empty())
+            return;
+        m_logonSide = false;
+        logonSideFailure.clear();
+    }
     void StopTablesAfterHand() override { Call("StopTablesAfterHand"); }
     void StopAccepting() override { Call("StopAccepting"); }
     void HaltTables() override { Call("HaltTables"); }
@@ -52,10 +67,14 @@ public:
 
     std::vector<std::string> calls;
     int connectResult = 1;
+    // The box text of ports that do not listen after the log-on side was made, or after the tables started.
+    std::string logonSideFailure;
+    std::string tablesFailure;
     // Answers "not ended" this many times.
     mutable int managerPolls = 0;
 
 private:
+    std::string m_failure;
     bool m_logonSide = false;
     bool m_linked = false;
 };
@@ -136,6 +155,54 @@ TEST_F(ServerControllerTest, AFailedConnectionLeavesItStoppedAndASecondStartMake
     EXPECT_EQ(m_parts.Count("ConnectToDatabase"), 2);
     EXPECT_EQ(m_parts.Count("StartTables"), 1);
     EXPECT_TRUE(m_controller.IsRunning());
+}
+
+TEST_F(ServerControllerTest, APortThatCannotListenFailsTheStartAsAWholeAndTheNextStartTriesAgain)
+{
+    struct Case
+    {
+        const char* what;
+        bool logonSide;
+        std::vector<std::string> calls;
+    };
+    const std::vector<Case> cases = {
+        {"log-on side", true, {"CreateLogonSide", "Pause 100", "AbandonStart"}},
+        {"tables",
+         false,
+         {"CreateLogonSide", "Pause 100", "ConnectToDatabase", "StartTables", "AbandonStart"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CFakeParts parts;
+        CServerController controller(parts);
+        controller.SetPause([&parts](int ms) { parts.Call("Pause " + std::to_string(ms)); });
+        controller.SetTimer([](int, std::function<void()>) {});
+        std::vector<bool> animation;
+        controller.SetAnimation([&animation](bool play) { animation.push_back(play); });
+        const std::string text = "The server cannot start.\nThe game port 9000 cannot be opened: in use.";
+        (c.logonSide ? parts.logonSideFailure : parts.tablesFailure) = text;
+        m_boxes.Clear();
+        EXPECT_EQ(controller.Toggle(), 1);
+        EXPECT_EQ(parts.calls, c.calls);
+        ASSERT_EQ(m_boxes.Shown().size(), 1u);
+        EXPECT_EQ(m_boxes.Shown()[0].text, text);
+        EXPECT_EQ(m_boxes.Shown()[0].icon, MB_ICON_ERROR);
+        EXPECT_TRUE(controller.PortsFailed());
+        EXPECT_FALSE(controller.IsRunning());
+        EXPECT_EQ(controller.ButtonCaption(), "Start");
+        EXPECT_TRUE(controller.ButtonEnabled());
+        EXPECT_TRUE(animation.empty());
+
+        // The port is free now: the next click starts, making again what the failed start let go.
+        parts.tablesFailure.clear();
+        parts.calls.clear();
+        EXPECT_EQ(controller.Toggle(), 0);
+        EXPECT_TRUE(controller.IsRunning());
+        EXPECT_FALSE(controller.PortsFailed());
+        EXPECT_EQ(parts.Count("CreateLogonSide"), c.logonSide ? 1 : 0);
+        EXPECT_EQ(parts.Count("StartTables"), 1);
+        EXPECT_EQ(m_boxes.Shown().size(), 1u);
+    }
 }
 
 TEST_F(ServerControllerTest, ADeclinedStopChangesNothingAndAStartAfterAStopResumesTheTables)
