@@ -11,6 +11,7 @@
 #include "client/drawing/CardImages.h"
 #include "client/drawing/ChipStack.h"
 #include "client/drawing/CustomDrawing.h"
+#include "client/drawing/TableFont.h"
 #include "framework/Player.h"
 
 #include <QImage>
@@ -62,18 +63,35 @@ public:
     void SetCardImages(const CCardsDC* images) { m_cardImages = images; }
     void SetOwnerWindow(QWidget* owner);
     void SetHandLog(CHandLog* log) { m_handLog = log; }
-    // Decodes a photo (JPEG or any picture format); false and no photo when it does not decode.
+    // Decodes a JPEG photo; false and no photo when it is no JPEG or does not decode.
     bool SetPhoto(const uint8_t* bytes, size_t count);
     void ClearPhoto();
 
+    // A line of the panel as drawn: its text and the width of its characters.
+    struct SPanelLine
+    {
+        std::string text;
+        int charWidth = 0;
+        int width = 0; // pixels
+    };
+    // The room a line has on the panel, and the narrowest characters a line is drawn with.
+    static constexpr int PANEL_TEXT_WIDTH = 94;
+    static constexpr int MIN_CHAR_WIDTH = 6;
+    // A text fitted to the panel as measured in the table font: in full where it fits, else with
+    // narrower characters, else cut after a whole letter and ended with "…"; a keepEnd at its end stays
+    // whole.
+    static SPanelLine FitToPanel(const std::string& text, const std::string& keepEnd = std::string());
+
     // The panel's two lines as drawn.
     std::string UpperLine() const { return m_displayName; }
+    // The upper line fitted to the panel; a sitting-out player's "(sit out)" stays whole.
+    SPanelLine FittedUpperLine() const;
     // Empty when no lower line is drawn.
     std::string LowerLine() const;
     // The label of an action code: 0 "Post SB" .. 6 "Raise"; empty for other codes.
     static std::string ActionLabel(int code);
-    // The x of a centred line of the given length.
-    int CentredX(size_t length) const;
+    // The x of a centred line of the given length in characters.
+    int CentredX(size_t length, int charWidth = TABLE_CHAR_WIDTH) const;
     // The hole-card count as drawn (0..2).
     int HeldCards() const;
 

@@ -184,9 +184,9 @@ void CTableScene::Compose(QPainter& painter, const CTableModel& model, const SOv
         painter.setFont(UiFont(13, true));
         painter.setPen(Qt::black);
         painter.drawText(QRect(500, 485, 35, 25), Qt::AlignRight | Qt::AlignTop,
-                         QString::number(static_cast<double>(buttons.sliderLow), 'f', 0));
+                         QString::number(buttons.sliderLow));
         painter.drawText(QRect(645, 485, 35, 25), Qt::AlignLeft | Qt::AlignTop,
-                         QString::number(static_cast<double>(buttons.sliderHigh), 'f', 0));
+                         QString::number(buttons.sliderHigh));
     }
     if (m_dealer.GetX() != -1)
         m_dealer.DrawSprite(&painter);
