@@ -141,18 +141,24 @@ void CLogonDialog::OnLogin()
 void CLogonDialog::SendLogonRequest()
 {
     SetButtons("connecting...", false, m_cancel->isEnabled());
+    m_cancelRequested = false;
     if (!m_lobby->m_lobbySocketConnected) {
         if (!m_socket->IsOpen())
             m_socket->Create();
         int tries = m_firstClick ? 1 : CONNECT_TRIES;
-        for (int attempt = 0; attempt < tries; ++attempt) {
+        // The connects and the pauses between them run with the dialog answering; Cancel ends them.
+        m_connecting = true;
+        for (int attempt = 0; attempt < tries && !m_cancelRequested; ++attempt) {
             if (m_socket->Connect(m_serverIp, m_serverPort)) {
                 m_lobby->m_lobbySocketConnected = true;
                 break;
             }
-            if (attempt + 1 < tries)
-                UiPause(CONNECT_PAUSE_MS);
+            if (attempt + 1 < tries && !m_cancelRequested)
+                PauseBetweenTries();
         }
+        m_connecting = false;
+        if (m_cancelRequested)
+            return;
     }
     if (!m_lobby->m_lobbySocketConnected) {
         ShowMessageBox(this, CONNECT_FAILED, "error", MB_OK, MB_ICON_ERROR);
@@ -185,10 +191,33 @@ void CLogonDialog::SendLogonRequest()
     SetButtons("Verify User...", false, false);
 }
 
+void CLogonDialog::PauseBetweenTries()
+{
+    const int ms = static_cast<int>(CONNECT_PAUSE_MS * UiPauseScale());
+    if (ms <= 0)
+        return;
+    CUiWait pause([this] { return m_cancelRequested; }, 20, this);
+    m_pause = &pause;
+    pause.Run(ms);
+    m_pause = nullptr;
+}
+
 void CLogonDialog::OnWaitTimeout()
 {
     SetButtons("login", true, true);
     ShowMessageBox(this, "The server does not respond", "time out", MB_OK, MB_ICON_ERROR);
+}
+
+void CLogonDialog::OnConnectionClosed()
+{
+    if (!IsWaiting())
+        return;
+    // No reply can come on a closed connection: say so now instead of at the end of the wait.
+    m_waitTimer.stop();
+    m_lobby->m_lobbySocketConnected = false;
+    m_socket->Close();
+    SetButtons("login", true, true);
+    ShowMessageBox(this, CONNECT_FAILED, "error", MB_OK, MB_ICON_ERROR);
 }
 
 void CLogonDialog::OnLogonReply(const char* body, int length)
@@ -249,5 +278,12 @@ void CLogonDialog::reject()
     // While a request waits, Cancel is disabled and the dialog stays until the reply or the time-out.
     if (IsWaiting())
         return;
+    if (m_connecting) {
+        // Cancel while connecting ends the try: the connect or the pause under way stops, no box follows.
+        m_cancelRequested = true;
+        m_socket->CancelConnect();
+        if (m_pause != nullptr)
+            m_pause->Wake();
+    }
     QDialog::reject();
 }

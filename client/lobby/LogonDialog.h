@@ -1,7 +1,8 @@
 #pragma once
 // The log-on dialog: server address and port, user name and password, "Save my username and password".
-// It connects the lobby socket, sends the log-on, waits up to 10 seconds for the reply (a timer on the
-// window thread) and either ends with the session data or reports the refusal and lets the player try
+// It connects the lobby socket (the dialog answering meanwhile, "connecting..." on its Login button, and
+// Cancel ending the try), sends the log-on, waits up to 10 seconds for the reply (a timer on the window
+// thread) and either ends with the session data or reports the refusal and lets the player try
 // again. Reads its fields from "clientcfg.ini" and writes them back after an accepted log-on. Lives only
 // while the lobby runs it; window thread only.
 
@@ -14,6 +15,7 @@ class QLineEdit;
 class QPushButton;
 class CLobbySocket;
 class CTarvexDlg;
+class CUiWait;
 
 class CLogonDialog : public QDialog
 {
@@ -42,8 +44,12 @@ public:
     void OnLogin();
     // The log-on server's reply (from the lobby socket's dispatcher).
     void OnLogonReply(const char* body, int length);
+    // The log-on server closed the connection: a request that waits for its reply is answered at once.
+    void OnConnectionClosed();
     // True while a request waits for its reply.
     bool IsWaiting() const { return m_waitTimer.isActive(); }
+    // True while the dialog connects (the tries and the pauses between them).
+    bool IsConnecting() const { return m_connecting; }
 
     // The bound of the reply wait (tests shorten it); REPLY_WAIT_MS unless set.
     static void SetReplyWaitMs(int ms);
@@ -70,6 +76,7 @@ private:
     void LoadSettings();
     void SendLogonRequest();
     void OnWaitTimeout();
+    void PauseBetweenTries();
     void SaveLogonSettings();
     void EndRefusal(const char* loginText);
     void SetButtons(const QString& loginText, bool loginEnabled, bool cancelEnabled);
@@ -79,6 +86,9 @@ private:
     CTarvexDlg* m_lobby;
     std::string m_settingsPath;
     QTimer m_waitTimer;
+    bool m_connecting = false;
+    bool m_cancelRequested = false;
+    CUiWait* m_pause = nullptr;
     QLineEdit* m_ipEdit = nullptr;
     QLineEdit* m_portEdit = nullptr;
     QLineEdit* m_userEdit = nullptr;

@@ -25,6 +25,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -493,6 +494,8 @@ void CTarvexDlg::OnDblClickTableList(int row)
 
 int CTarvexDlg::GoToTable()
 {
+    if (m_tableConnecting || m_ending)
+        return 0;
     STableTarget target;
     if (!ChooseTable(target))
         return 0;
@@ -514,7 +517,17 @@ int CTarvexDlg::GoToTable()
     window->m_deskSocket.SetServerAddress(target.ip, target.mainPort);
     window->m_tableNumber = target.tableNumber;
     m_tableWindow = window;
-    if (!window->ConnectToDesk())
+    // The lobby keeps answering while the table connects; meanwhile the button says so and a second
+    // "Go to Table" waits for this one.
+    m_tableConnecting = true;
+    m_goToTable->setText("connecting...");
+    m_goToTable->setEnabled(false);
+    QPointer<CTableWindowDlg> joined(window);
+    bool connected = window->ConnectToDesk();
+    m_tableConnecting = false;
+    m_goToTable->setText("Go to Table");
+    m_goToTable->setEnabled(true);
+    if (!connected || joined.isNull() || m_tableWindow != window || m_ending)
         return 0;
     OnTableJoined(window);
     hide();
@@ -594,8 +607,10 @@ void CTarvexDlg::OnLogonReply(const char* body, int length)
 void CTarvexDlg::OnServerClosed()
 {
     if (m_logonDialog != nullptr) {
-        // Still logging on: the dialog connects again at its next try.
+        // Still logging on: the dialog connects again at its next try, and a request that waits for its
+        // reply learns at once that none will come.
         m_lobbySocketConnected = false;
+        m_logonDialog->OnConnectionClosed();
         return;
     }
     if (m_ending)
@@ -658,6 +673,13 @@ void CTarvexDlg::EndLobby()
     if (first)
         OnLobbyEnding();
     m_deskInfoSocket.Close();
+    // The program ends with the lobby: the table window and every dialog opened over the lobby end too,
+    // so no nested loop of theirs keeps the lobby's own loop from returning.
+    if (m_tableWindow != nullptr)
+        m_tableWindow->EndWithLobby();
+    for (QDialog* dialog : findChildren<QDialog*>())
+        if (dialog->isVisible())
+            dialog->done(QDialog::Rejected);
     QDialog::done(QDialog::Accepted);
 }
 

@@ -201,4 +201,6 @@ protected:
     std::string m_userName;
     int m_serverMode = 0;
     bool m_ending = false;
+    // A table window connects to its game server (Go to Table under way).
+    bool m_tableConnecting = false;
 };

@@ -3,9 +3,11 @@
 #include "engine/desk/KelvaneGameDesk.h"
 #include "engine/hand/KelvaneGameRule.h"
 #include "framework/Messages.h"
+#include "platform/net/Socket.h"
 #include "services/ServerSettings.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 // The log-on server of the single-player edition: its replies carry that edition's mode.
@@ -18,6 +20,22 @@ public:
         m_serverMode = CLocalServers::SERVER_MODE;
     }
     ~CLocalLoginServer() override { Shutdown(); }
+
+    void KeepConnectionFrom(int port) { m_ownPort.store(port); }
+
+protected:
+    // The edition's own lobby stays connected whether or not its user is logged on (no users yet, or a
+    // refused local log-on); any other silent connection is timed out as usual.
+    bool MayStaySilent(const CPlayer* connection) const override
+    {
+        const int own = m_ownPort.load();
+        if (own > 0 && CSocketApi::PeerPort(connection->m_socket) == own)
+            return true;
+        return CLoginServer::MayStaySilent(connection);
+    }
+
+private:
+    std::atomic<int> m_ownPort{0};
 };
 
 const int LISTEN_WAIT_MS = 5000;
@@ -155,6 +173,12 @@ bool CLocalServers::StartLocalServers(int loginPort)
         return Fail("the game server cannot listen on port " + std::to_string(m_attributes.mainPort));
     m_running = true;
     return true;
+}
+
+void CLocalServers::KeepLobbyConnection(int localPort)
+{
+    if (m_login)
+        static_cast<CLocalLoginServer*>(m_login.get())->KeepConnectionFrom(localPort);
 }
 
 bool CLocalServers::RebuildLocalDesk(int tableId, const GameDeskRecord& record)

@@ -42,6 +42,9 @@ public:
     // record's stakes and name and its new computer players, and starts again. False for an unknown table.
     bool RebuildLocalDesk(int tableId, const GameDeskRecord& record);
     void SetGameSpeed(int seconds);
+    // The lobby's own connection to the log-on server, known by its local port: never timed out for
+    // silence.
+    void KeepLobbyConnection(int localPort);
     void Stop();
 
     bool IsRunning() const { return m_running; }

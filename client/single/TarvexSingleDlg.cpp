@@ -13,6 +13,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
 
@@ -100,6 +101,8 @@ bool CTarvexSingleDlg::ConnectLocalLobby()
         return false;
     }
     m_lobbySocketConnected = true;
+    if (m_local)
+        m_local->KeepLobbyConnection(m_lobbySocket.LocalPort());
     RequestServerList();
     return true;
 }
@@ -155,9 +158,10 @@ void CTarvexSingleDlg::OnLogonReply(const char* body, int length)
 
 bool CTarvexSingleDlg::WaitLoggedOn(int timeoutMs)
 {
-    CUiWait wait([this] { return m_logonAnswered; }, 10);
+    QPointer<QObject> self(this);
+    CUiWait wait([this] { return m_logonAnswered; }, 10, this);
     wait.Run(timeoutMs);
-    return m_ownLogon.logonState == 1;
+    return self && m_ownLogon.logonState == 1;
 }
 
 void CTarvexSingleDlg::OnAddUser()
@@ -207,7 +211,11 @@ bool CTarvexSingleDlg::ChooseTable(STableTarget& target)
     if (m_relogon != 0 || m_ownLogon.logonState != 1) {
         m_relogon = 0;
         LogOnLocalUser(m_userName);
-        if (!WaitLoggedOn(5000)) {
+        QPointer<QObject> self(this);
+        bool loggedOn = WaitLoggedOn(5000);
+        if (!self)
+            return false;
+        if (!loggedOn) {
             ShowMessageBox(this, WRONG_USER, "Error");
             return false;
         }

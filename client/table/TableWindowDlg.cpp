@@ -276,7 +276,12 @@ int CTableWindowDlg::Scaled(int ms) const
 
 bool CTableWindowDlg::ConnectToDesk()
 {
-    if (!m_deskSocket.ConnectToServer()) {
+    QPointer<CTableWindowDlg> self(this);
+    bool connected = m_deskSocket.ConnectToServer();
+    // The window may have ended (the lobby ended) or gone while it connected: nothing more to say.
+    if (!self || m_finished)
+        return false;
+    if (!connected) {
         m_deskSocket.Close();
         ShowMessageBox(this, "Cannot connect to game server,please ask the server administrator for help",
                        "close window", MB_OK, MB_ICON_ERROR);
@@ -539,8 +544,27 @@ void CTableWindowDlg::EndDialog()
     CancelWaits();
     StopMotion();
     m_blinkTimer->stop();
+    CloseOwnDialogs();
     hide();
     setResult(QDialog::Rejected);
+}
+
+void CTableWindowDlg::CloseOwnDialogs()
+{
+    // A modal dialog of this window (the chips dialog, a box) would otherwise stay over the lobby and keep
+    // its own loop, and with it the program, running. Each ends as if cancelled.
+    for (QDialog* dialog : findChildren<QDialog*>())
+        if (dialog->isVisible())
+            dialog->done(QDialog::Rejected);
+}
+
+void CTableWindowDlg::EndWithLobby()
+{
+    if (m_finished)
+        return;
+    m_model.ForgetPending();
+    m_deskSocket.Close();
+    EndDialog();
 }
 
 void CTableWindowDlg::ShowLobby()
@@ -587,7 +611,8 @@ bool CTableWindowDlg::Wait(const std::function<bool()>& done)
     if (Gone())
         return false;
     const int start = m_handled;
-    CUiWait wait([this, start, &done] { return done() || m_handled - start >= WAIT_MESSAGES || Gone(); }, 20);
+    CUiWait wait([this, start, &done] { return done() || m_handled - start >= WAIT_MESSAGES || Gone(); }, 20,
+                 this);
     m_waits.push_back(&wait);
     QPointer<CTableWindowDlg> self(this);
     bool ok = wait.Run(WAIT_MS);

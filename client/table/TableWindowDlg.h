@@ -133,6 +133,9 @@ public:
     int CheckBankroll();
     // Leaves without asking.
     void LeaveTable();
+    // The lobby ends: the connection closes (a connect under way ends) and the window ends with every dialog
+    // it opened, without a word to the table.
+    void EndWithLobby();
     void OnExit();
     void OnIAmBack();
     void OnSendChat();
@@ -190,6 +193,8 @@ private:
     void CancelWaits();
     // Ends the dialog: timers and moves stop, waits end, the window hides, the lobby shows again.
     void EndDialog();
+    // Ends every dialog this window opened that is still shown.
+    void CloseOwnDialogs();
     void ShowLobby();
     void TellTableLeft();
     // The last steps of every way out: the seat goes, the connection closes, the window ends, the lobby

@@ -146,6 +146,45 @@ int CSocketApi::Connect(int fd, const std::string& ip, int port, int timeoutMs)
     return 0;
 }
 
+int CSocketApi::StartConnect(int fd, const std::string& ip, int port)
+{
+    if (port <= 0 || port > 65535)
+        return -1;
+    sockaddr_in address;
+    if (ip.empty() || !MakeAddress(ip, port, false, &address))
+        return -1;
+    int flags = fcntl(fd, F_GETFL, 0);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
+        return -1;
+    for (;;) {
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0)
+            return 0;
+        if (errno == EINTR)
+            continue;
+        return errno == EINPROGRESS ? 1 : -1;
+    }
+}
+
+int CSocketApi::ConnectResult(int fd)
+{
+    int error = 0;
+    socklen_t length = sizeof(error);
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)
+        return -1;
+    sockaddr_in peer{};
+    socklen_t peerLength = sizeof(peer);
+    return getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0 ? 0 : -1;
+}
+
+int CSocketApi::PeerPort(int fd)
+{
+    sockaddr_in address{};
+    socklen_t length = sizeof(address);
+    if (fd < 0 || getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return -1;
+    return ntohs(address.sin_port);
+}
+
 int CSocketApi::LocalPort(int fd)
 {
     sockaddr_in address{};

@@ -31,8 +31,15 @@ public:
     static int Accept(int fd, int timeoutMs, std::string* peerIp = nullptr);
     // Connects with a bounded wait; the socket stays blocking afterwards. 0 on success, -1.
     static int Connect(int fd, const std::string& ip, int port, int timeoutMs);
+    // Starts a connect without waiting: the socket becomes non-blocking for good. 0 connected at once,
+    // 1 under way (the socket turns writable when it ends; ConnectResult tells how), -1 failed.
+    static int StartConnect(int fd, const std::string& ip, int port);
+    // How a connect under way ended: 0 connected, -1 failed.
+    static int ConnectResult(int fd);
     // The local port a socket is bound to, or -1.
     static int LocalPort(int fd);
+    // The port of the peer of a connected socket, or -1.
+    static int PeerPort(int fd);
 
     // Receives what is there, without blocking. >0 bytes, 0 peer closed, -1 error, -2 nothing to read now.
     static int RecvNow(int fd, void* buffer, size_t size);

@@ -243,16 +243,26 @@ void UiPause(int ms)
     loop.exec();
 }
 
-CUiWait::CUiWait(std::function<bool()> done, int checkMs) : m_done(std::move(done)), m_checkMs(checkMs) {}
+CUiWait::CUiWait(std::function<bool()> done, int checkMs, QObject* owner)
+    : m_done(std::move(done)), m_checkMs(checkMs), m_hasOwner(owner != nullptr), m_owner(owner)
+{
+}
 
 CUiWait::~CUiWait()
 {
     Cancel();
 }
 
+bool CUiWait::MayAsk() const
+{
+    return !m_cancelled && (!m_hasOwner || !m_owner.isNull());
+}
+
 bool CUiWait::Run(int timeoutMs)
 {
     m_cancelled = false;
+    if (!MayAsk())
+        return false;
     if (m_done())
         return true;
     if (m_loop != nullptr || QCoreApplication::instance() == nullptr)
@@ -262,32 +272,46 @@ bool CUiWait::Run(int timeoutMs)
     QTimer limit;
     bool finished = false;
     QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        // A handler of this loop may have deleted the owner or cancelled the wait since the last check.
+        if (!MayAsk()) {
+            loop.quit();
+            return;
+        }
         if (m_done()) {
             finished = true;
             loop.quit();
         }
     });
     QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    if (m_hasOwner && !m_owner.isNull())
+        QObject::connect(m_owner.data(), &QObject::destroyed, &loop, [&] {
+            check.stop();
+            loop.quit();
+        });
     check.start(m_checkMs > 0 ? m_checkMs : 50);
     limit.setSingleShot(true);
     limit.start(timeoutMs > 0 ? timeoutMs : 0);
     m_loop = &loop;
+    m_check = &check;
     loop.exec();
     m_loop = nullptr;
-    if (m_cancelled)
+    m_check = nullptr;
+    if (!MayAsk())
         return false;
     return finished || m_done();
 }
 
 void CUiWait::Wake()
 {
-    if (m_loop != nullptr && m_done())
+    if (m_loop != nullptr && MayAsk() && m_done())
         m_loop->quit();
 }
 
 void CUiWait::Cancel()
 {
     m_cancelled = true;
+    if (m_check != nullptr)
+        m_check->stop();
     if (m_loop != nullptr)
         m_loop->quit();
 }

@@ -4,6 +4,7 @@
 // offscreen and minimal platforms) a box's text goes to the log and its default answer is taken, so a
 // program without a screen never hangs on a question. Used on the window thread only.
 
+#include <QPointer>
 #include <QUrl>
 #include <deque>
 #include <functional>
@@ -119,21 +120,31 @@ double UiPauseScale();
 // A wait on the window thread for something a message handler or a timer brings: runs a nested event
 // loop until done() is true, Wake() is called with done() true, the time bound passes or Cancel() is
 // called. done() is checked when the wait starts, on every Wake() and at least every checkMs.
+//
+// A wait may outlive what done() reads: the owner, when given, may be deleted inside the wait (a handler
+// that runs in the wait's loop deletes it). Once the owner is gone or the wait is cancelled, done() is never
+// called again and Run returns false; the caller then touches nothing of the owner.
 class CUiWait
 {
 public:
-    explicit CUiWait(std::function<bool()> done, int checkMs = 50);
+    explicit CUiWait(std::function<bool()> done, int checkMs = 50, QObject* owner = nullptr);
     ~CUiWait();
-    // True when done() became true; false on time-out or Cancel.
+    // True when done() became true; false on time-out, on Cancel or when the owner went.
     bool Run(int timeoutMs);
     void Wake();
     void Cancel();
     bool IsRunning() const { return m_loop != nullptr; }
 
 private:
+    // done() may still be asked: neither cancelled nor left by its owner.
+    bool MayAsk() const;
+
     std::function<bool()> m_done;
     int m_checkMs;
+    bool m_hasOwner = false;
+    QPointer<QObject> m_owner;
     class QEventLoop* m_loop = nullptr;
+    class QTimer* m_check = nullptr;
     bool m_cancelled = false;
 };
 

@@ -6,9 +6,15 @@
 #include "framework/Messages.h"
 #include "platform/ui/UiServices.h"
 #include "tests/support/QtApp.h"
+#include "tests/support/Ticker.h"
+#include "tests/support/UnansweredPort.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -276,6 +282,103 @@ TEST_F(CommSocketTest, PeerCloseIsReportedOnceAndSendFramedWritesLengthThenBody)
     EXPECT_EQ(m_socket->closes, 1);
     EXPECT_TRUE(m_socket->messages.empty());
     EXPECT_EQ(m_socket->SendFramed(&request, sizeof(request)), -1);
+}
+
+TEST_F(CommSocketTest, SendsThatWouldBlockAreQueuedAndGoOutInOrderOnceThePeerReads)
+{
+    // The peer reads nothing yet: far more than the socket buffers hold is handed over without waiting.
+    const int records = 60;
+    const int bodyLength = CCommSocket::MAX_BODY_LENGTH;
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < records; ++i) {
+        std::vector<char> body = Body(100 + i, bodyLength);
+        ASSERT_EQ(m_socket->SendFramed(body.data(), bodyLength), bodyLength) << i;
+    }
+    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_GT(m_socket->QueuedBytes(), 0u);
+
+    // Now the peer reads while the loop runs: every frame arrives whole and in order.
+    std::vector<char> received;
+    const size_t expected = static_cast<size_t>(records) * (4 + static_cast<size_t>(bodyLength));
+    ASSERT_TRUE(Pump(
+        [&] {
+            char buffer[65536];
+            for (;;) {
+                ssize_t n = recv(m_peer, buffer, sizeof(buffer), MSG_DONTWAIT);
+                if (n <= 0)
+                    break;
+                received.insert(received.end(), buffer, buffer + n);
+            }
+            return received.size() >= expected;
+        },
+        10000));
+    ASSERT_EQ(received.size(), expected);
+    EXPECT_EQ(m_socket->QueuedBytes(), 0u);
+    for (int i = 0; i < records; ++i) {
+        size_t at = static_cast<size_t>(i) * (4 + static_cast<size_t>(bodyLength));
+        int32_t length = 0;
+        int32_t type = 0;
+        std::memcpy(&length, &received[at], 4);
+        std::memcpy(&type, &received[at + 4], 4);
+        EXPECT_EQ(length, bodyLength) << i;
+        EXPECT_EQ(type, 100 + i) << i;
+    }
+}
+
+TEST(CommSocketConnectTest, AConnectThatNeverCompletesKeepsTheWindowThreadRunningUntilCancelled)
+{
+    EnsureQtApp();
+    CUnansweredPort port;
+    ASSERT_TRUE(port.IsReady());
+    CTestSocket socket;
+    CTicker ticker;
+    bool connectingSeen = false;
+    QTimer::singleShot(600, [&] {
+        connectingSeen = socket.IsConnecting();
+        socket.CancelConnect();
+    });
+    ticker.Start();
+    bool connected = socket.Connect("127.0.0.1", port.Port());
+    ticker.Stop();
+    EXPECT_FALSE(connected);
+    EXPECT_TRUE(connectingSeen);
+    EXPECT_FALSE(socket.IsConnecting());
+    EXPECT_FALSE(socket.IsConnected());
+    // Ended by the cancel, well before the connect's own bound, and the timer never starved meanwhile.
+    EXPECT_LT(ticker.Elapsed(), CCommSocket::CONNECT_TIMEOUT_MS - 1000);
+    EXPECT_GE(ticker.Ticks(), 8);
+    EXPECT_LT(ticker.LongestGap(), 100);
+}
+
+TEST(CommSocketConnectTest, AConnectEndsAtItsBoundAndASocketDestroyedWhileConnectingIsLeftAlone)
+{
+    EnsureQtApp();
+    CUnansweredPort port;
+    ASSERT_TRUE(port.IsReady());
+    CCommSocket::SetConnectTimeoutMs(200);
+    CTestSocket socket;
+    EXPECT_FALSE(socket.Connect("127.0.0.1", port.Port()));
+    EXPECT_FALSE(socket.IsConnecting());
+    EXPECT_TRUE(socket.IsOpen()); // made afresh for the next try
+    CCommSocket::SetConnectTimeoutMs(0);
+
+    auto doomed = std::make_unique<CTestSocket>();
+    CTestSocket* raw = doomed.get();
+    QTimer::singleShot(50, [&] { doomed.reset(); });
+    EXPECT_FALSE(raw->Connect("127.0.0.1", port.Port()));
+    EXPECT_EQ(doomed, nullptr);
+
+    // A second connect while one is under way is refused at once; closing ends the first.
+    CTestSocket busy;
+    bool second = true;
+    QTimer::singleShot(50, [&] {
+        second = busy.Connect("127.0.0.1", port.Port());
+        busy.Close();
+    });
+    EXPECT_FALSE(busy.Connect("127.0.0.1", port.Port()));
+    EXPECT_FALSE(second);
+    EXPECT_FALSE(busy.IsOpen());
 }
 
 TEST(MessageProcessTest, RoutesOnlyToWindowsThatAreSetAndPhotosBySource)

@@ -3,6 +3,7 @@
 #include "client/lobby/LogonDialog.h"
 #include "client/lobby/ClientSettings.h"
 #include "client/lobby/TarvexDlg.h"
+#include "client/net/CommSocket.h"
 #include "framework/Messages.h"
 #include "platform/net/Socket.h"
 #include "platform/ui/ControlId.h"
@@ -10,8 +11,12 @@
 #include "tests/support/QtApp.h"
 #include "tests/support/ServiceHarness.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/Ticker.h"
+#include "tests/support/UnansweredPort.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -43,6 +48,7 @@ protected:
         m_lobby.reset();
         m_harness.reset();
         CLogonDialog::SetReplyWaitMs(0);
+        CCommSocket::SetConnectTimeoutMs(0);
         SetUiPauseScale(1.0);
     }
 
@@ -63,6 +69,24 @@ protected:
         ASSERT_NE(button, nullptr);
         QTest::mouseClick(button, Qt::LeftButton);
     }
+    // Counts the events of one type a watched object gets.
+    class CEventCounter : public QObject
+    {
+    public:
+        CEventCounter(QEvent::Type type, int* count) : m_type(type), m_count(count) {}
+
+    protected:
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == m_type)
+                ++*m_count;
+            return false;
+        }
+
+    private:
+        QEvent::Type m_type;
+        int* m_count;
+    };
     // Runs step once the dialog's loop runs (or, later, the next box has been answered).
     static void Later(std::function<void()> step) { QTimer::singleShot(0, std::move(step)); }
 
@@ -223,6 +247,112 @@ TEST_F(LogonDialogTest, ServerThatNeverAnswersTimesOutOnEveryTry)
     }
     EXPECT_EQ(got, bytes.size());
     CSocketApi::Close(peer);
+    CSocketApi::Close(listener);
+}
+
+TEST_F(LogonDialogTest, ConnectingKeepsTheDialogAnsweringAndCancelEndsTheTry)
+{
+    CUnansweredPort port;
+    ASSERT_TRUE(port.IsReady());
+    CTicker ticker;
+    int paints = 0;
+    int paintsWhileConnecting = 0;
+    bool connecting = false;
+    QString loginText;
+    CEventCounter paintCounter(QEvent::Paint, &paints);
+    Later([&] {
+        Fill(port.Port(), "alice", "right");
+        QPushButton* login = FindControl<QPushButton>(Dialog(), CLogonDialog::IDC_LOGIN);
+        login->installEventFilter(&paintCounter);
+        QTimer::singleShot(600, [&, login] {
+            connecting = Dialog()->IsConnecting();
+            loginText = login->text();
+            paintsWhileConnecting = paints;
+            Click(CLogonDialog::IDC_CANCEL);
+        });
+        paints = 0;
+        ticker.Start();
+        Click(CLogonDialog::IDC_LOGIN);
+        ticker.Stop();
+    });
+    EXPECT_EQ(m_lobby->RunLogonDialog(), 0);
+    EXPECT_TRUE(connecting);
+    EXPECT_EQ(loginText, "connecting...");
+    EXPECT_GT(paintsWhileConnecting, 0);
+    // Cancel ended the try: no box, and long before the connect's own bound.
+    EXPECT_TRUE(m_boxes.Texts().empty());
+    EXPECT_LT(ticker.Elapsed(), CCommSocket::CONNECT_TIMEOUT_MS - 1000);
+    EXPECT_GE(ticker.Ticks(), 8);
+    EXPECT_LT(ticker.LongestGap(), 100);
+    EXPECT_EQ(m_lobby->GetOwnLogon().logonState, -1);
+}
+
+TEST_F(LogonDialogTest, SecondClickTriesFiveTimesAnsweringThroughoutAndCancelStopsTheTries)
+{
+    CUnansweredPort port;
+    ASSERT_TRUE(port.IsReady());
+    SetUiPauseScale(0.2);
+    CCommSocket::SetConnectTimeoutMs(150);
+    CTicker ticker;
+    m_boxes.onShow = [&](const MessageBoxRequest& request) {
+        if (request.text.rfind("Cannot connect", 0) != 0)
+            return;
+        // The first click's single try failed: the second click tries again, several times.
+        Later([&] {
+            QTimer::singleShot(700, [&] { Click(CLogonDialog::IDC_CANCEL); });
+            ticker.Start();
+            Click(CLogonDialog::IDC_LOGIN);
+            ticker.Stop();
+        });
+    };
+    Later([&] {
+        Fill(port.Port(), "alice", "right");
+        Click(CLogonDialog::IDC_LOGIN);
+    });
+    EXPECT_EQ(m_lobby->RunLogonDialog(), 0);
+    CCommSocket::SetConnectTimeoutMs(0);
+    // One box for the first click; the second click's tries ended with the cancel, without a box.
+    EXPECT_EQ(m_boxes.Texts().size(), 1u);
+    // Five tries with their pauses take about 1.5 s; the cancel came at 0.7 s.
+    EXPECT_GE(ticker.Elapsed(), 700);
+    EXPECT_LT(ticker.Elapsed(), 1300);
+    EXPECT_LT(ticker.LongestGap(), 100);
+}
+
+TEST_F(LogonDialogTest, AConnectionClosedByTheServerIsReportedAtOnce)
+{
+    // Accepts, takes the request, and closes without a reply.
+    int listener = CSocketApi::CreateTcp();
+    ASSERT_EQ(CSocketApi::Bind(listener, "127.0.0.1", 0, false), 0);
+    ASSERT_EQ(CSocketApi::Listen(listener, 4), 0);
+    int port = CSocketApi::LocalPort(listener);
+    QElapsedTimer sinceClose;
+    qint64 reportedAfter = -1;
+    m_boxes.onShow = [&](const MessageBoxRequest& request) {
+        reportedAfter = sinceClose.isValid() ? sinceClose.elapsed() : -1;
+        EXPECT_EQ(request.caption, "error");
+        EXPECT_EQ(request.icon, MB_ICON_ERROR);
+        Later([&] {
+            EXPECT_TRUE(FindControl<QPushButton>(Dialog(), CLogonDialog::IDC_LOGIN)->isEnabled());
+            Click(CLogonDialog::IDC_CANCEL);
+        });
+    };
+    Later([&] {
+        Fill(port, "alice", "right");
+        Click(CLogonDialog::IDC_LOGIN);
+        EXPECT_TRUE(Dialog()->IsWaiting());
+        int peer = CSocketApi::Accept(listener, 1000);
+        ASSERT_GE(peer, 0);
+        sinceClose.start();
+        CSocketApi::Close(peer);
+    });
+    EXPECT_EQ(m_lobby->RunLogonDialog(), 0);
+    ASSERT_EQ(m_boxes.Texts().size(), 1u);
+    EXPECT_EQ(m_boxes.Texts()[0],
+              "Cannot connect to login server.Please check the server ip and port. And make "
+              "sure that the server is running");
+    EXPECT_GE(reportedAfter, 0);
+    EXPECT_LT(reportedAfter, CLogonDialog::REPLY_WAIT_MS / 2);
     CSocketApi::Close(listener);
 }
 

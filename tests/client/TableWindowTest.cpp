@@ -11,14 +11,18 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "platform/net/Socket.h"
 #include "platform/ui/ControlId.h"
@@ -27,6 +31,8 @@
 #include "tests/support/StackFixture.h"
 #include "tests/support/TableClient.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/Ticker.h"
+#include "tests/support/UnansweredPort.h"
 #include "tests/support/WindowDriver.h"
 
 namespace {
@@ -471,6 +477,119 @@ TEST_F(TableWindowTest, LeavingDuringAWaitEndsTheWaitAndSendsTheLeave)
     doomed->SitDown(2);
     QTest::qWait(50);
     EXPECT_TRUE(guard.isNull());
+}
+
+TEST_F(TableWindowTest, AWindowDeletedInsideItsLogOnWaitBySlowHandlerIsNeverReadAgain)
+{
+    STableSession session{"eve", true, 7, "a", "b"};
+    for (int round = 0; round < 3; ++round) {
+        CHostileServer server;
+        CTableWindowDlg* doomed = Open(session, server.Port(), 3);
+        ASSERT_TRUE(server.Accept());
+        m_windows.back().release();
+        QPointer<CTableWindowDlg> guard(doomed);
+        bool inWait = false;
+        // Inside the table log-on wait (never answered), a handler deletes the window and then keeps the loop
+        // busy for longer than the wait's check interval.
+        QTimer::singleShot(30, [&inWait, doomed] {
+            inWait = doomed->IsWaiting();
+            doomed->deleteLater();
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        });
+        doomed->LogOnTable();
+        EXPECT_TRUE(inWait);
+        ASSERT_TRUE(PumpUntil([&] { return guard.isNull(); }, 2000));
+    }
+}
+
+TEST_F(TableWindowTest, AConnectToAGameServerThatNeverAnswersKeepsTheWindowThreadRunning)
+{
+    CUnansweredPort port;
+    ASSERT_TRUE(port.IsReady());
+    CCommSocket::SetConnectTimeoutMs(700);
+    auto window = std::make_unique<CTableWindowDlg>(nullptr);
+    window->m_deskSocket.SetServerAddress("127.0.0.1", port.Port());
+    window->m_tableNumber = 3;
+    CTicker ticker;
+    ticker.Start();
+    bool connected = window->ConnectToDesk();
+    ticker.Stop();
+    CCommSocket::SetConnectTimeoutMs(0);
+    EXPECT_FALSE(connected);
+    EXPECT_GE(ticker.Ticks(), 8);
+    EXPECT_LT(ticker.LongestGap(), 100);
+    ASSERT_EQ(m_boxes.Texts().size(), 1u);
+    EXPECT_EQ(m_boxes.Texts()[0],
+              "Cannot connect to game server,please ask the server administrator for help");
+}
+
+TEST_F(TableWindowTest, ConnectionLostWhileTheChipsDialogIsOpenClosesItAndTheProgramEndsWithTheLobby)
+{
+    m_stack = std::make_unique<CStackFixture>(FastStack());
+    ASSERT_TRUE(m_stack->Start()) << m_stack->Error();
+    ASSERT_GT(m_stack->AddUser("dora", "right", BANK), 0);
+    CTarvexDlg lobby;
+    lobby.m_settingsPath = (m_folder.Path() / "clientcfg.ini").string();
+    int port = m_stack->LoginPort();
+    QTimer::singleShot(0, [&] {
+        CLogonDialog* dialog = lobby.m_logonDialog;
+        ASSERT_NE(dialog, nullptr);
+        FindControl<QLineEdit>(dialog, CLogonDialog::IDC_SERVER_PORT)->setText(QString::number(port));
+        FindControl<QLineEdit>(dialog, CLogonDialog::IDC_USER_NAME)->setText("dora");
+        FindControl<QLineEdit>(dialog, CLogonDialog::IDC_PASSWORD)->setText("right");
+        QTest::mouseClick(FindControl<QPushButton>(dialog, CLogonDialog::IDC_LOGIN), Qt::LeftButton);
+    });
+    ASSERT_TRUE(lobby.InitDialog());
+    lobby.show();
+    ASSERT_TRUE(PumpUntil([&] { return !lobby.Model().Tables().empty(); }));
+
+    QPointer<QWidget> chipsDialog;
+    bool chipsSeen = false;
+    bool chipsClosed = false;
+    bool rescued = false;
+    // Once the chips dialog shows, the servers go away: the table's connection and the log-on connection
+    // are both lost while the dialog waits for the player.
+    auto* watch = new QTimer();
+    QObject::connect(watch, &QTimer::timeout, [&, watch] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!chipsSeen && modal != nullptr && FindControl<QPushButton>(modal, 1034) != nullptr) {
+            chipsSeen = true;
+            chipsDialog = modal;
+            m_stack->Stop();
+        }
+    });
+    watch->start(5);
+    // Should the dialog stay, the test ends it after a while rather than hang.
+    QTimer::singleShot(15000, [&] {
+        if (!chipsDialog.isNull() && chipsDialog->isVisible()) {
+            rescued = true;
+            static_cast<QDialog*>(chipsDialog.data())->done(QDialog::Rejected);
+        }
+    });
+    // The program's own loop: the lobby runs until it ends.
+    QTimer::singleShot(0, [&] {
+        lobby.OnClickTableList(0);
+        lobby.GoToTable();
+        CTableWindowDlg* window = lobby.TableWindow();
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(PumpUntil([&] { return window->isVisible() && window->Model().LogonState() == 1; }));
+        ClickSeat(window, 1);
+        chipsClosed = chipsDialog.isNull() || !chipsDialog->isVisible();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    lobby.exec();
+    watch->stop();
+    delete watch;
+    EXPECT_TRUE(chipsSeen);
+    EXPECT_TRUE(chipsClosed);
+    EXPECT_FALSE(rescued);
+    EXPECT_LT(clock.elapsed(), 14000);
+    CTableWindowDlg* window = lobby.TableWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->IsFinished());
+    const std::vector<std::string> texts = m_boxes.Texts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Server Error,Application will close"), texts.end());
 }
 
 TEST_F(TableWindowTest, LeavingDuringMovesStopsThemAndNothingRunsAfterwards)

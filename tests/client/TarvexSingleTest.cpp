@@ -3,6 +3,7 @@
 #include "client/table/TableWindowDlg.h"
 #include "platform/base/SharedLibrary.h"
 #include "platform/base/Sleeper.h"
+#include "platform/sql/ADODatabase.h"
 #include "platform/ui/ControlId.h"
 #include "platform/ui/UiServices.h"
 #include "services/DataOperation.h"
@@ -11,8 +12,10 @@
 #include <QComboBox>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <atomic>
 #include <gtest/gtest.h>
 
+#include "tests/support/LoopbackSocket.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/SingleFolder.h"
 #include "tests/support/WindowDriver.h"
@@ -157,4 +160,50 @@ TEST_F(TarvexSingleTest, ADeclinedNewJourneyKeepsTheBankAndABlankLobbyHasNoUser)
     lobby.OnNewJourney();
     EXPECT_EQ(CSingleFolder::USER_CHIPS, StoredChips("Player"));
     EXPECT_EQ(0, lobby.GetRelogonFlag());
+}
+
+namespace {
+// The fixture's fast pauses, with a clock that a test moves on by hand.
+class CMovableClock : public CScaledSleeper
+{
+public:
+    CMovableClock() : CScaledSleeper(1, 100) {}
+    int64_t NowMs() const override { return CScaledSleeper::NowMs() + offset.load(); }
+    std::atomic<int64_t> offset{0};
+};
+} // namespace
+
+TEST_F(TarvexSingleTest, TheLobbyWithNoUsersStaysConnectedLongAfterTheSilenceLimit)
+{
+    ASSERT_TRUE(m_single.IsReady());
+    {
+        CADODatabase database;
+        ASSERT_TRUE(database.Open(m_single.File("game.ptf")));
+        database.Execute("DELETE FROM [user]");
+    }
+    CMovableClock clock;
+    CSleeper::SetDefault(&clock);
+    {
+        CTarvexSingleDlg lobby(m_single.Path());
+        ASSERT_TRUE(lobby.InitDialog());
+        lobby.show();
+        EXPECT_EQ(FindControl<QComboBox>(&lobby, CTarvexDlg::IDC_LOCAL_USERS)->count(), 0);
+        EXPECT_EQ(lobby.GetOwnLogon().logonState, -1);
+        ASSERT_TRUE(lobby.LobbySocket().IsConnected());
+        // Another silent connection to the same log-on server, which is timed out as ever.
+        CLoopbackSocket stranger;
+        ASSERT_TRUE(stranger.Connect(m_single.loginPort));
+        ASSERT_TRUE(PumpUntil([&] { return lobby.LocalServers() != nullptr; }));
+
+        // Ninety seconds pass for the servers.
+        clock.offset += 90000;
+        EXPECT_TRUE(stranger.WaitClosed(10000));
+        // The lobby's own connection survived the same check: no close notice arrives, the lobby stays.
+        EXPECT_FALSE(
+            PumpUntil([&] { return !lobby.LobbySocket().IsConnected() || !m_boxes.Shown().empty(); }, 1500));
+        EXPECT_TRUE(lobby.LobbySocket().IsConnected());
+        EXPECT_TRUE(lobby.isVisible());
+        EXPECT_TRUE(m_boxes.Texts().empty());
+    }
+    CSleeper::SetDefault(&m_sleeper);
 }

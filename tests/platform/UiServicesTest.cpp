@@ -5,9 +5,11 @@
 #include "platform/ui/DialogUnits.h"
 #include "platform/ui/Post.h"
 
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -73,6 +75,48 @@ TEST_F(UiServicesTest, AWaitEndsAtItsTimeBoundOrWhenCancelled)
     EXPECT_FALSE(wait.Run(20));
     QTimer::singleShot(5, [&] { wait.Cancel(); });
     EXPECT_FALSE(wait.Run(10000));
+}
+
+// A handler inside the wait deletes the wait's owner and then keeps the loop busy for longer than the
+// wait's check interval: the check that follows must not read the deleted owner.
+TEST_F(UiServicesTest, AWaitWhoseOwnerIsDeletedInsideItNeverAsksAgain)
+{
+    struct SOwner : QObject
+    {
+        bool answered = false;
+    };
+    for (int round = 0; round < 3; ++round) {
+        auto* owner = new SOwner;
+        QPointer<QObject> guard(owner);
+        CUiWait wait([owner] { return owner->answered; }, 10, owner);
+        QTimer::singleShot(5, [owner] {
+            owner->deleteLater();
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        });
+        EXPECT_FALSE(wait.Run(2000));
+        EXPECT_TRUE(guard.isNull());
+    }
+}
+
+TEST_F(UiServicesTest, ACancelledWaitNeverAsksAgain)
+{
+    bool cancelled = false;
+    int askedAfterCancel = 0;
+    CUiWait wait(
+        [&] {
+            askedAfterCancel += cancelled ? 1 : 0;
+            return false;
+        },
+        10);
+    QTimer::singleShot(5, [&] {
+        wait.Cancel();
+        cancelled = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        wait.Wake();
+    });
+    EXPECT_FALSE(wait.Run(2000));
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(askedAfterCancel, 0);
 }
 
 TEST_F(UiServicesTest, PausesRunTheEventLoopAndFollowTheScale)
