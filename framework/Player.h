@@ -129,6 +129,8 @@ public:
     SHoleCard m_holeCards[2];
     int m_holeCardsHeld = 0;
     int m_computerPlayer = 0;
+    // The peer's address as accepted; written before the connection is listed and only read afterwards.
+    std::string m_peerAddress;
 
     // Receive state of the framing (receive thread only).
     int m_bodyBytesLeft = 0;

@@ -314,6 +314,13 @@ std::shared_ptr<CDataOperation::SPasswordCheck> CDataOperation::StartPasswordChe
         record.version > server->GetHighestVersion())
         return nullptr;
     auto check = std::make_shared<SPasswordCheck>();
+    if (m_throttle.IsThrottled(WireText(record.userName))) {
+        // Guessing at a throttled name costs no check: the password is only wiped.
+        std::string taken = server->TakePassword(record.passwordTicket);
+        WipeText(taken);
+        check->state.store(CHECK_THROTTLED);
+        return check;
+    }
     check->stored = m_userSystem.StoredPasswordHash(WireText(record.userName));
     ReportOpenFailure();
     {
@@ -496,22 +503,34 @@ int CDataOperation::ProcessLogon(const RelayLogon& record, const std::shared_ptr
     int sex = 0;
     std::string photoPath;
     int accountId = 0;
-    if (check) {
-        // The check's answer holds for the hash it compared with; should the stored hash have changed since,
-        // the password is compared again here.
+    const std::string name = WireText(record.userName);
+    // A throttled name is refused like a wrong password, without a check.
+    const bool throttled = check ? check->state.load() == CHECK_THROTTLED : m_throttle.IsThrottled(name);
+    enum
+    {
+        NOT_COMPARED,
+        COMPARED_WRONG,
+        COMPARED_RIGHT
+    } compared = NOT_COMPARED;
+    if (!throttled) {
+        // A check started ahead answers for the hash it compared with; should the stored hash have changed
+        // since, the password is compared again here.
         accountId = m_userSystem.CheckLogon(
-            WireText(record.userName),
+            name,
             [&](const std::string& stored) {
-                const int state = check->state.load();
+                const std::string& given = check ? check->password : password;
+                bool matches;
+                const int state = check ? check->state.load() : 0;
                 if (state != 0 && stored == check->stored)
-                    return state == CHECK_MATCHES;
-                return stored.empty() ? CPasswordHash::VerifyNothing(check->password)
-                                      : CPasswordHash::Verify(stored, check->password);
+                    matches = state == CHECK_MATCHES;
+                else
+                    matches = stored.empty() ? CPasswordHash::VerifyNothing(given)
+                                             : CPasswordHash::Verify(stored, given);
+                compared = matches ? COMPARED_RIGHT : COMPARED_WRONG;
+                return matches;
             },
             sex, photoPath);
         ReportOpenFailure();
-    } else {
-        accountId = CheckLogon(WireText(record.userName), password, sex, photoPath);
     }
     WipeText(password);
     int64_t storedTotal = -1;
@@ -539,10 +558,12 @@ int CDataOperation::ProcessLogon(const RelayLogon& record, const std::shared_ptr
     std::string token1 = SessionToken();
     std::string token2 = SessionToken();
 
+    std::string address;
     server->LockConnections();
     CPlayer* connection = server->FindConnectionById(record.connection);
     if (connection) {
         answer = true;
+        address = connection->m_peerAddress;
         if (accountId < 1 || record.sessionNumber != connection->m_sessionNumber) {
             reply.result = LOGON_REFUSED;
             reply.errorCode = 1;
@@ -586,10 +607,20 @@ int CDataOperation::ProcessLogon(const RelayLogon& record, const std::shared_ptr
         }
     }
     server->UnlockConnections();
+    // Counted before the client hears the answer, so that its next attempt meets the count.
+    if (throttled)
+        m_throttle.RecordRefused(name, address);
+    else if (compared == COMPARED_RIGHT)
+        m_throttle.RecordSuccess(name);
+    else if (compared == COMPARED_WRONG)
+        m_throttle.RecordFailure(name, address);
     // Sends to one connection keep their order, so the photo arrives before the reply.
     if (answer)
         server->Send(connection, &reply, sizeof(reply));
     DropRecordReference(record.connection);
+    const std::string report = m_throttle.TakeReport();
+    if (!report.empty())
+        Notice(report);
     return 1;
 }
 

@@ -34,6 +34,7 @@
 #include "platform/base/TaskPool.h"
 #include "platform/sql/ADODatabase.h"
 #include "services/AccountSystem.h"
+#include "services/LogonThrottle.h"
 #include "services/RelayRecords.h"
 #include "services/UserSystem.h"
 
@@ -130,6 +131,8 @@ public:
     // The stored path of an account's photo, relative to the work folder.
     static std::string PhotoPath(int accountId);
 
+    // The count of failed log-ons per name that holds back password guessing.
+    CLogonThrottle& Throttle() { return m_throttle; }
     CUserSystem& UserSystem() { return m_userSystem; }
     CAccountSystem& AccountSystem() { return m_accountSystem; }
     CADODatabase& Database() { return m_database; }
@@ -141,10 +144,12 @@ private:
         ~SPasswordCheck();
         std::string stored;        // the stored hash compared with
         std::string password;      // wiped when the check goes
-        std::atomic<int> state{0}; // 0 not finished, CHECK_MATCHES or CHECK_FAILS
+        std::atomic<int> state{0}; // 0 not finished, CHECK_MATCHES, CHECK_FAILS or CHECK_THROTTLED
     };
     static constexpr int CHECK_MATCHES = 1;
     static constexpr int CHECK_FAILS = 2;
+    // The name was throttled when the log-on was read: no check runs, the log-on is refused.
+    static constexpr int CHECK_THROTTLED = 3;
     // A record at the head of the log-on queue, read but not yet handled.
     struct SQueuedRecord
     {
@@ -188,6 +193,7 @@ private:
     std::atomic<int> m_stop{0};
     CStopToken m_stopToken;
     CRandom m_random; // log-on loop thread only
+    CLogonThrottle m_throttle;
     int m_checkThreads = 0;
     std::mutex m_checkMutex;
     std::condition_variable m_checkDone; // signalled under m_checkMutex when a check ends or on Stop

@@ -12,6 +12,7 @@
 int CLoginSocketServer::HandleAccepted(int socket, const std::string& peerIp)
 {
     CPlayer* connection = new CPlayer(socket);
+    connection->m_peerAddress = peerIp;
     m_entity->LockConnections();
     connection->m_sessionNumber = m_entity->m_nextConnectionSerial++;
     int added = m_entity->AddConnection(connection);

@@ -157,6 +157,32 @@ int CGameDesk::OnMessage(CPlayer* connection, const char* body, int length, int 
     }
 }
 
+CPlayer* CGameDesk::FindSeatedAccount(int accountId, const CPlayer* except)
+{
+    if (accountId < 1)
+        return nullptr;
+    for (int s = 0; s < m_seatCount && s < MAX_SEATS; ++s) {
+        CPlayer* p = m_seats[s].m_player;
+        if (p && p != except && !p->m_computerPlayer && p->m_accountId == accountId)
+            return p;
+    }
+    return nullptr;
+}
+
+CPlayer* CGameDesk::FindLoggedOnAccount(int accountId, const CPlayer* except)
+{
+    if (accountId < 1)
+        return nullptr;
+    CDeskLock lock(this);
+    for (int i = 0; i < GetConnectionCount(); ++i) {
+        CPlayer* c = GetConnection(i);
+        if (c != except && !c->m_computerPlayer && !c->IsBroken() && c->m_logonState.load() == 1 &&
+            c->m_accountId == accountId)
+            return c;
+    }
+    return nullptr;
+}
+
 void CGameDesk::OnPlayerJoined(CPlayer* connection)
 {
     if (m_rule)

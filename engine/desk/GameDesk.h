@@ -142,6 +142,11 @@ public:
     static constexpr int64_t MAX_TABLE_CHIPS = INT32_MAX;
     // The chips of the seated players and the pot (table lock held), and whether chips more still fit.
     int64_t ChipsInPlay();
+    // One seat per account: another person's connection of this account that holds a seat, or that is
+    // logged on at the table (seated or not), other than except. Computer players have no account here.
+    // Table lock held.
+    CPlayer* FindSeatedAccount(int accountId, const CPlayer* except);
+    CPlayer* FindLoggedOnAccount(int accountId, const CPlayer* except);
     bool RoomForChips(int64_t chips) { return chips >= 0 && ChipsInPlay() + chips <= MAX_TABLE_CHIPS; }
     // Single-player edition: empties the seats and keeps only the first human connection.
     void ResetDesk();

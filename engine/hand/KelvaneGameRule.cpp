@@ -608,6 +608,9 @@ void CKelvaneGameRule::OnSeatCommand(CPlayer* c, int seatIndex, int code)
             return;
         if (c->m_chips <= 0 || c->m_logonState.load() != 1)
             return;
+        // One seat per account: a second connection of a seated account watches only.
+        if (!c->m_computerPlayer && desk->FindSeatedAccount(c->m_accountId, c))
+            return;
         // A stack that would take the table beyond what 32 bits hold does not sit down.
         if (!desk->RoomForChips(c->m_chips))
             return;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <span>
+#include <type_traits>
 
 #include "engine/desk/GameDesk.h"
 #include "engine/server/GameServer.h"
@@ -201,7 +202,10 @@ template <class F> bool CGameToDatabaseServerConnector::WithConnection(uint32_t 
         bool found = connection != nullptr && !connection->m_computerPlayer;
         if (found) {
             m_server->WaitTotals();
-            apply(connection);
+            if constexpr (std::is_invocable_v<F, CPlayer*, CComEntityBase*>)
+                apply(connection, entity);
+            else
+                apply(connection);
             m_server->ReleaseTotals();
         }
         entity->UnlockConnections();
@@ -266,8 +270,13 @@ void CGameToDatabaseServerConnector::ApplyBankrollReply(const MsgBankrollReply& 
 
 void CGameToDatabaseServerConnector::ApplyIdentityReply(const MsgIdentityReply& reply)
 {
-    WithConnection(static_cast<uint32_t>(reply.connectionHandle), [&](CPlayer* connection) {
+    auto apply = [&](CPlayer* connection, CComEntityBase* entity) {
         if (connection->m_sessionNumber != reply.sessionNumber)
+            return;
+        // One seat per account at a table: a second table log-on of an account that a connection at this
+        // table holds already is refused, as a refused identity is (no answer).
+        if (entity != m_server &&
+            static_cast<CGameDesk*>(entity)->FindLoggedOnAccount(reply.accountId, connection))
             return;
         connection->m_accountId = reply.accountId;
         connection->m_logonState.store(1);
@@ -283,7 +292,8 @@ void CGameToDatabaseServerConnector::ApplyIdentityReply(const MsgIdentityReply& 
         info.bankroll = reply.bank;
         info.chips = 0;
         SendToClient(connection, &info, sizeof(info));
-    });
+    };
+    WithConnection(static_cast<uint32_t>(reply.connectionHandle), apply);
 }
 
 void CGameToDatabaseServerConnector::ApplyPhoto(const MsgPhotoHeader& header,

@@ -149,7 +149,8 @@ private:
     void ApplyIdentityReply(const MsgIdentityReply& reply);
     void ApplyPhoto(const MsgPhotoHeader& header, const std::vector<uint8_t>& bytes);
     // Runs apply on the connection with that id, under the lock of the entity that lists it and the
-    // player-totals mutex. False when no entity of this game server lists it.
+    // player-totals mutex; apply may take that entity as a second argument. False when no entity of this
+    // game server lists it.
     template <class F> bool WithConnection(uint32_t id, F&& apply);
 
     // One record for the database server with its length prefix.

@@ -11,6 +11,7 @@ namespace {
 
 std::atomic<unsigned long long> g_operations{crypto_pwhash_OPSLIMIT_INTERACTIVE};
 std::atomic<size_t> g_memory{crypto_pwhash_MEMLIMIT_INTERACTIVE};
+std::atomic<int64_t> g_verifications{0};
 
 bool SodiumReady()
 {
@@ -40,6 +41,7 @@ bool CPasswordHash::Verify(const std::string& storedHash, const std::string& pas
     if (storedHash.empty() || storedHash.size() >= crypto_pwhash_STRBYTES ||
         storedHash.find('\0') != std::string::npos)
         return false;
+    g_verifications.fetch_add(1);
     return crypto_pwhash_str_verify(storedHash.c_str(), password.data(), password.size()) == 0;
 }
 
@@ -67,6 +69,11 @@ bool CPasswordHash::VerifyNothing(const std::string& password)
     }
     Verify(hash, password);
     return false;
+}
+
+int64_t CPasswordHash::VerifyCount()
+{
+    return g_verifications.load();
 }
 
 void CPasswordHash::SetCost(unsigned long long operations, size_t memoryBytes)

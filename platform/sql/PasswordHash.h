@@ -4,6 +4,7 @@
 // after the cost changes. Thread-safe.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 class CPasswordHash
@@ -17,6 +18,8 @@ public:
     // Takes the time of a verification at the current cost, for a log-on whose name has no hash, so that
     // an unknown name cannot be told from a wrong password by the time of the answer. Always false.
     static bool VerifyNothing(const std::string& password);
+    // Verifications begun in this process so far, each of them a full hash's work.
+    static int64_t VerifyCount();
 
     // Cost of new hashes. Production keeps the library's interactive cost; tests lower it (never below the
     // library's minimum) so that the suite stays quick. Values out of the library's range are clamped.

@@ -1,0 +1,232 @@
+// Password guessing against the real log-on server: after five failures in a row on one name, attempts
+// are refused with the usual wrong-password reply and without a password check until a delay has passed
+// (one second, doubling); a right password starts the name afresh; the operator hears of it at most once a
+// minute. The throttle's clock is moved by hand, so no test waits for a delay.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/sql/PasswordHash.h"
+#include "services/LogonThrottle.h"
+#include "tests/support/ServiceHarness.h"
+#include "tests/support/Wait.h"
+
+namespace {
+
+// A clock that stands still until the test moves it.
+class CHandClock : public CSleeper
+{
+public:
+    bool Pause(int64_t, CStopToken* stop) override { return !(stop && stop->StopRequested()); }
+    int64_t NowMs() const override { return m_now.load(); }
+    void Advance(int64_t ms) { m_now.fetch_add(ms); }
+
+private:
+    std::atomic<int64_t> m_now{5000000};
+};
+
+int GuessingNotices(CServiceHarness& services)
+{
+    int count = 0;
+    for (const std::string& text : services.Notices())
+        if (text.find("are being guessed") != std::string::npos)
+            ++count;
+    return count;
+}
+
+// One log-on attempt of a case: the clock moves first, then the log-on is sent and its reply read.
+struct SAttempt
+{
+    int64_t advanceMs;
+    bool rightPassword;
+    int result;  // the reply's result
+    int checks;  // password checks it cost
+    int notices; // guessing notices the operator has had so far
+};
+
+const int64_t NO_MOVE = 0;
+const bool WRONG = false;
+const bool RIGHT = true;
+
+struct SCase
+{
+    const char* name;
+    std::vector<SAttempt> attempts;
+};
+
+std::vector<SAttempt> FiveFailures()
+{
+    std::vector<SAttempt> attempts;
+    for (int i = 0; i < CLogonThrottle::FREE_FAILURES; ++i)
+        attempts.push_back(
+            {NO_MOVE, WRONG, LOGON_REFUSED, 1, i + 1 == CLogonThrottle::FREE_FAILURES ? 1 : 0});
+    return attempts;
+}
+
+std::vector<SAttempt> Join(std::vector<SAttempt> first, const std::vector<SAttempt>& then)
+{
+    first.insert(first.end(), then.begin(), then.end());
+    return first;
+}
+
+} // namespace
+
+TEST(LogonThrottleTest, GuessingIsAnsweredWithoutChecksUntilTheDelayHasPassed)
+{
+    const SCase cases[] = {
+        {"throttled attempts spend no check, and the delay doubles after each failure behind it",
+         Join(FiveFailures(), {{NO_MOVE, WRONG, LOGON_REFUSED, 0, 1},
+                               {NO_MOVE, WRONG, LOGON_REFUSED, 0, 1},
+                               {999, WRONG, LOGON_REFUSED, 0, 1},
+                               {1, WRONG, LOGON_REFUSED, 1, 1},
+                               {NO_MOVE, WRONG, LOGON_REFUSED, 0, 1},
+                               {1999, WRONG, LOGON_REFUSED, 0, 1},
+                               {1, WRONG, LOGON_REFUSED, 1, 1},
+                               {3999, WRONG, LOGON_REFUSED, 0, 1},
+                               {1, WRONG, LOGON_REFUSED, 1, 1}})},
+        {"the right password during the delay is refused with the usual reply",
+         Join(FiveFailures(), {{NO_MOVE, RIGHT, LOGON_REFUSED, 0, 1},
+                               {500, RIGHT, LOGON_REFUSED, 0, 1},
+                               {500, RIGHT, LOGON_ACCEPTED, 1, 1}})},
+        {"a success after the delay resets the count",
+         Join(Join(FiveFailures(), {{1000, RIGHT, LOGON_ACCEPTED, 1, 1},
+                                    {NO_MOVE, WRONG, LOGON_REFUSED, 1, 1},
+                                    {NO_MOVE, WRONG, LOGON_REFUSED, 1, 1},
+                                    {NO_MOVE, WRONG, LOGON_REFUSED, 1, 1},
+                                    {NO_MOVE, WRONG, LOGON_REFUSED, 1, 1},
+                                    {NO_MOVE, RIGHT, LOGON_ACCEPTED, 1, 1}}),
+              {{NO_MOVE, WRONG, LOGON_REFUSED, 1, 1},
+               {NO_MOVE, WRONG, LOGON_REFUSED, 1, 1},
+               {NO_MOVE, WRONG, LOGON_REFUSED, 1, 1},
+               {NO_MOVE, WRONG, LOGON_REFUSED, 1, 1},
+               {NO_MOVE, WRONG, LOGON_REFUSED, 1, 1},
+               {NO_MOVE, RIGHT, LOGON_REFUSED, 0, 1}})},
+        {"the operator hears of the guessing at most once a minute",
+         Join(FiveFailures(), {{59999, WRONG, LOGON_REFUSED, 1, 1},
+                               {NO_MOVE, WRONG, LOGON_REFUSED, 0, 1},
+                               {1, WRONG, LOGON_REFUSED, 0, 2},
+                               {NO_MOVE, WRONG, LOGON_REFUSED, 0, 2},
+                               {2000, WRONG, LOGON_REFUSED, 1, 2}})},
+    };
+    for (const SCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        CHandClock clock; // outlives the worker that reads it
+        CServiceHarness services;
+        services.Login().Worker().Throttle().SetClock(&clock);
+        ASSERT_GT(services.AddUser("alice", "right", 100), 0);
+        CProtocolClient client;
+        ASSERT_TRUE(client.Connect(services.LoginPort()));
+        std::vector<char> usualRefusal;
+        for (size_t i = 0; i < test.attempts.size(); ++i) {
+            const SAttempt& attempt = test.attempts[i];
+            SCOPED_TRACE("attempt " + std::to_string(i + 1));
+            clock.Advance(attempt.advanceMs);
+            const int64_t checksBefore = CPasswordHash::VerifyCount();
+            MsgLogonReply reply;
+            ASSERT_TRUE(services.LogOn(client, "alice", attempt.rightPassword ? "right" : "wrong", reply));
+            EXPECT_EQ(CPasswordHash::VerifyCount() - checksBefore, attempt.checks);
+            EXPECT_EQ(reply.result, attempt.result);
+            if (reply.result == LOGON_REFUSED) {
+                // Every refusal reads alike, whatever the password and whether it was checked.
+                std::vector<char> bytes(reinterpret_cast<const char*>(&reply),
+                                        reinterpret_cast<const char*>(&reply) + sizeof(reply));
+                if (usualRefusal.empty()) {
+                    usualRefusal = bytes;
+                    EXPECT_EQ(reply.errorCode, 1);
+                }
+                EXPECT_EQ(bytes, usualRefusal);
+            }
+            // The notice is given after the reply has been sent.
+            if (attempt.notices > 0) {
+                EXPECT_TRUE(WaitUntil([&] { return GuessingNotices(services) >= attempt.notices; }));
+            }
+            EXPECT_EQ(GuessingNotices(services), attempt.notices);
+        }
+        const std::vector<std::string> notices = services.Notices();
+        ASSERT_FALSE(notices.empty());
+        EXPECT_NE(notices.front().find("\"alice\" from 1 address"), std::string::npos) << notices.front();
+    }
+}
+
+// Sixty-four connections guess one account's password without pause while another player logs on: the
+// other log-on costs as many password checks as it does in calm, because the guesses cost none.
+TEST(LogonThrottleTest, GuessingAtOneAccountCostsAnotherPlayersLogonNothing)
+{
+    CHandClock clock; // outlives the worker that reads it
+    CServiceHarness services;
+    services.Login().Worker().Throttle().SetClock(&clock);
+    ASSERT_GT(services.AddUser("alice", "right", 100), 0);
+    ASSERT_GT(services.AddUser("bob", "bobs", 100), 0);
+
+    auto bobLogsOn = [&](int64_t* checks, double* ms) {
+        CProtocolClient bob;
+        ASSERT_TRUE(bob.Connect(services.LoginPort()));
+        const int64_t before = CPasswordHash::VerifyCount();
+        const auto start = std::chrono::steady_clock::now();
+        MsgLogonReply reply;
+        ASSERT_TRUE(services.LogOn(bob, "bob", "bobs", reply, 160));
+        *ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        *checks = CPasswordHash::VerifyCount() - before;
+        EXPECT_EQ(reply.result, LOGON_ACCEPTED);
+        bob.Close();
+        ASSERT_TRUE(WaitUntil([&] { return services.Login().GetLoggedOnCount() == 0; }));
+    };
+    int64_t calmChecks = 0;
+    double calmMs = 0;
+    bobLogsOn(&calmChecks, &calmMs);
+    ASSERT_EQ(calmChecks, 1);
+
+    const int guessers = 64;
+    std::vector<std::unique_ptr<CProtocolClient>> clients;
+    for (int i = 0; i < guessers; ++i) {
+        clients.push_back(std::make_unique<CProtocolClient>());
+        ASSERT_TRUE(clients.back()->Connect(services.LoginPort()));
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<int> rounds{0};
+    std::atomic<int> faults{0};
+    std::thread storm([&] {
+        int guess = 0;
+        while (!stop.load()) {
+            for (auto& client : clients) {
+                MsgLogon request;
+                WriteWireText(request.userName, "alice");
+                WriteWireText(request.password, "guess" + std::to_string(guess++));
+                request.version = 160;
+                if (!client->SendRecord(request))
+                    faults.fetch_add(1);
+            }
+            for (auto& client : clients) {
+                MsgLogonReply reply;
+                if (!client->ReadRecord(reply, 20000) || reply.result != LOGON_REFUSED)
+                    faults.fetch_add(1);
+            }
+            rounds.fetch_add(1);
+        }
+    });
+    // The first guesses are checked; from the fifth failure on the account is throttled.
+    ASSERT_TRUE(WaitUntil([&] { return rounds.load() >= 2; }, 60000));
+    int64_t stormChecks = 0;
+    double stormMs = 0;
+    const int64_t stormBefore = CPasswordHash::VerifyCount();
+    const int roundsBefore = rounds.load();
+    bobLogsOn(&stormChecks, &stormMs);
+    // Guesses kept coming while bob logged on.
+    EXPECT_TRUE(WaitUntil([&] { return rounds.load() >= roundsBefore + 2; }, 60000));
+    const int64_t spentDuring = CPasswordHash::VerifyCount() - stormBefore;
+    stop.store(true);
+    storm.join();
+    EXPECT_EQ(faults.load(), 0);
+    EXPECT_LE(stormChecks, 2 * calmChecks);
+    // Only bob's own log-on was checked while the guesses went on.
+    EXPECT_EQ(spentDuring, 1);
+    RecordProperty("calm_ms", std::to_string(calmMs));
+    RecordProperty("storm_ms", std::to_string(stormMs));
+}
