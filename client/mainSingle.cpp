@@ -1,9 +1,11 @@
-// TarvexSingle: the single-player edition. Claims the family's single-instance names, hosts the servers
-// in its own process with the settings of the working folder, and plays against computer players.
+// TarvexSingle: the single-player edition. Claims the family's single-instance names and the working
+// folder's data lock, hosts the servers in its own process with the settings of the working folder, and
+// plays against computer players.
 
 #include "client/dialogs/LobbyDialogs.h"
 #include "client/lobby/TarvexApp.h"
 #include "client/single/TarvexSingleDlg.h"
+#include "platform/base/FolderLock.h"
 #include "platform/base/SingleInstance.h"
 #include "platform/ui/UiServices.h"
 #include "tools/assetgen/KelvaneAssets.h"
@@ -26,6 +28,13 @@ int main(int argc, char** argv)
             text = "Cannot create the lock file " + instance.GetFailedPath() +
                    "; the program cannot make sure that it runs alone.";
         ShowMessageBox(nullptr, text, "Tarvex");
+        return 1;
+    }
+    // The names follow the environment; the data of this folder is guarded where it lives.
+    CFolderLock folderLock;
+    const int taken = folderLock.Take();
+    if (taken != CFolderLock::TAKEN) {
+        ShowMessageBox(nullptr, folderLock.RefusalText(taken), "Tarvex");
         return 1;
     }
     InstallLobbyDialogs();

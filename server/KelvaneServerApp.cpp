@@ -32,11 +32,8 @@ bool CKelvaneServerApp::InitInstance()
     // The names follow the environment; the data is guarded where it lives.
     m_folderLock = std::make_unique<CFolderLock>();
     const int taken = m_folderLock->Take();
-    if (taken == CFolderLock::HELD_ELSEWHERE)
-        return refuse(FOLDER_HELD + m_folderLock->GetPath());
-    if (taken == CFolderLock::LOCK_FAILED)
-        return refuse("Cannot lock " + m_folderLock->GetPath() + " (" + m_folderLock->GetError() +
-                      "); the program cannot make sure that no other program uses the data of this folder.");
+    if (taken != CFolderLock::TAKEN)
+        return refuse(m_folderLock->RefusalText(taken));
 
     // Closing the terminal of a server started by hand closes it as a service manager's stop does.
     CSignalPipe signalPipe;

@@ -14,9 +14,6 @@ class CKelvaneServerApp
 public:
     // The names' lock file could not be had at all.
     static constexpr const char* LOCK_FAILED = "; the program cannot make sure that it runs alone.";
-    // Another program holds the working folder's lock: the text goes on with the lock file's path.
-    static constexpr const char* FOLDER_HELD =
-        "Another program uses the account database and the queue files of this folder. Its lock: ";
     static constexpr const char* REFUSAL =
         "Please make sure you have not run follow application on this computer:\n"
         "    the log-on server of another Kelvane server edition\n"

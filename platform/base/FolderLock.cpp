@@ -22,6 +22,14 @@ CFolderLock::~CFolderLock()
         close(m_fd);
 }
 
+std::string CFolderLock::RefusalText(int result) const
+{
+    if (result == HELD_ELSEWHERE)
+        return HELD_TEXT + m_path;
+    return "Cannot lock " + m_path + " (" + m_error +
+           "); the program cannot make sure that no other program uses the data of this folder.";
+}
+
 int CFolderLock::Take()
 {
     if (m_fd >= 0)

@@ -10,6 +10,9 @@ class CFolderLock
 {
 public:
     static constexpr const char* FILE_NAME = "kelvane-data.lock";
+    // The refusal when another holder has the lock; the lock file's path follows.
+    static constexpr const char* HELD_TEXT =
+        "Another program uses the account database and the queue files of this folder. Its lock: ";
 
     enum
     {
@@ -29,6 +32,9 @@ public:
     // The lock file, with the folder's absolute path when it can be found.
     const std::string& GetPath() const { return m_path; }
     const std::string& GetError() const { return m_error; }
+    // What a program that did not get the lock tells its user: HELD_TEXT and the path, or for a failure the
+    // path and why.
+    std::string RefusalText(int result) const;
 
 private:
     std::string m_path;

@@ -1,6 +1,8 @@
 // KelvaneFirstAccount: adds one account with a random password to an account database and prints its name
-// and password once, so that a first client can log on to a new server. The run script calls it for a
-// database it has just made; later accounts are added with the console's User Setting.
+// and password once. The run script calls it for the first account of a database it has just made; an
+// operator without a display adds every further account with it, also while the server runs. Exit code 0
+// when the account was added, 1 when it could not be (the name is taken, the database cannot be opened), 2
+// for wrong arguments.
 //
 //   KelvaneFirstAccount <game.ptf> <name> <chips>
 
@@ -35,7 +37,12 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string name = argv[2];
-    const int chips = std::atoi(argv[3]);
+    char* end = nullptr;
+    const long chips = std::strtol(argv[3], &end, 10);
+    if (name.empty() || end == argv[3] || *end != '\0' || chips < 0 || chips > 2147483647L) {
+        std::fprintf(stderr, "KelvaneFirstAccount: a name and chips from 0 to 2147483647 are needed\n");
+        return 2;
+    }
     CADODatabase database;
     if (!database.Open(std::string("Provider=SQLite;Data Source=") + argv[1] + ";")) {
         std::fprintf(stderr, "KelvaneFirstAccount: cannot open %s\n", argv[1]);
@@ -43,7 +50,12 @@ int main(int argc, char** argv)
     }
     CUserSystem users(&database);
     const std::string password = RandomPassword();
-    if (users.AddUser(name, password, chips) != 1) {
+    const int added = users.AddUser(name, password, static_cast<int>(chips));
+    if (added == 0) {
+        std::fprintf(stderr, "KelvaneFirstAccount: the name %s is taken\n", name.c_str());
+        return 1;
+    }
+    if (added != 1) {
         std::fprintf(stderr, "KelvaneFirstAccount: cannot add the account %s\n", name.c_str());
         return 1;
     }

@@ -40,6 +40,7 @@ TEST(FolderLockTest, OneHolderPerFolderWhileItHoldsAndOtherFoldersAreFree)
         CFolderLock again(one.File("."));
         EXPECT_EQ(CFolderLock::HELD_ELSEWHERE, again.Take());
         EXPECT_EQ(first.GetPath(), again.GetPath());
+        EXPECT_EQ(CFolderLock::HELD_TEXT + first.GetPath(), again.RefusalText(CFolderLock::HELD_ELSEWHERE));
         EXPECT_EQ(CFolderLock::TAKEN, TakeInChild(two.Path().string()));
     }
     // Gone with its holder.
@@ -54,4 +55,6 @@ TEST(FolderLockTest, AFolderWhereNoLockFileCanBeMadeIsAFailureWithItsReason)
     EXPECT_FALSE(lock.IsTaken());
     EXPECT_EQ(folder.File("no/such/folder") + "/" + CFolderLock::FILE_NAME, lock.GetPath());
     EXPECT_FALSE(lock.GetError().empty());
+    EXPECT_NE(lock.RefusalText(CFolderLock::LOCK_FAILED).find(lock.GetPath() + " (" + lock.GetError() + ")"),
+              std::string::npos);
 }

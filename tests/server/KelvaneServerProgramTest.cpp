@@ -1,8 +1,8 @@
 // The real server program, started on free ports in a temporary folder without a display: a second start
 // is refused, a client logs on and plays a hand at one of its tables, and a termination signal (or the
 // hang-up of its terminal) ends it cleanly with the chips of that hand stored. A second server over the
-// same folder is refused whatever its environment, servers in two folders run side by side, and a start
-// that cannot have its lock or its port ends with a failure.
+// same folder is refused whatever its environment, servers in two folders run side by side, a start that
+// cannot have its lock or its port ends with a failure, and an account added without a display logs on.
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,6 @@
 #include "platform/sql/ADODatabase.h"
 #include "platform/sql/ADORecordset.h"
 #include "platform/sql/PasswordHash.h"
-#include "server/KelvaneServerApp.h"
 #include "services/AccountSystem.h"
 #include "services/UserSystem.h"
 #include "tests/server/ConsoleFolder.h"
@@ -37,6 +36,9 @@
 
 #ifndef KELVANE_SERVER_PROGRAM
 #error "KELVANE_SERVER_PROGRAM must name the server program (tests/CMakeLists.txt sets it)"
+#endif
+#ifndef KELVANE_ACCOUNT_PROGRAM
+#error "KELVANE_ACCOUNT_PROGRAM must name the program that adds an account (tests/CMakeLists.txt sets it)"
 #endif
 
 extern char** environ;
@@ -266,7 +268,7 @@ TEST(KelvaneServerProgramTest, ASecondServerOverOneFolderIsRefusedWhateverItsEnv
     ASSERT_TRUE(second.WaitExit(30000));
     EXPECT_EQ(second.ExitCode(), 1);
     const std::string lock = (std::filesystem::canonical(folder.Path()) / CFolderLock::FILE_NAME).string();
-    EXPECT_NE(second.Output().find(std::string(CKelvaneServerApp::FOLDER_HELD) + lock), std::string::npos)
+    EXPECT_NE(second.Output().find(std::string(CFolderLock::HELD_TEXT) + lock), std::string::npos)
         << second.Output();
     EXPECT_EQ(second.Output().find("[console]"), std::string::npos) << second.Output();
     EXPECT_TRUE(Listens(folder.loginPort));
@@ -333,4 +335,48 @@ TEST(KelvaneServerProgramTest, AStartThatCannotHaveItsLockOrItsPortEndsWithAFail
     EXPECT_EQ(output.find("Running"), std::string::npos) << output;
     for (int port : {folder.databasePort, folder.mainPort, folder.deskInfoPort})
         EXPECT_FALSE(Listens(port)) << port;
+}
+
+TEST(KelvaneServerProgramTest, AnAccountAddedWithoutADisplayLogsOnWhileTheServerRuns)
+{
+    CConsoleFolder folder;
+    ASSERT_TRUE(folder.MakeDatabase());
+    folder.WriteSettings();
+    folder.WriteTables({CConsoleFolder::Table(1, "Quiet", 3, 10, CGameDesk::MOCK_NONE, 0)});
+    CServerProcess server(folder.Path(), "server.log");
+    ASSERT_TRUE(WaitReady(server)) << server.Output();
+
+    auto add = [&](const std::string& arguments, std::string* output) {
+        const std::string command =
+            std::string(KELVANE_ACCOUNT_PROGRAM) + " " + folder.File("game.ptf") + " " + arguments + " 2>&1";
+        FILE* pipe = ::popen(command.c_str(), "r");
+        if (pipe == nullptr)
+            return -1;
+        char buffer[256];
+        while (std::fgets(buffer, sizeof(buffer), pipe) != nullptr)
+            *output += buffer;
+        const int status = ::pclose(pipe);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    std::string output;
+    ASSERT_EQ(add("dana 2500", &output), 0) << output;
+    const std::string mark = "password: ";
+    const size_t at = output.find(mark);
+    ASSERT_NE(at, std::string::npos) << output;
+    const std::string password = output.substr(at + mark.size(), output.find('\n', at) - at - mark.size());
+    ASSERT_FALSE(password.empty());
+
+    CTableClient client("dana");
+    ASSERT_TRUE(client.ConnectLobby(folder.loginPort));
+    ASSERT_TRUE(client.LogOn("dana", password));
+    EXPECT_TRUE(client.IsLoggedOn());
+
+    // A taken name and a wrong chips figure add nothing.
+    std::string refused;
+    EXPECT_EQ(add("dana 100", &refused), 1) << refused;
+    EXPECT_EQ(add("erin -5", &refused), 2) << refused;
+    EXPECT_EQ(add("erin", &refused), 2) << refused;
+
+    server.Signal(SIGTERM);
+    ASSERT_TRUE(server.WaitExit(60000)) << server.Output();
 }
