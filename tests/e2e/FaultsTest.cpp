@@ -631,13 +631,14 @@ TEST_F(FaultsTest, ChipsAtATableAreNotInTheBankOfANewLogOn)
             ASSERT_TRUE(first.LogOn(test.name, std::string("pw-") + test.name));
             ASSERT_TRUE(first.IsLoggedOn());
         }
+        // The second table connection sits at another table: one account has one connection at a table.
         if (test.newClient) {
-            Join(second);
+            Join(second, CStackFixture::TABLE_EMPTY);
         } else {
             // A second table connection with the session of the repeated log-on.
             const MsgLogonReply& session = first.LogonReply();
             ASSERT_TRUE(second.ConnectTable(m_stack.MainPort()));
-            ASSERT_TRUE(second.JoinTable(TABLE));
+            ASSERT_TRUE(second.JoinTable(CStackFixture::TABLE_EMPTY));
             ASSERT_TRUE(second.SendTableLogOn(session.sessionNumber, WireText(session.sessionText1),
                                               WireText(session.sessionText2)));
             ASSERT_TRUE(second.ReadTableUntil([](const SFrame& f) { return f.type == MSG_TABLE_LOGON_OK; }));
