@@ -28,7 +28,7 @@ bool CKelvaneServerApp::InitInstance()
     if (claimed == CSingleInstance::HELD_ELSEWHERE)
         return refuse(REFUSAL);
     if (claimed == CSingleInstance::LOCK_FAILED)
-        return refuse("Cannot create the lock file " + m_instance->GetFailedPath() + LOCK_FAILED);
+        return refuse("Cannot create the lock file " + m_instance->GetFailedPath() + LOCK_FAILED_TEXT);
     // The names follow the environment; the data is guarded where it lives.
     m_folderLock = std::make_unique<CFolderLock>();
     const int taken = m_folderLock->Take();

@@ -13,7 +13,7 @@ class CKelvaneServerApp
 {
 public:
     // The names' lock file could not be had at all.
-    static constexpr const char* LOCK_FAILED = "; the program cannot make sure that it runs alone.";
+    static constexpr const char* LOCK_FAILED_TEXT = "; the program cannot make sure that it runs alone.";
     static constexpr const char* REFUSAL =
         "Please make sure you have not run follow application on this computer:\n"
         "    the log-on server of another Kelvane server edition\n"
