@@ -11,6 +11,10 @@
 class QPainter;
 
 constexpr int TABLE_CHAR_WIDTH = 8;
+// The height of a line of the table font, and the table picture that every text stays on.
+constexpr int TABLE_FONT_HEIGHT = 16;
+constexpr int TABLE_PICTURE_WIDTH = 800;
+constexpr int TABLE_PICTURE_HEIGHT = 520;
 
 // The table font; a narrower character width gives a smaller font of the same kind, for a text that
 // would not fit its place otherwise.

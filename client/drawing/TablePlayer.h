@@ -15,6 +15,7 @@
 #include "framework/Player.h"
 
 #include <QImage>
+#include <QRect>
 #include <QRgb>
 #include <array>
 #include <cstdint>
@@ -38,8 +39,13 @@ public:
 
     // Card anchors from the panel position and the orientation (1..6; other values change nothing).
     void SetOrientation();
-    // Bet-chip position from the chip mode and the bet stack's box.
+    // Bet-chip position from the chip mode and the bet stack's box; the stack's total keeps clear of the
+    // seat's own cards.
     void SetBetChipsPosition();
+    // How far a winning hole card moves out of line: up for cards above the panel, down for cards below.
+    int WinningCardShift() const;
+    // Where the hole cards can be drawn, winning cards moved either way included.
+    QRect HoleCardsArea() const;
     // Adds an amount to the bet stack, emptying it first when reset is set.
     void SetBetAmount(int amount, bool reset);
     // Panel, hole cards, bet chips.
@@ -78,14 +84,17 @@ public:
     static constexpr int PANEL_TEXT_WIDTH = 94;
     static constexpr int MIN_CHAR_WIDTH = 6;
     // A text fitted to the panel as measured in the table font: in full where it fits, else with
-    // narrower characters, else cut after a whole letter and ended with "…"; a keepEnd at its end stays
-    // whole.
-    static SPanelLine FitToPanel(const std::string& text, const std::string& keepEnd = std::string());
+    // narrower characters, else (with cut) cut after a whole letter and ended with "…", a keepEnd at its
+    // end staying whole, or (without) left at the narrowest characters.
+    static SPanelLine FitToPanel(const std::string& text, const std::string& keepEnd = std::string(),
+                                 bool cut = true);
 
     // The panel's two lines as drawn.
     std::string UpperLine() const { return m_displayName; }
     // The upper line fitted to the panel; a sitting-out player's "(sit out)" stays whole.
     SPanelLine FittedUpperLine() const;
+    // The lower line fitted to the panel: narrowed; figures that still do not fit show the chips alone.
+    SPanelLine FittedLowerLine() const;
     // Empty when no lower line is drawn.
     std::string LowerLine() const;
     // The label of an action code: 0 "Post SB" .. 6 "Raise"; empty for other codes.

@@ -11,6 +11,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <climits>
+
 namespace {
 
 constexpr QRgb FELT = 0xFF145A28;
@@ -216,6 +218,38 @@ TEST_F(TablePlayerTest, LongNamesAndSitOutStayWithinThePanel)
         QImage scene = Render(BASE);
         auto [left, right] = Extent(scene, QRect(0, 200, 800, 25), qRgb(97, 41, 24));
         ASSERT_GE(right, left) << "the name is drawn";
+        EXPECT_GE(left, 303);
+        EXPECT_LE(right, 396);
+    }
+}
+
+TEST_F(TablePlayerTest, LargeFiguresStayWithinThePanel)
+{
+    struct Case
+    {
+        int chips, total;
+        std::string drawn;
+    };
+    const Case cases[] = {
+        {500, 20, "$500($20)"},
+        {123456, 7890, "$123456($7890)"},
+        {1234567, 89012, "$1234567"},
+        {1431655765, 715827882, "$1431655765"},
+        {INT_MAX, INT_MAX, "$2147483647"},
+    };
+    Place(300, 200, 0, 0, 1);
+    seat.m_taken = 1;
+    seat.m_displayName = "Bob";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.drawn);
+        seat.m_chips = c.chips;
+        seat.m_committedThisHand = c.total;
+        const CTablePlayer::SPanelLine line = seat.FittedLowerLine();
+        EXPECT_EQ(line.text, c.drawn);
+        EXPECT_LE(line.width, CTablePlayer::PANEL_TEXT_WIDTH);
+        QImage scene = Render(BASE);
+        auto [left, right] = Extent(scene, QRect(0, 226, 800, 22), qRgb(97, 41, 24));
+        ASSERT_GE(right, left);
         EXPECT_GE(left, 303);
         EXPECT_LE(right, 396);
     }
