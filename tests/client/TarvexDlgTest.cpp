@@ -320,6 +320,10 @@ TEST_F(TarvexDlgAloneTest, TheTableListAndGoToTableConnectWhileTheLobbyAnswersAn
     server.firstFlag = 1;
     m_lobby.OnGameServerInfo(reinterpret_cast<const char*>(&server), sizeof(server));
 
+    // The lobby's first paint is behind it before anything is timed.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_lobby));
+    QTest::qWait(100);
+
     // The table list's connect: the lobby answers throughout; a click beside the servers ends the try.
     CTicker ticker;
     QTimer::singleShot(400, [&] { m_lobby.OnClickServerList(-1); });
@@ -346,19 +350,19 @@ TEST_F(TarvexDlgAloneTest, TheTableListAndGoToTableConnectWhileTheLobbyAnswersAn
     QString textWhileConnecting;
     bool enabledWhileConnecting = true;
     CTicker tableTicker;
+    QElapsedTimer sinceExit;
     QTimer::singleShot(1, [&] {
         textWhileConnecting = goToTable->text();
         enabledWhileConnecting = goToTable->isEnabled();
         tableTicker.Start();
-    });
-    QElapsedTimer sinceExit;
-    QTimer::singleShot(450, [&] {
-        tableTicker.Stop();
-        // A second Go to Table meanwhile does nothing.
-        EXPECT_EQ(m_lobby.GoToTable(), 0);
-        m_boxes.Answer(ID_YES);
-        sinceExit.start();
-        m_lobby.OnExit();
+        QTimer::singleShot(400, [&] {
+            tableTicker.Stop();
+            // A second Go to Table meanwhile does nothing.
+            EXPECT_EQ(m_lobby.GoToTable(), 0);
+            m_boxes.Answer(ID_YES);
+            sinceExit.start();
+            m_lobby.OnExit();
+        });
     });
     EXPECT_EQ(m_lobby.GoToTable(), 0);
     EXPECT_TRUE(sinceExit.isValid());
