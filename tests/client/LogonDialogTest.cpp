@@ -261,6 +261,9 @@ TEST_F(LogonDialogTest, ConnectingKeepsTheDialogAnsweringAndCancelEndsTheTry)
     QString loginText;
     CEventCounter paintCounter(QEvent::Paint, &paints);
     Later([&] {
+        // The dialog's first paint is behind it before anything is timed.
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Dialog()));
+        QTest::qWait(100);
         Fill(port.Port(), "alice", "right");
         QPushButton* login = FindControl<QPushButton>(Dialog(), CLogonDialog::IDC_LOGIN);
         login->installEventFilter(&paintCounter);
@@ -306,6 +309,8 @@ TEST_F(LogonDialogTest, SecondClickTriesFiveTimesAnsweringThroughoutAndCancelSto
         });
     };
     Later([&] {
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Dialog()));
+        QTest::qWait(100);
         Fill(port.Port(), "alice", "right");
         Click(CLogonDialog::IDC_LOGIN);
     });

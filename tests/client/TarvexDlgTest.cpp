@@ -3,6 +3,7 @@
 #include "client/lobby/TarvexDlg.h"
 #include "client/lobby/LogonDialog.h"
 #include "client/lobby/TarvexApp.h"
+#include "client/net/CommSocket.h"
 #include "client/table/TableWindowDlg.h"
 #include "engine/desk/GameDesk.h"
 #include "framework/Messages.h"
@@ -12,10 +13,13 @@
 #include "tests/support/ServiceHarness.h"
 #include "tests/support/StackFixture.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/Ticker.h"
+#include "tests/support/UnansweredPort.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -323,6 +327,76 @@ TEST_F(TarvexDlgAloneTest, OtherKindsOfTableAreNotProvided)
     EXPECT_EQ(m_lobby.GoToTable(), 0);
     EXPECT_TRUE(m_boxes.Texts().empty());
     EXPECT_EQ(m_lobby.TableWindow(), nullptr);
+}
+
+TEST_F(TarvexDlgAloneTest, TheTableListAndGoToTableConnectWhileTheLobbyAnswersAndEachTryCanBeEnded)
+{
+    CUnansweredPort port;
+    ASSERT_TRUE(port.IsReady());
+    MsgGameServerInfo server;
+    WriteWireText(server.serverName, "Silent room");
+    WriteWireText(server.ipAddress, "127.0.0.1");
+    server.gameKind = 1;
+    server.mainPort = port.Port();
+    server.deskInfoPort = port.Port();
+    server.firstFlag = 1;
+    m_lobby.OnGameServerInfo(reinterpret_cast<const char*>(&server), sizeof(server));
+
+    // The lobby's first paint is behind it before anything is timed.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_lobby));
+    QTest::qWait(100);
+
+    // The table list's connect: the lobby answers throughout; a click beside the servers ends the try.
+    CTicker ticker;
+    QTimer::singleShot(400, [&] { m_lobby.OnClickServerList(-1); });
+    ticker.Start();
+    m_lobby.OnClickServerList(0);
+    ticker.Stop();
+    EXPECT_LT(ticker.Elapsed(), CCommSocket::CONNECT_TIMEOUT_MS - 1000);
+    EXPECT_GE(ticker.Ticks(), 4);
+    EXPECT_LT(ticker.LongestGap(), 100);
+    EXPECT_FALSE(m_lobby.DeskInfoSocket().IsConnecting());
+
+    CCommSocket::SetConnectTimeoutMs(100);
+    m_lobby.OnClickServerList(0);
+    CCommSocket::SetConnectTimeoutMs(0);
+    MsgDeskInfo desk;
+    desk.tableId = 4;
+    WriteWireText(desk.tableName, "Quiet");
+    m_lobby.OnDeskInfo(reinterpret_cast<const char*>(&desk), sizeof(desk));
+    m_lobby.OnClickTableList(0);
+
+    // Go to Table: the button says that the table connects, the lobby answers throughout the connect (timed
+    // from when the button says so, after the new window was built), and leaving the lobby ends the try.
+    auto* goToTable = FindControl<QPushButton>(&m_lobby, CTarvexDlg::IDC_GO_TO_TABLE);
+    QString textWhileConnecting;
+    bool enabledWhileConnecting = true;
+    CTicker tableTicker;
+    QElapsedTimer sinceExit;
+    QTimer::singleShot(1, [&] {
+        textWhileConnecting = goToTable->text();
+        enabledWhileConnecting = goToTable->isEnabled();
+        tableTicker.Start();
+        QTimer::singleShot(400, [&] {
+            tableTicker.Stop();
+            // A second Go to Table meanwhile does nothing.
+            EXPECT_EQ(m_lobby.GoToTable(), 0);
+            m_boxes.Answer(ID_YES);
+            sinceExit.start();
+            m_lobby.OnExit();
+        });
+    });
+    EXPECT_EQ(m_lobby.GoToTable(), 0);
+    EXPECT_TRUE(sinceExit.isValid());
+    EXPECT_LT(sinceExit.elapsed(), 1000);
+    EXPECT_EQ(textWhileConnecting, "connecting...");
+    EXPECT_FALSE(enabledWhileConnecting);
+    EXPECT_GE(tableTicker.Ticks(), 4);
+    EXPECT_LT(tableTicker.LongestGap(), 100);
+    EXPECT_EQ(m_boxes.Texts(), std::vector<std::string>{"Are you sure you want to exit?"});
+    ASSERT_NE(m_lobby.TableWindow(), nullptr);
+    EXPECT_TRUE(m_lobby.TableWindow()->IsFinished());
+    EXPECT_FALSE(m_lobby.TableWindow()->isVisible());
 }
 
 TEST_F(TarvexDlgAloneTest, BannerHelpAndAbout)

@@ -92,6 +92,12 @@ TEST_F(TarvexSingleTest, ALocalUserPlaysAgainstComputerPlayersStartsANewJourneyA
     ConfirmChipsDialogSoon();
     ClickSeat(window, 5);
     ASSERT_TRUE(PumpUntil([&] { return window->Model().MySeat() == 5; }));
+    // Hands the computer players dealt before the player sat down do not count.
+    auto newHands = [&] {
+        const auto& lines = window->Model().ChatLines();
+        return std::count(lines.begin(), lines.end(), "----Start a new hand---");
+    };
+    const auto handsBefore = newHands();
     QTest::mouseClick(start, Qt::LeftButton);
     EXPECT_TRUE(start->isHidden());
     int acted = 0;
@@ -99,9 +105,7 @@ TEST_F(TarvexSingleTest, ALocalUserPlaysAgainstComputerPlayersStartsANewJourneyA
         [&] {
             if (ActWithButtons(window, acted))
                 ++acted;
-            const auto& lines = window->Model().ChatLines();
-            return std::count(lines.begin(), lines.end(), "----Start a new hand---") >= 3 ||
-                   !window->Model().IsSeated();
+            return newHands() >= handsBefore + 3 || !window->Model().IsSeated();
         },
         60000));
     EXPECT_GT(acted, 0);
@@ -195,9 +199,14 @@ TEST_F(TarvexSingleTest, TheLobbyWithNoUsersStaysConnectedLongAfterTheSilenceLim
         ASSERT_TRUE(stranger.Connect(m_single.loginPort));
         ASSERT_TRUE(PumpUntil([&] { return lobby.LocalServers() != nullptr; }));
 
-        // Ninety seconds pass for the servers.
-        clock.offset += 90000;
-        EXPECT_TRUE(stranger.WaitClosed(10000));
+        // Ninety seconds pass for the servers (again, should the stranger have been taken in only after the
+        // clock moved) until the stranger is closed for its silence.
+        bool strangerClosed = false;
+        for (int step = 0; step < 5 && !strangerClosed; ++step) {
+            clock.offset += 90000;
+            strangerClosed = stranger.WaitClosed(3000);
+        }
+        EXPECT_TRUE(strangerClosed);
         // The lobby's own connection survived the same check: no close notice arrives, the lobby stays.
         EXPECT_FALSE(
             PumpUntil([&] { return !lobby.LobbySocket().IsConnected() || !m_boxes.Shown().empty(); }, 1500));

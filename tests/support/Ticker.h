@@ -13,6 +13,7 @@ public:
     CTicker()
     {
         m_timer.setInterval(50);
+        m_timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             qint64 now = m_clock.elapsed();
             m_longestGap = std::max(m_longestGap, now - m_last);
