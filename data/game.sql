@@ -38,4 +38,18 @@ CREATE TABLE ChipsChange (
 
 CREATE INDEX ChipsChangeByAccount ON ChipsChange (accountID);
 
+-- The chips worker's own rows (it adds them to a database that lacks them): the id of the last chips queue
+-- record stored, and the chips changes of hands that have not ended yet.
+CREATE TABLE ChipsQueueMark (
+    lastRecordId INTEGER NOT NULL
+);
+
+CREATE TABLE PendingChips (
+    gameServer  INTEGER NOT NULL,
+    tableId     INTEGER NOT NULL,
+    handNumber  INTEGER NOT NULL,
+    accountID   INTEGER NOT NULL,
+    chipsChange INTEGER NOT NULL
+);
+
 COMMIT;

@@ -57,6 +57,10 @@ enum MessageType : int32_t
     MSG_IDENTITY_CHECK = 51,
     MSG_IDENTITY_REPLY = 52,
     MSG_TABLE_LOGON_OK = 53,
+    // A chips change made in one hand of one table, and the end of that hand: the hand's changes are stored
+    // together at its end, so a hand that never ends (a crash) changes no stored bank.
+    MSG_HAND_CHIPS_CHANGE = 54,
+    MSG_HAND_END = 55,
     // The game server's proof of the shared link key, before anything else on the database link.
     MSG_LINK_CHALLENGE = 60,
     MSG_LINK_PROOF = 61,
@@ -471,6 +475,27 @@ struct MsgChipsChange
     int32_t type = MSG_CHIPS_CHANGE;
     int32_t accountId = 0;
     int32_t change = 0; // signed change of the stored chips
+};
+
+// A chips change of one hand: stored only once MSG_HAND_END of the same table and hand arrives.
+// A hand is named by the game server's key (chosen at random when its link to the database server is made,
+// so that it stays the same over a new connection), the table and the table's hand number.
+struct MsgHandChipsChange
+{
+    int32_t type = MSG_HAND_CHIPS_CHANGE;
+    int32_t accountId = 0;
+    int32_t change = 0;
+    uint32_t gameServer = 0;
+    int32_t tableId = 0;
+    int32_t handNumber = 0; // counted by the table, 1 and up; 0: no hand, stored at once
+};
+
+struct MsgHandEnd
+{
+    int32_t type = MSG_HAND_END;
+    uint32_t gameServer = 0;
+    int32_t tableId = 0;
+    int32_t handNumber = 0;
 };
 
 struct MsgIdentityCheck

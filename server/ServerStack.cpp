@@ -203,6 +203,7 @@ void CServerStack::CreateLogonSide()
     m_chipsWorker = std::make_unique<CDataOperation>(databaseFile, m_folder);
     if (m_notice)
         m_chipsWorker->SetNoticeHandler(m_notice);
+    m_login->DatabaseServer().AttachChipsWorker(*m_chipsWorker);
     m_chipsWorker->StartChipsRelayThread();
     if (m_login->SocketServer().WaitListening(LISTEN_WAIT_MS) != 1) {
         NotePortFailure("log-on", settings.m_loginPort, m_login->SocketServer().GetListenError());

@@ -1,6 +1,8 @@
 #include "services/AccountSystem.h"
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "platform/sql/ADOCommand.h"
 #include "platform/sql/ADORecordset.h"
@@ -64,19 +66,35 @@ int CAccountSystem::SetChipsByName(const std::string& name, int chips)
     }
 }
 
-int CAccountSystem::ChangeChips(int accountId, int delta)
+void CAccountSystem::ApplyChange(int accountId, int delta)
+{
+    CADOCommand update(m_database, "update [user] set totalChips=max(0,totalChips+?) where accountID=?");
+    update.AddParameter(delta).AddParameter(accountId);
+    update.Execute();
+    CADOCommand insert(m_database, "insert into ChipsChange (accountID,chipsChange,ChangeData) values "
+                                   "(?,?,datetime('now','localtime'))");
+    insert.AddParameter(accountId).AddParameter(delta);
+    insert.Execute();
+}
+
+void CAccountSystem::WriteRecordMark(int64_t recordId)
+{
+    if (recordId == 0)
+        return;
+    m_database->Execute("delete from ChipsQueueMark");
+    CADOCommand insert(m_database, "insert into ChipsQueueMark (lastRecordId) values (?)");
+    insert.AddParameter(recordId);
+    insert.Execute();
+}
+
+int CAccountSystem::ChangeChips(int accountId, int delta, int64_t recordId)
 {
     if (!CADODatabase::EnsureOpen(m_database))
         return -1;
     try {
         m_database->BeginTransaction();
-        CADOCommand update(m_database, "update [user] set totalChips=totalChips+? where accountID=?");
-        update.AddParameter(delta).AddParameter(accountId);
-        update.Execute();
-        CADOCommand insert(m_database, "insert into ChipsChange (accountID,chipsChange,ChangeData) values "
-                                       "(?,?,datetime('now','localtime'))");
-        insert.AddParameter(accountId).AddParameter(delta);
-        insert.Execute();
+        ApplyChange(accountId, delta);
+        WriteRecordMark(recordId);
         m_database->CommitTransaction();
         return 1;
     } catch (const CADOException&) {
@@ -85,7 +103,7 @@ int CAccountSystem::ChangeChips(int accountId, int delta)
     }
 }
 
-int CAccountSystem::AddHandResult(const CHandResultRecord& record)
+int CAccountSystem::AddHandResult(const CHandResultRecord& record, int64_t recordId)
 {
     if (!CADODatabase::EnsureOpen(m_database))
         return -1;
@@ -101,10 +119,137 @@ int CAccountSystem::AddHandResult(const CHandResultRecord& record)
             .AddParameter(record.m_foldRound)
             .AddParameter(record.m_bankrollChange);
         insert.Execute();
+        WriteRecordMark(recordId);
         m_database->CommitTransaction();
         return 1;
     } catch (const CADOException&) {
         m_database->RollbackTransaction();
+        return -1;
+    }
+}
+
+int CAccountSystem::EnsureLedgerTables()
+{
+    if (!CADODatabase::EnsureOpen(m_database))
+        return -1;
+    try {
+        m_database->Execute("create table if not exists ChipsQueueMark (lastRecordId INTEGER NOT NULL)");
+        m_database->Execute("create table if not exists PendingChips (gameServer INTEGER NOT NULL,"
+                            "tableId INTEGER NOT NULL,handNumber INTEGER NOT NULL,accountID INTEGER NOT NULL,"
+                            "chipsChange INTEGER NOT NULL)");
+        return 1;
+    } catch (const CADOException&) {
+        return -1;
+    }
+}
+
+int64_t CAccountSystem::GetLastRecordId()
+{
+    if (!CADODatabase::EnsureOpen(m_database))
+        return -1;
+    try {
+        CADORecordset rows(m_database);
+        rows.Open("select lastRecordId from ChipsQueueMark");
+        int64_t id = 0;
+        if (!rows.IsEOF())
+            rows.GetFieldValue("lastRecordId", id);
+        return id;
+    } catch (const CADOException&) {
+        return -1;
+    }
+}
+
+int CAccountSystem::HoldHandChipsChange(const CHandKey& hand, int accountId, int delta, int64_t recordId)
+{
+    if (!CADODatabase::EnsureOpen(m_database))
+        return -1;
+    try {
+        m_database->BeginTransaction();
+        CADOCommand insert(m_database, "insert into PendingChips (gameServer,tableId,handNumber,accountID,"
+                                       "chipsChange) values (?,?,?,?,?)");
+        insert.AddParameter(static_cast<int64_t>(hand.m_gameServer))
+            .AddParameter(hand.m_tableId)
+            .AddParameter(hand.m_handNumber)
+            .AddParameter(accountId)
+            .AddParameter(delta);
+        insert.Execute();
+        WriteRecordMark(recordId);
+        m_database->CommitTransaction();
+        return 1;
+    } catch (const CADOException&) {
+        m_database->RollbackTransaction();
+        return -1;
+    }
+}
+
+int CAccountSystem::CloseHand(const CHandKey& hand, int64_t recordId, std::vector<int>& accounts)
+{
+    if (!CADODatabase::EnsureOpen(m_database))
+        return -1;
+    std::vector<std::pair<int, int>> changes;
+    try {
+        m_database->BeginTransaction();
+        {
+            CADOCommand select(m_database,
+                               "select accountID,chipsChange from PendingChips where gameServer=? "
+                               "and tableId=? and handNumber=? order by rowid");
+            select.AddParameter(static_cast<int64_t>(hand.m_gameServer))
+                .AddParameter(hand.m_tableId)
+                .AddParameter(hand.m_handNumber);
+            CADORecordset rows(m_database);
+            rows.Open(select);
+            for (; !rows.IsEOF(); rows.MoveNext()) {
+                int account = 0;
+                int delta = 0;
+                rows.GetFieldValue("accountID", account);
+                rows.GetFieldValue("chipsChange", delta);
+                changes.emplace_back(account, delta);
+            }
+        }
+        for (const auto& change : changes)
+            ApplyChange(change.first, change.second);
+        CADOCommand remove(m_database,
+                           "delete from PendingChips where gameServer=? and tableId=? and handNumber=?");
+        remove.AddParameter(static_cast<int64_t>(hand.m_gameServer))
+            .AddParameter(hand.m_tableId)
+            .AddParameter(hand.m_handNumber);
+        remove.Execute();
+        WriteRecordMark(recordId);
+        m_database->CommitTransaction();
+    } catch (const CADOException&) {
+        m_database->RollbackTransaction();
+        return -1;
+    }
+    for (const auto& change : changes)
+        accounts.push_back(change.first);
+    return 1;
+}
+
+int CAccountSystem::VoidOpenHands(int64_t recordId, int& hands, int& changes)
+{
+    hands = 0;
+    changes = 0;
+    if (!CADODatabase::EnsureOpen(m_database))
+        return -1;
+    try {
+        m_database->BeginTransaction();
+        {
+            CADORecordset rows(m_database);
+            rows.Open("select count(*) as changes,count(distinct gameServer||'/'||tableId||'/'||handNumber) "
+                      "as hands from PendingChips");
+            if (!rows.IsEOF()) {
+                rows.GetFieldValue("changes", changes);
+                rows.GetFieldValue("hands", hands);
+            }
+        }
+        m_database->Execute("delete from PendingChips");
+        WriteRecordMark(recordId);
+        m_database->CommitTransaction();
+        return 1;
+    } catch (const CADOException&) {
+        m_database->RollbackTransaction();
+        hands = 0;
+        changes = 0;
         return -1;
     }
 }

@@ -27,6 +27,14 @@ struct CHandResultRecord
 
 using CHandResultArray = std::vector<CHandResultRecord>;
 
+// One hand of one table, as the chips queue names it.
+struct CHandKey
+{
+    uint32_t m_gameServer = 0;
+    int m_tableId = 0;
+    int m_handNumber = 0;
+};
+
 // A player's statistics over all stored hand results, counted by the database.
 struct CHandStatistics
 {
@@ -62,12 +70,26 @@ public:
     int SetChipsByName(const std::string& name, int chips);
 
     // Adds delta (negative lowers) to the stored bank and writes the ChipsChange row with the local time,
-    // in one transaction. 1 when stored; -1 when the database failed and nothing was stored.
-    int ChangeChips(int accountId, int delta);
+    // in one transaction. A stored bank never goes below 0. 1 when stored; -1 when the database failed and
+    // nothing was stored. A recordId other than 0 is remembered as the last chips queue record stored, in
+    // the same transaction.
+    int ChangeChips(int accountId, int delta, int64_t recordId = 0);
 
     // Writes one PlayerHandResult row with the local time, in a transaction. 1 when stored; -1 when the
     // database failed and nothing was stored.
-    int AddHandResult(const CHandResultRecord& record);
+    int AddHandResult(const CHandResultRecord& record, int64_t recordId = 0);
+
+    // The chips worker's rows, made when missing. 1, or -1 when the database failed.
+    int EnsureLedgerTables();
+    // The id of the last chips queue record stored; 0 when none, -1 when the database failed.
+    int64_t GetLastRecordId();
+    // Keeps a chips change of a hand that has not ended, with the record's id; 1 or -1.
+    int HoldHandChipsChange(const CHandKey& hand, int accountId, int delta, int64_t recordId);
+    // Stores the held changes of the hand as ChangeChips does, all in one transaction with the record's id,
+    // and appends to accounts the account of each change stored. 1, or -1 (nothing stored).
+    int CloseHand(const CHandKey& hand, int64_t recordId, std::vector<int>& accounts);
+    // Drops every held change: their hands never ended. Counts the hands and changes dropped; 1 or -1.
+    int VoidOpenHands(int64_t recordId, int& hands, int& changes);
 
     // Replaces results with the account's hand results in the order they were stored, each with the
     // account's user name. The number read, or -1 when the database failed (results is then empty).
@@ -78,6 +100,10 @@ public:
     int GetHandStatistics(int accountId, CHandStatistics& stats);
 
 private:
+    // Inside a transaction: totalChips and the ChipsChange row of one change; the mark of a record.
+    void ApplyChange(int accountId, int delta);
+    void WriteRecordMark(int64_t recordId);
+
     int64_t ReadChips(const std::string& sql, const CADOParameter& key);
 
     CADODatabase* m_database; // not owned

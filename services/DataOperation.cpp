@@ -183,6 +183,8 @@ int CDataOperation::ChipsRelayLoop()
     if (!queue.Open(WorkFile(CHIPS_QUEUE_FILE)))
         return -2;
     queue.CreateLock(CHIPS_QUEUE_LOCK);
+    m_accountSystem.EnsureLedgerTables();
+    m_markLoaded = false;
     return RunQueue(queue, false);
 }
 
@@ -216,8 +218,11 @@ int CDataOperation::RunQueue(CMessageRelayFile& queue, bool logonQueue)
                 PauseMs(STORE_RETRY_MS, &m_stopToken);
                 continue;
             }
-            Notice("a " + std::string(type == RELAY_CHIPS_CHANGE ? "chips change" : "hand result") +
-                   " could not be stored after " + std::to_string(failures) +
+            const char* what = type == RELAY_CHIPS_CHANGE ? "chips change"
+                               : type == RELAY_HAND_END   ? "hand's end"
+                               : type == RELAY_RUN_START  ? "void of unfinished hands"
+                                                          : "hand result";
+            Notice("a " + std::string(what) + " could not be stored after " + std::to_string(failures) +
                    " attempts: " + m_database.GetLastError());
         }
         failures = 0;
@@ -396,25 +401,103 @@ bool CDataOperation::HandleRecord(const char* record, int length, int type, bool
         }
         return true;
     }
+    // A record stored just before the last run ended, but not removed, is passed over.
+    const int64_t id = ChipsRecordId(record, length, type);
+    if (!m_markLoaded) {
+        const int64_t last = m_accountSystem.GetLastRecordId();
+        if (last < 0)
+            return false;
+        m_lastRecordId = last;
+        m_markLoaded = true;
+    }
+    if (id != 0 && id == m_lastRecordId)
+        return true;
+    std::vector<int> stored;
     switch (type) {
     case RELAY_CHIPS_CHANGE:
-        if (HasRecord<RelayChipsChange>(length)) {
+        if (HasRecord<RelayHandChipsChange>(length)) {
+            const RelayHandChipsChange change = RecordFrom<RelayHandChipsChange>(record, length);
+            if (change.handNumber != 0) {
+                CHandKey hand{change.gameServer, change.tableId, change.handNumber};
+                if (m_accountSystem.HoldHandChipsChange(hand, change.accountId, change.amount, id) < 0)
+                    return false;
+            } else {
+                if (m_accountSystem.ChangeChips(change.accountId, change.amount, id) < 0)
+                    return false;
+                stored.push_back(change.accountId);
+            }
+        } else if (HasRecord<RelayChipsChange>(length)) {
             RelayChipsChange change = RecordFrom<RelayChipsChange>(record, length);
             if (ChangeChips(change) < 0)
                 return false;
+            stored.push_back(change.accountId);
         }
         break;
     case RELAY_HAND_RESULT:
         if (HasRecord<RelayHandResult>(length)) {
             RelayHandResult result = RecordFrom<RelayHandResult>(record, length);
-            if (AddHandResult(result) < 0)
+            if (AddHandResult(result, id) < 0)
                 return false;
         }
         break;
+    case RELAY_HAND_END:
+        if (HasRecord<RelayHandEnd>(length)) {
+            const RelayHandEnd end = RecordFrom<RelayHandEnd>(record, length);
+            CHandKey hand{end.gameServer, end.tableId, end.handNumber};
+            if (m_accountSystem.CloseHand(hand, id, stored) < 0)
+                return false;
+        }
+        break;
+    case RELAY_RUN_START: {
+        int hands = 0;
+        int changes = 0;
+        if (m_accountSystem.VoidOpenHands(id, hands, changes) < 0)
+            return false;
+        if (hands > 0)
+            Notice(std::to_string(hands) + " hand(s) left unfinished by the earlier run are void: " +
+                   std::to_string(changes) + " chips change(s) of them were not stored");
+        break;
+    }
     default:
         break;
     }
+    ReportOpenFailure();
+    if (id != 0)
+        m_lastRecordId = id;
+    ChipsStoredHandler handler;
+    {
+        std::lock_guard<std::mutex> guard(m_noticeMutex);
+        handler = m_chipsStored;
+    }
+    if (handler)
+        for (int account : stored)
+            handler(account);
     return true;
+}
+
+int64_t CDataOperation::ChipsRecordId(const char* record, int length, int type)
+{
+    switch (type) {
+    case RELAY_CHIPS_CHANGE:
+        return HasRecord<RelayHandChipsChange>(length)
+                   ? RecordFrom<RelayHandChipsChange>(record, length).recordId
+                   : 0;
+    case RELAY_HAND_RESULT:
+        return HasRecord<RelayHandResultId>(length) ? RecordFrom<RelayHandResultId>(record, length).recordId
+                                                    : 0;
+    case RELAY_HAND_END:
+        return HasRecord<RelayHandEnd>(length) ? RecordFrom<RelayHandEnd>(record, length).recordId : 0;
+    case RELAY_RUN_START:
+        return HasRecord<RelayRunStart>(length) ? RecordFrom<RelayRunStart>(record, length).recordId : 0;
+    default:
+        return 0;
+    }
+}
+
+void CDataOperation::SetChipsStoredHandler(ChipsStoredHandler handler)
+{
+    std::lock_guard<std::mutex> guard(m_noticeMutex);
+    m_chipsStored = std::move(handler);
 }
 
 void CDataOperation::DropRecordReference(uint32_t connectionId)
@@ -542,7 +625,12 @@ int CDataOperation::ProcessLogon(const RelayLogon& record, const std::shared_ptr
         PHOTO_TOO_LARGE
     } photoState = PHOTO_NONE;
     std::vector<uint8_t> photo;
+    uint64_t storedSample = 0;
     if (accountId >= 1) {
+        // Changes stored after this sample may be missing from the total read next.
+        server->LockConnections();
+        storedSample = server->DatabaseServer().SampleStored(accountId);
+        server->UnlockConnections();
         storedTotal = m_accountSystem.GetChipsByAccount64(accountId);
         ReportOpenFailure();
         if (!photoPath.empty()) {
@@ -575,7 +663,7 @@ int CDataOperation::ProcessLogon(const RelayLogon& record, const std::shared_ptr
             connection->m_accountId = -1;
         } else {
             // The account's one bank: chips at tables are not in it, whichever connection bought them.
-            server->DatabaseServer().OpenAccount(accountId, storedTotal);
+            server->DatabaseServer().OpenAccount(accountId, storedTotal, storedSample);
             connection->m_accountId = accountId;
             connection->m_sex = sex;
             WriteWireText(connection->m_sessionText1, token1);
@@ -709,7 +797,7 @@ int CDataOperation::ChangeChips(const RelayChipsChange& record)
     return result;
 }
 
-int CDataOperation::AddHandResult(const RelayHandResult& record)
+int CDataOperation::AddHandResult(const RelayHandResult& record, int64_t recordId)
 {
     CHandResultRecord result;
     result.m_accountId = record.accountId;
@@ -717,7 +805,7 @@ int CDataOperation::AddHandResult(const RelayHandResult& record)
     result.m_foldRound = record.foldRound;
     result.m_winHandCard = record.winhandCard;
     result.m_bankrollChange = record.bankrollChange;
-    int stored = m_accountSystem.AddHandResult(result);
+    int stored = m_accountSystem.AddHandResult(result, recordId);
     ReportOpenFailure();
     return stored;
 }

@@ -6,6 +6,10 @@
 // the log-on server's relay thread: it checks log-ons, answers statistics requests and stores uploaded
 // photos, and answers the client through the log-on server. The chips worker, made by the console, runs
 // ChipsRelayLoop on its own thread (StartChipsRelayThread) and stores chips changes and hand results.
+// The chips changes of a hand are held in the database until the hand's end record, then stored together;
+// the run-start record that the database server writes when it opens the queue voids the hands an earlier
+// run left open. Every record this server writes carries an id, and the id of the last record stored is
+// kept in the same transaction, so a record left in the queue after it was stored is not stored again.
 // No other thread of the server runs SQL. Each worker and its connection are used by one thread only.
 //
 // The log-on loop handles its records one at a time in file order, but starts the slow password checks of
@@ -43,6 +47,8 @@ class CDataOperation;
 
 // Shows a text to the operator (the console puts it in a message box). Called from worker threads.
 using COperatorNotice = std::function<void(const std::string& text)>;
+// Told, on the chips worker's thread, each time a chips change of an account has reached its stored bank.
+using ChipsStoredHandler = std::function<void(int accountId)>;
 
 // Runs the chips worker's queue loop.
 class CChipsRelayThread : public CBaseThread
@@ -95,8 +101,8 @@ public:
     void SetChipsByName(const std::string& name, int chips, int closeFlag);
 
     // The queue loops. 1 when stopped; the log-on loop gives -2 (and a notice) when its file cannot be
-    // opened, the chips loop -2 silently. The loops do not empty their files: the writer side does that
-    // before any writer starts (CLoginServer::Start, CDatabaseServer::OpenChipsRelay).
+    // opened, the chips loop -2 silently. The log-on queue is emptied by its writer before any writer starts
+    // (CLoginServer::Start); the chips loop stores what an earlier run left in its queue first.
     int LogonRelayLoop();
     int ChipsRelayLoop();
     // Starts ChipsRelayLoop on this worker's own thread; 1.
@@ -120,7 +126,9 @@ public:
     int SavePhoto(const char* record, int length);
     // 1 stored, -1 the database failed.
     int ChangeChips(const RelayChipsChange& record);
-    int AddHandResult(const RelayHandResult& record);
+    int AddHandResult(const RelayHandResult& record, int64_t recordId = 0);
+    // Set before the chips loop starts (the database server's OnChipsStored).
+    void SetChipsStoredHandler(ChipsStoredHandler handler);
 
     void SetNoticeHandler(COperatorNotice notice);
     // Shows a text to the operator (stderr when no handler was set).
@@ -175,6 +183,8 @@ private:
     int ProcessLogon(const RelayLogon& record, const std::shared_ptr<SPasswordCheck>& check);
     // Handles one record; false when a chips record could not be stored and should be tried again.
     bool HandleRecord(const char* record, int length, int type, bool logonQueue);
+    // The id a chips queue record carries at its end; 0 for a record without one.
+    static int64_t ChipsRecordId(const char* record, int length, int type);
     // Tells the operator that a queue file was damaged and how many bytes were cut from it.
     void ReportDamage(bool logonQueue, int64_t bytesCut);
     // Reports the database's open failure once.
@@ -198,6 +208,10 @@ private:
     std::mutex m_checkMutex;
     std::condition_variable m_checkDone; // signalled under m_checkMutex when a check ends or on Stop
     std::mutex m_noticeMutex;
-    COperatorNotice m_notice; // guarded by m_noticeMutex
+    COperatorNotice m_notice;         // guarded by m_noticeMutex
+    ChipsStoredHandler m_chipsStored; // guarded by m_noticeMutex
+    // The id of the last chips queue record stored, as the database remembers it (chips loop thread only).
+    int64_t m_lastRecordId = 0;
+    bool m_markLoaded = false;
     CChipsRelayThread m_chipsThread;
 };

@@ -1,7 +1,9 @@
 #include "services/DatabaseServer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "platform/base/Sleeper.h"
@@ -225,11 +227,45 @@ int CDatabaseServer::OpenChipsRelay()
     m_chipsQueue.CreateLock(CDataOperation::CHIPS_QUEUE_LOCK);
     if (!m_chipsQueue.Open(m_workFolder + CDataOperation::CHIPS_QUEUE_FILE))
         return -1;
-    // Emptied before any game server can write to it.
+    // Ids begin at a point no earlier run used: the clock's nanoseconds mixed with random bits.
+    std::random_device device;
+    const uint64_t salt = (static_cast<uint64_t>(device()) << 32) ^ device();
+    const uint64_t now = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                   std::chrono::system_clock::now().time_since_epoch())
+                                                   .count());
+    m_nextRecordId.store(static_cast<int64_t>(((now << 8) ^ salt) & 0x3fffffffffffffffULL) + 1);
+    // What the earlier run left is kept for the chips worker; a damaged tail is cut before anything is
+    // appended behind it.
+    std::vector<char> buffer(RELAY_RECORD_MAX);
+    int leftover = 0;
     m_chipsQueue.Lock();
-    m_chipsQueue.Truncate();
+    for (int64_t offset = 0;;) {
+        int type = 0;
+        const int length = m_chipsQueue.ReadAt(offset, buffer.data(), RELAY_RECORD_MAX, type);
+        if (length <= 0)
+            break;
+        ++leftover;
+        offset += length;
+    }
+    const int64_t cut = m_chipsQueue.TakeBytesCut();
+    RelayRunStart start;
+    start.recordId = NextRecordId();
+    m_chipsQueue.Append(&start, sizeof(start));
     m_chipsQueue.Unlock();
+    if (cut > 0)
+        m_loginServer->Worker().Notice(std::string("the queue file ") + CDataOperation::CHIPS_QUEUE_FILE +
+                                       " was damaged: " + std::to_string(cut) +
+                                       " bytes were cut and will not be performed");
+    if (leftover > 0)
+        m_loginServer->Worker().Notice(std::to_string(leftover) + " record(s) left in " +
+                                       CDataOperation::CHIPS_QUEUE_FILE +
+                                       " by the earlier run will be stored first");
     return 1;
+}
+
+int64_t CDatabaseServer::NextRecordId()
+{
+    return m_nextRecordId.fetch_add(1);
 }
 
 int CDatabaseServer::StartListening()
@@ -304,6 +340,14 @@ int CDatabaseServer::OnMessage(CPlayer* connection, const char* body, int length
         if (HasRecord<MsgChipsChange>(length))
             QueueChipsChange(RecordFrom<MsgChipsChange>(body, length));
         break;
+    case MSG_HAND_CHIPS_CHANGE:
+        if (HasRecord<MsgHandChipsChange>(length))
+            QueueHandChipsChange(RecordFrom<MsgHandChipsChange>(body, length));
+        break;
+    case MSG_HAND_END:
+        if (HasRecord<MsgHandEnd>(length))
+            QueueHandEnd(RecordFrom<MsgHandEnd>(body, length));
+        break;
     case MSG_IDENTITY_CHECK:
         if (HasRecord<MsgIdentityCheck>(length))
             CheckIdentity(connection, RecordFrom<MsgIdentityCheck>(body, length));
@@ -342,16 +386,53 @@ CDatabaseServer::SAccountChips* CDatabaseServer::FindAccount(int accountId)
     return found == m_accounts.end() ? nullptr : &found->second;
 }
 
-int64_t CDatabaseServer::OpenAccount(int accountId, int64_t storedTotal)
+int64_t CDatabaseServer::OpenAccount(int accountId, int64_t storedTotal, uint64_t storedSample)
 {
     if (accountId < 1)
         return 0;
-    if (SAccountChips* account = FindAccount(accountId))
+    if (SAccountChips* account = FindAccount(accountId)) {
+        // Nothing out at tables and nothing on its way to the stored total: the stored total is the bank.
+        if (storedTotal >= 0 && account->atTables == 0 && account->queued == 0 &&
+            account->stored == storedSample)
+            account->bank = storedTotal;
         return account->bank;
+    }
     if (storedTotal < 0)
         return 0;
     m_accounts[accountId].bank = storedTotal;
     return storedTotal;
+}
+
+uint64_t CDatabaseServer::SampleStored(int accountId)
+{
+    SAccountChips* account = FindAccount(accountId);
+    return account ? account->stored : 0;
+}
+
+void CDatabaseServer::OnChipsStored(int accountId)
+{
+    m_loginServer->LockConnections();
+    if (SAccountChips* account = FindAccount(accountId)) {
+        if (account->queued > 0)
+            --account->queued;
+        ++account->stored;
+    }
+    m_loginServer->UnlockConnections();
+}
+
+void CDatabaseServer::AttachChipsWorker(CDataOperation& worker)
+{
+    worker.SetChipsStoredHandler([this](int accountId) { OnChipsStored(accountId); });
+}
+
+void CDatabaseServer::CountQueued(int accountId, int32_t change)
+{
+    if (SAccountChips* account = FindAccount(accountId)) {
+        account->atTables += change;
+        if (account->atTables < 0)
+            account->atTables = 0;
+        ++account->queued;
+    }
 }
 
 int64_t CDatabaseServer::GetBank(int accountId)
@@ -428,17 +509,46 @@ int CDatabaseServer::QueueChipsChange(const MsgChipsChange& message)
 {
     if (message.accountId < 1)
         return 0;
-    // The chips at tables move with the change; the bank stays.
-    m_loginServer->LockConnections();
-    if (SAccountChips* account = FindAccount(message.accountId)) {
-        account->atTables += message.change;
-        if (account->atTables < 0)
-            account->atTables = 0;
-    }
-    m_loginServer->UnlockConnections();
-    RelayChipsChange record;
+    // The chips at tables move with the change; the bank stays. The record is appended under the log-on
+    // server's lock, so the chips worker cannot report it stored before it is counted.
+    RelayHandChipsChange record;
     record.amount = message.change;
     record.accountId = message.accountId;
+    record.recordId = NextRecordId();
+    m_loginServer->LockConnections();
+    CountQueued(message.accountId, message.change);
+    const int result = AppendChipsRecord(&record, sizeof(record));
+    m_loginServer->UnlockConnections();
+    return result;
+}
+
+int CDatabaseServer::QueueHandChipsChange(const MsgHandChipsChange& message)
+{
+    if (message.accountId < 1)
+        return 0;
+    RelayHandChipsChange record;
+    record.amount = message.change;
+    record.accountId = message.accountId;
+    record.gameServer = message.gameServer;
+    record.tableId = message.tableId;
+    record.handNumber = message.handNumber;
+    record.recordId = NextRecordId();
+    m_loginServer->LockConnections();
+    CountQueued(message.accountId, message.change);
+    const int result = AppendChipsRecord(&record, sizeof(record));
+    m_loginServer->UnlockConnections();
+    return result;
+}
+
+int CDatabaseServer::QueueHandEnd(const MsgHandEnd& message)
+{
+    if (message.handNumber == 0)
+        return 0;
+    RelayHandEnd record;
+    record.gameServer = message.gameServer;
+    record.tableId = message.tableId;
+    record.handNumber = message.handNumber;
+    record.recordId = NextRecordId();
     return AppendChipsRecord(&record, sizeof(record));
 }
 
@@ -446,12 +556,13 @@ int CDatabaseServer::QueueHandResult(const MsgHandResult& message)
 {
     if (message.accountId < 1)
         return 0;
-    RelayHandResult record;
+    RelayHandResultId record;
     record.accountId = message.accountId;
     record.result = message.result;
     record.winhandCard = message.winhandCard;
     record.foldRound = message.foldRound;
     record.bankrollChange = message.bankrollChange;
+    record.recordId = NextRecordId();
     return AppendChipsRecord(&record, sizeof(record));
 }
 

@@ -5,12 +5,15 @@
 // results, which go to the chips worker through the queue "chipsRelayFile.DAT".
 //
 // The bank of an account is one, whatever its log-on connections: this entity keeps per account the bank
-// and the chips out at tables. The first log-on of an account in the server's life brings the stored total;
-// buying moves chips from the bank to the tables, returning moves them back, chips changes move the chips at
-// tables (the stored total follows them through the chips queue). So chips at a table are never in the bank
-// that a new log-on sees, and returns reach the account after its log-on connection went. Only connections
-// that registered as a game server are served; a lost game server is dropped together with its directory
-// entry.
+// and the chips out at tables. Buying moves chips from the bank to the tables, returning moves them back,
+// chips changes move the chips at tables (the stored total follows them through the chips queue). So chips
+// at a table are never in the bank that a new log-on sees, and returns reach the account after its log-on
+// connection went. The stored total is the one owner of the figure: a log-on of an account with no chips at
+// any table and no chips change waiting to be stored takes the stored total afresh, so a bank set beside the
+// server (the configuration library, the single-player edition's new journey) is what the next log-on
+// sees. While chips are out the live figure stays, and the stored total it follows never goes below 0. Only
+// connections that registered as a game server are served; a lost game server is dropped together with its
+// directory entry.
 //
 // A game server proves itself before anything it sends is read: every accepted link gets a random
 // challenge, and the first record must be its keyed hash with the shared link key. A link that sends
@@ -39,6 +42,7 @@
 
 class CLoginServer;
 class CDatabaseServer;
+class CDataOperation;
 
 // Answers the identity checks that wait for a queued log-on.
 class CIdentityWaitThread : public CBaseThread
@@ -82,8 +86,9 @@ public:
     // "0.0.0.0" on every address of the host, anything else on that address. The any flag is not used: every
     // address is chosen only by naming it.
     int Init(const std::string& ip, int port, int any);
-    // Opens "chipsRelayFile.DAT" (created when missing) with the lock "ChipsRelayFile" and empties it, so
-    // records of an earlier run are not performed; 1, or -1 when it cannot be opened.
+    // Opens "chipsRelayFile.DAT" (created when missing) with the lock "ChipsRelayFile". Records an earlier
+    // run left in it stay for the chips worker, which stores them first; a damaged tail is cut, and the
+    // operator told how many bytes. A run-start record then follows them. 1, or -1 when it cannot be opened.
     int OpenChipsRelay();
     // Reads (or makes) the shared link key; false, with a notice to the operator, when it cannot be had.
     bool LoadLinkKey(const std::string& path);
@@ -128,6 +133,8 @@ public:
     int QueryBankroll(CPlayer* connection, const MsgBankrollRequest& request);
     int QueueChipsChange(const MsgChipsChange& message);
     int QueueHandResult(const MsgHandResult& message);
+    int QueueHandChipsChange(const MsgHandChipsChange& message);
+    int QueueHandEnd(const MsgHandEnd& message);
     int SendPhoto(const MsgPhotoRequest& request);
     // Answers at once when the log-on of the session is settled; a check for a log-on still queued is parked
     // and answered by the identity-wait thread once the log-on settles or the wait ends, so the receive
@@ -138,16 +145,26 @@ public:
     int SettleParkedChecks();
     int GetParkedCount();
 
-    // The account's bank as a log-on finds it: the stored total when the account is new to this server,
-    // else the bank as it stands. A stored total below 0 (the database failed) opens nothing and gives 0.
-    // Log-on server's connection lock held.
-    int64_t OpenAccount(int accountId, int64_t storedTotal);
+    // The account's bank as a log-on finds it: the stored total when the account has no chips at tables and
+    // no chips change waiting to be stored (nor one stored since storedSample was taken, which the stored
+    // total read may lack), else the bank as it stands. A stored total below 0 (the database failed) leaves
+    // the bank as it stands (0 for an account new to this server). Log-on server's connection lock held.
+    int64_t OpenAccount(int accountId, int64_t storedTotal, uint64_t storedSample = 0);
+    // Taken before a log-on reads the stored total: how many chips changes of the account were stored in
+    // this server's life. Log-on server's connection lock held.
+    uint64_t SampleStored(int accountId);
+    // A chips change of the account reached the stored total (the chips worker's thread; takes the log-on
+    // server's connection lock).
+    void OnChipsStored(int accountId);
+    // Lets the chips worker tell this server of stored changes; before the worker starts. The worker must
+    // stop before this server goes.
+    void AttachChipsWorker(CDataOperation& worker);
     // The bank, and the chips out at tables, of a known account; -1 when unknown. Log-on server's
     // connection lock held.
     int64_t GetBank(int accountId);
     int64_t GetChipsAtTables(int accountId);
     // For tests and fuzzing: the account starts again with this bank and no chips at tables.
-    void ResetAccount(int accountId, int64_t bank) { m_accounts[accountId] = SAccountChips{bank, 0}; }
+    void ResetAccount(int accountId, int64_t bank) { m_accounts[accountId] = SAccountChips{bank, 0, 0, 0}; }
 
     // For tests: a shorter bound on the identity check's wait.
     void SetIdentityWaitMs(int ms) { m_identityWaitMs.store(ms); }
@@ -170,7 +187,13 @@ private:
     {
         int64_t bank = 0;
         int64_t atTables = 0;
+        int64_t queued = 0;  // chips changes queued and not yet stored
+        uint64_t stored = 0; // chips changes stored in this server's life
     };
+    // Counts a queued change against the account, if known (log-on server's connection lock held).
+    void CountQueued(int accountId, int32_t change);
+    // A fresh id for a chips queue record.
+    int64_t NextRecordId();
 
     // The account's chips, or null when no log-on opened it. Log-on server's connection lock held.
     SAccountChips* FindAccount(int accountId);
@@ -195,6 +218,7 @@ private:
     CLoginServer* m_loginServer;
     CDatabaseSocketServer m_socketServer;
     CMessageRelayFile m_chipsQueue; // opened once at start; appends under its lock
+    std::atomic<int64_t> m_nextRecordId{0};
     std::string m_workFolder;
     std::atomic<int> m_identityWaitMs{IDENTITY_WAIT_MS};
     std::atomic<bool> m_shuttingDown{false};
@@ -203,8 +227,8 @@ private:
     bool m_beyondLoopback = false;      // set by Init
     std::atomic<int> m_proofWaitMs{PROOF_WAIT_MS};
     std::unordered_map<uint32_t, SLinkState> m_links; // by connection id; guarded by the connection lock
-    // Guarded by the log-on server's connection lock. Kept for the life of the server: the stored total of
-    // an account it knows may lag behind chips changes still queued.
+    // Guarded by the log-on server's connection lock. An entry is kept for the life of the server, and taken
+    // afresh from the stored total by a log-on once nothing of the account is out or on its way (OpenAccount).
     std::unordered_map<int, SAccountChips> m_accounts;
     std::mutex m_parkedMutex;
     std::vector<SParkedCheck> m_parked; // guarded by m_parkedMutex

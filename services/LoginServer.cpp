@@ -82,12 +82,29 @@ int CLoginServer::Start()
         return 1;
     m_started = 1;
     // The queue is opened once, and emptied before any writer or the worker runs: records of an earlier
-    // run are not performed.
+    // run are dropped, since the connections they answer are gone. The operator is told how many.
     m_logonQueue.CreateLock(CDataOperation::LOGON_QUEUE_LOCK);
     if (m_logonQueue.Open(m_worker.WorkFile(CDataOperation::LOGON_QUEUE_FILE))) {
+        std::vector<char> buffer(RELAY_RECORD_MAX);
+        int dropped = 0;
         m_logonQueue.Lock();
+        for (int64_t offset = 0;;) {
+            int type = 0;
+            const int length = m_logonQueue.ReadAt(offset, buffer.data(), RELAY_RECORD_MAX, type);
+            if (length <= 0)
+                break;
+            ++dropped;
+            offset += length;
+        }
+        const int64_t cut = m_logonQueue.TakeBytesCut();
         m_logonQueue.Truncate();
         m_logonQueue.Unlock();
+        if (cut > 0)
+            m_worker.Notice(std::string("the queue file ") + CDataOperation::LOGON_QUEUE_FILE +
+                            " was damaged: " + std::to_string(cut) + " bytes were cut");
+        if (dropped > 0)
+            m_worker.Notice(std::to_string(dropped) + " log-on record(s) left in " +
+                            CDataOperation::LOGON_QUEUE_FILE + " by the earlier run were dropped");
         m_queueOpen.store(true);
     } else {
         m_worker.Notice(QUEUE_OPEN_FAILED);

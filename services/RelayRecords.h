@@ -19,6 +19,11 @@ enum RelayType : int32_t
     RELAY_HAND_RESULT = 1003,
     RELAY_STATS_REQUEST = 1004,
     RELAY_PHOTO = 1005,
+    // The end of one hand: its chips changes are stored now, together.
+    RELAY_HAND_END = 1006,
+    // Written once when the database server opens the chips queue: every record before it is from an
+    // earlier run, so a hand of that run still open here never ends and is void.
+    RELAY_RUN_START = 1007,
 };
 
 #pragma pack(push, 1)
@@ -74,6 +79,52 @@ struct RelayHandResult
     int32_t bankrollChange = 0;
 };
 
+// The chips queue's records as this server writes them: the records above with a hand key (chips
+// changes) and a record id at the end. The id is unique to the record; the database remembers the id of the
+// last record stored, so a record that was stored but not yet removed when the server died is not stored
+// twice. An earlier version reads the first fields and skips the types it does not know.
+struct RelayHandChipsChange
+{
+    int32_t length = 36;
+    int32_t type = RELAY_CHIPS_CHANGE;
+    int32_t amount = 0;
+    int32_t accountId = 0;
+    // The hand the change belongs to; handNumber 0: no hand, stored at once.
+    uint32_t gameServer = 0; // the game server's key
+    int32_t tableId = 0;
+    int32_t handNumber = 0;
+    int64_t recordId = 0;
+};
+
+struct RelayHandResultId
+{
+    int32_t length = 36;
+    int32_t type = RELAY_HAND_RESULT;
+    int32_t accountId = 0;
+    int32_t result = 0;
+    int32_t winhandCard = 0;
+    int32_t foldRound = 0;
+    int32_t bankrollChange = 0;
+    int64_t recordId = 0;
+};
+
+struct RelayHandEnd
+{
+    int32_t length = 28;
+    int32_t type = RELAY_HAND_END;
+    uint32_t gameServer = 0;
+    int32_t tableId = 0;
+    int32_t handNumber = 0;
+    int64_t recordId = 0;
+};
+
+struct RelayRunStart
+{
+    int32_t length = 16;
+    int32_t type = RELAY_RUN_START;
+    int64_t recordId = 0;
+};
+
 #pragma pack(pop)
 
 static_assert(sizeof(RelayLogon) == 104 && offsetof(RelayLogon, userName) == 16 &&
@@ -83,3 +134,8 @@ static_assert(sizeof(RelayPhotoHead) == 72 && offsetof(RelayPhotoHead, connectio
               offsetof(RelayPhotoHead, accountId) == 28 && offsetof(RelayPhotoHead, userName) == 32);
 static_assert(sizeof(RelayChipsChange) == 16 && offsetof(RelayChipsChange, accountId) == 12);
 static_assert(sizeof(RelayHandResult) == 28 && offsetof(RelayHandResult, bankrollChange) == 24);
+static_assert(sizeof(RelayHandChipsChange) == 36 && offsetof(RelayHandChipsChange, accountId) == 12 &&
+              offsetof(RelayHandChipsChange, recordId) == 28);
+static_assert(sizeof(RelayHandResultId) == 36 && offsetof(RelayHandResultId, recordId) == 28);
+static_assert(sizeof(RelayHandEnd) == 28 && offsetof(RelayHandEnd, recordId) == 20);
+static_assert(sizeof(RelayRunStart) == 16);

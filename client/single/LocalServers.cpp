@@ -154,6 +154,7 @@ bool CLocalServers::StartLocalServers(int loginPort)
         m_login->DatabaseServer().StartListening();
         m_login->DatabaseServer().StartReceive();
         m_chipsWorker = std::make_unique<CDataOperation>(database, m_folder);
+        m_login->DatabaseServer().AttachChipsWorker(*m_chipsWorker);
         m_chipsWorker->StartChipsRelayThread();
         if (m_login->SocketServer().WaitListening(LISTEN_WAIT_MS) != 1)
             return Fail("the log-on server cannot listen on port " + std::to_string(loginPort));

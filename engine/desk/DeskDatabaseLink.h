@@ -25,4 +25,14 @@ public:
     // The stored chips of an account follow the table chips by these deltas.
     virtual void ReportChipsChange(const MsgChipsChange& change) = 0;
     virtual void ReportHandResult(const MsgHandResult& result) = 0;
+    // A chips change of one hand (handNumber 0: of no hand); by default reported as a plain chips change.
+    virtual void ReportHandChipsChange(const MsgHandChipsChange& change)
+    {
+        MsgChipsChange plain;
+        plain.accountId = change.accountId;
+        plain.change = change.change;
+        ReportChipsChange(plain);
+    }
+    // The end of a hand that reported chips changes: they are stored now, together.
+    virtual void ReportHandEnd(const MsgHandEnd& end) { (void)end; }
 };

@@ -71,13 +71,44 @@ void CGameRule::Resume()
 
 int CGameRule::SendBankrollChange(const CPlayer* player, double amount)
 {
-    if (!player || player->m_accountId < 0 || !m_desk || !m_desk->GetDatabaseLink())
+    if (!player || player->m_accountId < 0)
         return 0;
-    MsgChipsChange change;
-    change.accountId = player->m_accountId;
-    change.change = static_cast<int32_t>(amount);
-    m_desk->GetDatabaseLink()->ReportChipsChange(change);
+    ReportAccountChange(player->m_accountId, static_cast<int32_t>(amount));
     return 0;
+}
+
+void CGameRule::ReportAccountChange(int accountId, int change)
+{
+    if (accountId < 0 || !m_desk || !m_desk->GetDatabaseLink())
+        return;
+    MsgHandChipsChange report;
+    report.accountId = accountId;
+    report.change = change;
+    report.tableId = m_desk->GetId();
+    if (m_handOpen.load()) {
+        report.handNumber = m_handNumber.load();
+        m_handChanged.store(true);
+    }
+    m_desk->GetDatabaseLink()->ReportHandChipsChange(report);
+}
+
+void CGameRule::BeginHandReports()
+{
+    m_handNumber.fetch_add(1);
+    m_handChanged.store(false);
+    m_handOpen.store(true);
+}
+
+void CGameRule::EndHandReports()
+{
+    if (!m_handOpen.exchange(false))
+        return;
+    if (!m_handChanged.exchange(false) || !m_desk || !m_desk->GetDatabaseLink())
+        return;
+    MsgHandEnd end;
+    end.tableId = m_desk->GetId();
+    end.handNumber = m_handNumber.load();
+    m_desk->GetDatabaseLink()->ReportHandEnd(end);
 }
 
 int CGameRule::SendHandResult(const MsgHandResult& result)

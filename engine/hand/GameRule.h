@@ -60,9 +60,18 @@ public:
     // The table is halted for good: every loop of the hand ends at its next test.
     void Halt();
 
-    // MSG_CHIPS_CHANGE for the player's account with the amount truncated to an integer; nothing for a
-    // player without an account. Returns 0.
+    // The chips change for the player's account with the amount truncated to an integer; nothing for a
+    // player without an account. Returns 0. Inside a hand it is a change of that hand, stored only when the
+    // hand's end is reported (EndHandReports), so a hand cut off by a crash changes no stored bank.
     int SendBankrollChange(const CPlayer* player, double amount);
+    // The same for an account by its id (a player who has left the table). Table's connection lock held.
+    void ReportAccountChange(int accountId, int change);
+    // A new hand begins: its number (1 and up). Table's connection lock held.
+    void BeginHandReports();
+    // The hand is over, settled or refunded: its end goes to the database server if it changed chips.
+    // Table's connection lock held.
+    void EndHandReports();
+    int GetHandNumber() const { return m_handNumber.load(); }
     // The hand result as it is. Returns 0.
     int SendHandResult(const MsgHandResult& result);
 
@@ -104,4 +113,7 @@ protected:
     std::atomic<int> m_remindSeconds{10};
     std::atomic<int> m_timeoutSeconds{20};
     int m_stateExtra = 0;
+    std::atomic<int> m_handNumber{0};       // of the hand played or last played
+    std::atomic<bool> m_handOpen{false};    // between BeginHandReports and EndHandReports
+    std::atomic<bool> m_handChanged{false}; // a chips change of the open hand was reported
 };

@@ -124,6 +124,7 @@ void CKelvaneGameRule::PlayHand()
         }
         MarkPlayersInHand();
         SetHandLive(m_inHand.load() >= 2);
+        BeginHandReports();
     }
     SendGameState(GAME_HAND_START, 0);
 
@@ -142,6 +143,7 @@ void CKelvaneGameRule::PlayHand()
     else
         SettleHand();
     CDeskLock lock(desk);
+    EndHandReports();
     ClearHandFlags();
     SetHandLive(false);
 }
@@ -402,11 +404,8 @@ void CKelvaneGameRule::ReturnToCommitter(int seat, int amount, int unreported)
     // The committer has left the table: the chips go back to his bank.
     if (s->m_committerComputer || s->m_committerAccount < 0 || !desk->GetDatabaseLink())
         return;
-    MsgChipsChange change;
-    change.accountId = s->m_committerAccount;
-    change.change = amount - unreported;
-    if (change.change != 0)
-        desk->GetDatabaseLink()->ReportChipsChange(change);
+    if (amount - unreported != 0)
+        ReportAccountChange(s->m_committerAccount, amount - unreported);
     MsgReturnChips chips;
     chips.accountId = s->m_committerAccount;
     chips.chips = amount;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <span>
 #include <type_traits>
 
@@ -539,6 +540,29 @@ void CGameToDatabaseServerConnector::ReportChipsChange(const MsgChipsChange& cha
 void CGameToDatabaseServerConnector::ReportHandResult(const MsgHandResult& result)
 {
     QueueReport(&result, sizeof(result));
+}
+
+uint32_t CGameToDatabaseServerConnector::NewHandKey()
+{
+    std::random_device device;
+    uint32_t key = 0;
+    while (key == 0)
+        key = device();
+    return key;
+}
+
+void CGameToDatabaseServerConnector::ReportHandChipsChange(const MsgHandChipsChange& change)
+{
+    MsgHandChipsChange keyed = change;
+    keyed.gameServer = m_handKey;
+    QueueReport(&keyed, sizeof(keyed));
+}
+
+void CGameToDatabaseServerConnector::ReportHandEnd(const MsgHandEnd& end)
+{
+    MsgHandEnd keyed = end;
+    keyed.gameServer = m_handKey;
+    QueueReport(&keyed, sizeof(keyed));
 }
 
 // ---------------------------------------------------------------------------------------------------------

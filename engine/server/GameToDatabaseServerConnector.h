@@ -109,6 +109,8 @@ public:
     void RequestPhoto(const MsgPhotoRequest& request) override;
     void ReportChipsChange(const MsgChipsChange& change) override;
     void ReportHandResult(const MsgHandResult& result) override;
+    void ReportHandChipsChange(const MsgHandChipsChange& change) override;
+    void ReportHandEnd(const MsgHandEnd& end) override;
 
     // Reports waiting for the link, in the order they were made.
     int GetBacklogCount();
@@ -131,6 +133,9 @@ public:
         "The database server cannot be reached, please try again later";
 
 private:
+    // Names this game server's hands on the database server, the same over every connection it makes.
+    const uint32_t m_handKey = NewHandKey();
+    static uint32_t NewHandKey();
     // A checked reply waiting for the link thread.
     struct SPendingReply
     {

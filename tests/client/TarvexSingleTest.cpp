@@ -1,5 +1,6 @@
 #include "client/single/TarvexSingleDlg.h"
 
+#include "client/dialogs/ChipsDialog.h"
 #include "client/table/TableWindowDlg.h"
 #include "platform/base/SharedLibrary.h"
 #include "platform/base/Sleeper.h"
@@ -10,10 +11,12 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QPointer>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <memory>
 
 #include "tests/support/LoopbackSocket.h"
 #include "tests/support/QtApp.h"
@@ -44,6 +47,68 @@ protected:
     {
         CDataOperation worker(m_single.File("game.ptf"));
         return worker.GetChipsByName(name);
+    }
+
+    // New Journey for a user whose stored bank is startBank, then a table: its chips dialog offers the new
+    // bank and a seat is taken.
+    void NewJourneyThenSit(int startBank)
+    {
+        ASSERT_TRUE(m_single.IsReady());
+        {
+            CDataOperation worker(m_single.File("game.ptf"));
+            worker.SetChipsByName(CSingleFolder::USER, startBank, 0);
+        }
+        CTarvexSingleDlg lobby(m_single.Path());
+        ASSERT_TRUE(lobby.InitDialog());
+        lobby.show();
+        // The lobby's own log-on brings the bank to its servers.
+        ASSERT_TRUE(PumpUntil([&] { return lobby.GetOwnLogon().logonState == 1; }));
+        EXPECT_EQ(startBank, lobby.GetBankrollShown());
+        auto* tables = FindControl<QTableWidget>(&lobby, CTarvexDlg::IDC_TABLE_LIST);
+        ASSERT_TRUE(PumpUntil([&] { return tables->rowCount() == 2 && lobby.LastTableEntrySeen(); }));
+
+        m_boxes.Answer(ID_YES);
+        lobby.OnNewJourney();
+        EXPECT_EQ(CTarvexSingleDlg::NEW_JOURNEY_BANKROLL, StoredChips(CSingleFolder::USER));
+        EXPECT_EQ(CTarvexSingleDlg::NEW_JOURNEY_BANKROLL, lobby.GetBankrollShown());
+
+        lobby.OnClickTableList(0);
+        lobby.GoToTable();
+        CTableWindowDlg* window = lobby.TableWindow();
+        ASSERT_NE(nullptr, window);
+        ASSERT_TRUE(PumpUntil([&] { return window->Model().LogonState() == 1; }));
+        // The chips dialog is read, then confirmed with its own proposal.
+        auto offered = std::make_shared<QString>();
+        auto* poll = new QTimer();
+        QObject::connect(poll, &QTimer::timeout, [poll, offered] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            auto* ok =
+                dialog != nullptr ? FindControl<QPushButton>(dialog, CQuestChipsDialog::IDC_OK) : nullptr;
+            if (ok == nullptr)
+                return;
+            poll->stop();
+            poll->deleteLater();
+            *offered = FindControl<QLineEdit>(dialog, CQuestChipsDialog::IDC_BANKROLL)->text();
+            QTest::mouseClick(ok, Qt::LeftButton);
+        });
+        QPointer<QTimer> pending(poll);
+        poll->start(2);
+        const size_t boxesBefore = m_boxes.Shown().size();
+        ClickSeat(window, 5);
+        EXPECT_TRUE(PumpUntil([&] { return window->Model().MySeat() == 5; }));
+        if (pending) {
+            pending->stop();
+            pending->deleteLater();
+        }
+        EXPECT_EQ(QString::number(CTarvexSingleDlg::NEW_JOURNEY_BANKROLL), *offered);
+        for (size_t i = boxesBefore; i < m_boxes.Shown().size(); ++i)
+            ADD_FAILURE() << "box: " << m_boxes.Shown()[i].text;
+
+        m_boxes.Answer(ID_YES);
+        QTest::mouseClick(FindControl<QPushButton>(window, CTableWindowDlg::IDC_EXIT), Qt::LeftButton);
+        ASSERT_TRUE(PumpUntil([&] { return window->IsFinished(); }));
+        m_boxes.Answer(ID_YES);
+        lobby.OnExit();
     }
 
     CScaledSleeper m_sleeper{1, 100};
@@ -215,4 +280,14 @@ TEST_F(TarvexSingleTest, TheLobbyWithNoUsersStaysConnectedLongAfterTheSilenceLim
         EXPECT_TRUE(m_boxes.Texts().empty());
     }
     CSleeper::SetDefault(&m_sleeper);
+}
+
+TEST_F(TarvexSingleTest, NewJourneyFromABankOfThousandOffersTwoHundredAtTheNextTable)
+{
+    NewJourneyThenSit(CSingleFolder::USER_CHIPS);
+}
+
+TEST_F(TarvexSingleTest, NewJourneyFromAnEmptyBankOffersTwoHundredAtTheNextTable)
+{
+    NewJourneyThenSit(0);
 }

@@ -104,11 +104,12 @@ TEST_F(AccountSystemTest, ChipsAreReadByAccountOrExactName)
 
 TEST_F(AccountSystemTest, ChipsChangesMoveTheBankAndLeaveAHistory)
 {
+    // A loss beyond the bank stops it at 0; the history keeps each change as it was reported.
     const struct
     {
         int delta;
         int bank;
-    } steps[] = {{100, 1100}, {-50, 1050}, {0, 1050}, {-2000, -950}, {1950, 1000}};
+    } steps[] = {{100, 1100}, {-50, 1050}, {0, 1050}, {-1050, 0}, {-2000, 0}, {1950, 1950}};
     int rows = 0;
     for (const auto& step : steps) {
         EXPECT_EQ(m_accounts.ChangeChips(m_alice, step.delta), 1) << step.delta;

@@ -411,7 +411,7 @@ TEST_F(DatabaseServerTest, LostGameServerIsClosedAndLeavesTheDirectory)
     }));
 }
 
-TEST(DatabaseServerStartTest, ChipsRecordsOfAnEarlierRunAreNotPerformed)
+TEST(DatabaseServerStartTest, AChipsRecordOfAnEarlierRunIsStoredOnce)
 {
     CTestDatabase database;
     const std::string folder = database.Folder().Path().string();
@@ -441,12 +441,17 @@ TEST(DatabaseServerStartTest, ChipsRecordsOfAnEarlierRunAreNotPerformed)
     ASSERT_EQ(server.DatabaseServer().OpenChipsRelay(), 1);
     CDataOperation chips(database.Path(), folder);
     chips.StartChipsRelayThread();
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    chips.Stop();
     CADODatabase reader;
     ASSERT_TRUE(reader.Open(database.Path()));
     CAccountSystem accounts(&reader);
-    EXPECT_EQ(accounts.GetChipsByAccount(account), 100);
+    EXPECT_TRUE(WaitUntil([&] { return accounts.GetChipsByAccount(account) == 1100; }));
+    chips.Stop();
+    // A second start over the same folder finds nothing left to store.
+    CDataOperation again(database.Path(), folder);
+    again.StartChipsRelayThread();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    again.Stop();
+    EXPECT_EQ(accounts.GetChipsByAccount(account), 1100);
 }
 
 TEST(DatabaseServerListenTest, BeyondLoopbackOnlyListedAddressesMayConnect)

@@ -12,10 +12,15 @@
 #include "services/HomeLoginServer.h"
 #include "services/UserSystem.h"
 
-CServiceHarness::CServiceHarness(const SOptions& options)
+CServiceHarness::CServiceHarness(const SOptions& options) : CServiceHarness(options, nullptr) {}
+
+CServiceHarness::CServiceHarness(const SOptions& options,
+                                 const std::function<void(const std::string& folder)>& beforeStart)
 {
     m_folder = m_database.Folder().Path().string();
     std::filesystem::create_directory(std::filesystem::path(m_folder) / "photos");
+    if (beforeStart)
+        beforeStart(m_folder);
     if (options.home)
         m_login = std::make_unique<CHomeLoginServer>(m_database.Path(), m_folder);
     else
@@ -37,6 +42,7 @@ CServiceHarness::CServiceHarness(const SOptions& options)
     if (options.chipsWorker) {
         m_chipsWorker = std::make_unique<CDataOperation>(m_database.Path(), m_folder);
         m_chipsWorker->SetNoticeHandler(notice);
+        m_login->DatabaseServer().AttachChipsWorker(*m_chipsWorker);
         m_chipsWorker->StartChipsRelayThread();
     }
     EXPECT_EQ(m_login->SocketServer().WaitListening(5000), 1);

@@ -5,6 +5,7 @@
 // server and read the database back.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,6 +33,10 @@ public:
 
     CServiceHarness() : CServiceHarness(SOptions()) {}
     explicit CServiceHarness(const SOptions& options);
+    // beforeStart is called with the work folder before anything is opened or started (to leave files as an
+    // earlier run would).
+    CServiceHarness(const SOptions& options,
+                    const std::function<void(const std::string& folder)>& beforeStart);
     ~CServiceHarness();
 
     CLoginServer& Login() { return *m_login; }

@@ -185,7 +185,9 @@ bool CStackFixture::Start()
         CPasswordHash::SetLowestCost();
     else
         CPasswordHash::ResetCost();
-    if (m_options.pauseNumerator == m_options.pauseDenominator)
+    if (m_options.makeSleeper)
+        m_sleeper = m_options.makeSleeper();
+    else if (m_options.pauseNumerator == m_options.pauseDenominator)
         m_sleeper = std::make_unique<CRealSleeper>();
     else
         m_sleeper = std::make_unique<CScaledSleeper>(m_options.pauseNumerator, m_options.pauseDenominator);
@@ -285,6 +287,7 @@ bool CStackFixture::StartLogonSide()
     m_login->DatabaseServer().StartListening();
     m_login->DatabaseServer().StartReceive();
     m_chipsWorker = std::make_unique<CDataOperation>(m_databasePath, m_folder);
+    m_login->DatabaseServer().AttachChipsWorker(*m_chipsWorker);
     m_chipsWorker->StartChipsRelayThread();
     if (m_login->SocketServer().WaitListening(LISTEN_WAIT_MS) != 1)
         return Fail("the log-on server does not listen on port " + std::to_string(settings.m_loginPort));

@@ -15,6 +15,7 @@
 // Used from one thread (the test's); the parts run their own threads.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +47,8 @@ struct SStackOptions
     // Every game pause lasts pauseNumerator / pauseDenominator of its time (1 / 1 is real time).
     int64_t pauseNumerator = 1;
     int64_t pauseDenominator = 40;
+    // When set, makes the sleeper of the game's pauses instead (the two numbers above are then not used).
+    std::function<std::unique_ptr<CSleeper>()> makeSleeper;
     // [GameSettings] of "servercfg.ini". The action waits count in pauses, so they shrink with them.
     int gameSpeed = 0;
     int remindSeconds = 120;
