@@ -19,7 +19,7 @@
 // Locks taken by the log-on worker: the log-on server's connection lock (only for the decisions and field
 // changes of one record, never while the database or an image is worked on), then a connection's own lock;
 // the queue lock is held only around one read or one removal, never while a record is handled. m_checkMutex
-// is a last lock, held only to publish or await the end of a password check.
+// is a last lock, held only to publish or await the end of a password check; so is the throttle's own.
 
 #include <atomic>
 #include <condition_variable>
