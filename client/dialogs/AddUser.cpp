@@ -22,11 +22,11 @@ CAddUser::CAddUser(std::string databaseFile, QWidget* parent)
     SetControlId(m_edit, 1006);
     m_edit->setMaxLength(39);
     PlaceDlu(m_edit, 79, 39, 61, 14);
-    auto* ok = new QPushButton("OK", this);
-    SetControlId(ok, 1);
-    ok->setDefault(true);
-    PlaceDlu(ok, 36, 78, 50, 14);
-    connect(ok, &QPushButton::clicked, this, [this] { OnBnClickedOk(); });
+    m_ok = new QPushButton("OK", this);
+    SetControlId(m_ok, 1);
+    m_ok->setDefault(true);
+    PlaceDlu(m_ok, 36, 78, 50, 14);
+    connect(m_ok, &QPushButton::clicked, this, [this] { OnBnClickedOk(); });
     auto* cancel = new QPushButton("Cancel", this);
     SetControlId(cancel, 2);
     PlaceDlu(cancel, 109, 79, 50, 14);
@@ -35,8 +35,11 @@ CAddUser::CAddUser(std::string databaseFile, QWidget* parent)
 
 void CAddUser::OnBnClickedOk()
 {
-    m_name = m_edit->text().toStdString();
-    if (TrimBlanks(m_name).empty()) {
+    if (m_added != 0)
+        return;
+    // The name as the list shows it and the log-on looks it up: without blanks around it.
+    m_name = TrimBlanks(m_edit->text().toStdString());
+    if (m_name.empty()) {
         ShowMessageBox(this, "Please enter a name", "error", MB_OK, MB_ICON_ERROR);
         return;
     }
@@ -47,8 +50,10 @@ void CAddUser::OnBnClickedOk()
         result = worker.AddUser(m_name, "", START_CHIPS, 0);
     }
     if (result > 0) {
-        UiPause(2000);
+        // The user is in; a second OK during the pause has nothing left to add.
         m_added = 1;
+        m_ok->setEnabled(false);
+        UiPause(2000);
         accept();
     } else if (result == 0) {
         ShowMessageBox(this, "The name already exist", "error", MB_OK, MB_ICON_ERROR);

@@ -1,12 +1,14 @@
 #pragma once
 // "Add New User" of the single-player edition: adds a local user with an empty password and 1000 chips to
-// the account database through a worker of its own. The caller reads GetAdded after the dialog ends.
+// the account database through a worker of its own, under the typed name without blanks around it. The
+// caller reads GetAdded after the dialog ends.
 // Window thread only.
 
 #include <QDialog>
 #include <string>
 
 class QLineEdit;
+class QPushButton;
 
 class CAddUser : public QDialog
 {
@@ -25,4 +27,5 @@ private:
     std::string m_name;
     int m_added = 0;
     QLineEdit* m_edit = nullptr;
+    QPushButton* m_ok = nullptr;
 };

@@ -34,17 +34,22 @@ QLabel* AddLabel(QWidget* parent, int id, const char* text, int x, int y, int w,
     return label;
 }
 
-// A sunken frame showing a picture file centred; empty when the file is missing.
+// A sunken frame showing a picture file centred, made smaller to fit inside the frame where it is larger
+// (by whole pixels, so a key colour stays as it is); empty when the file is missing.
 QLabel* AddPicture(QWidget* parent, int id, const char* file, int x, int y, int w, int h)
 {
     auto* picture = new QLabel(parent);
     SetControlId(picture, id);
     picture->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     picture->setAlignment(Qt::AlignCenter);
-    QPixmap pixmap(QString::fromStdString(NormalizePath(file)));
-    if (!pixmap.isNull())
-        picture->setPixmap(pixmap);
     PlaceDlu(picture, x, y, w, h);
+    QPixmap pixmap(QString::fromStdString(NormalizePath(file)));
+    if (!pixmap.isNull()) {
+        const QSize room = picture->contentsRect().size();
+        if (pixmap.width() > room.width() || pixmap.height() > room.height())
+            pixmap = pixmap.scaled(room, Qt::KeepAspectRatio, Qt::FastTransformation);
+        picture->setPixmap(pixmap);
+    }
     return picture;
 }
 } // namespace

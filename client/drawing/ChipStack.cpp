@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <climits>
 
 CChipsManager::~CChipsManager()
@@ -116,15 +117,48 @@ int CKelvaneChipsManager::AddChip(std::unique_ptr<CChipDrawing> chip)
     return GetChipCount();
 }
 
+int CKelvaneChipsManager::DrawnChipCount(int chipsPerColumn) const
+{
+    if (chipsPerColumn < 1)
+        chipsPerColumn = 1;
+    return std::min(GetChipCount(), m_maxColumns * chipsPerColumn);
+}
+
+QPoint CKelvaneChipsManager::ChipPosition(int index, int chipsPerColumn) const
+{
+    if (chipsPerColumn < 1)
+        chipsPerColumn = 1;
+    const int column = index / chipsPerColumn;
+    const int row = index % chipsPerColumn;
+    return QPoint(m_box.x() + 40 * column, m_box.y() + m_box.height() - 5 * row);
+}
+
+QSize CKelvaneChipsManager::TotalTextSize() const
+{
+    return QSize(TABLE_CHAR_WIDTH * static_cast<int>(TotalText().size()), TABLE_FONT_HEIGHT);
+}
+
 QPoint CKelvaneChipsManager::TotalTextPosition(int chipsPerColumn) const
 {
     if (chipsPerColumn < 1)
         chipsPerColumn = 1;
-    const int count = GetChipCount();
+    const int count = DrawnChipCount(chipsPerColumn);
     const int lastColumn = count > 0 ? (count - 1) / chipsPerColumn : 0;
-    const int length = static_cast<int>(TotalText().size());
+    const QSize size = TotalTextSize();
     const int bottom = m_box.y() + m_box.height();
-    return QPoint(m_box.x() + (lastColumn * 50 + 30 - TABLE_CHAR_WIDTH * length) / 2, bottom + 32);
+    QPoint at(m_box.x() + (lastColumn * 50 + 30 - size.width()) / 2, bottom + 32);
+    if (!m_textKeepOut.isNull() && QRect(at, size).intersects(m_textKeepOut)) {
+        // Beside the place, on the side where the chips stand.
+        const int chipsMiddle = m_box.x() + (lastColumn * 40 + 30) / 2;
+        if (chipsMiddle < m_textKeepOut.center().x())
+            at.setX(m_textKeepOut.left() - size.width() - 2);
+        else
+            at.setX(m_textKeepOut.right() + 3);
+    }
+    // Always on the table picture.
+    at.setX(std::clamp(at.x(), 0, std::max(0, TABLE_PICTURE_WIDTH - size.width())));
+    at.setY(std::clamp(at.y(), 0, std::max(0, TABLE_PICTURE_HEIGHT - size.height())));
+    return at;
 }
 
 std::string CKelvaneChipsManager::TotalText() const
@@ -139,13 +173,12 @@ void CKelvaneChipsManager::DrawStack(QPainter* painter, bool silent, int chipsPe
     int count = 0;
     {
         std::lock_guard<std::recursive_mutex> hold(m_lock);
-        const int bottom = m_box.y() + m_box.height();
-        for (size_t i = 0; i < m_chips.size(); ++i) {
-            const int column = static_cast<int>(i) / chipsPerColumn;
-            const int row = static_cast<int>(i) % chipsPerColumn;
-            CChipDrawing& chip = *m_chips[i];
+        const int drawn = DrawnChipCount(chipsPerColumn);
+        for (int i = 0; i < drawn; ++i) {
+            CChipDrawing& chip = *m_chips[static_cast<size_t>(i)];
             chip.SetOwnerWindow(m_owner);
-            chip.Draw(painter, m_box.x() + 40 * column, bottom - 5 * row, chip.GetKeyColor());
+            const QPoint at = ChipPosition(i, chipsPerColumn);
+            chip.Draw(painter, at.x(), at.y(), chip.GetKeyColor());
         }
         count = GetChipCount();
     }

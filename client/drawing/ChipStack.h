@@ -56,8 +56,11 @@ class CKelvaneChipsManager : public CChipsManager
 public:
     static constexpr int DENOMINATION_COUNT = 8;
     static constexpr std::array<int, DENOMINATION_COUNT> DENOMINATIONS = {1, 2, 5, 10, 25, 50, 100, 1000};
-    // The most chip objects one stack holds and draws.
+    // The most chip objects one stack holds.
     static constexpr int MAX_CHIPS = 100;
+    // The columns a stack draws unless its owner sets fewer or more; chips past the last column are kept
+    // but not drawn, so a stack of any amount keeps its width.
+    static constexpr int DEFAULT_MAX_COLUMNS = 2;
     // The key colour every caller passes: RGB(18,118,39).
     static constexpr QRgb CHIP_KEY = 0xFF127627;
 
@@ -72,6 +75,14 @@ public:
     // Box = (x, y) to (x + 60, y + 30).
     void SetPosition(int x, int y);
     QRect GetBox() const { return m_box; }
+    // The most columns drawn (at least 1).
+    void SetMaxColumns(int columns) { m_maxColumns = columns < 1 ? 1 : columns; }
+    int GetMaxColumns() const { return m_maxColumns; }
+    // A place the total's text keeps out of (the seat's own cards): the text moves sideways, away from it.
+    void SetTextKeepOut(const QRect& area) { m_textKeepOut = area; }
+    // The chips drawn with so many per column, and where each one stands (its top-left).
+    int DrawnChipCount(int chipsPerColumn) const;
+    QPoint ChipPosition(int index, int chipsPerColumn) const;
 
     // Adds an amount; with reset the stack is emptied first (chips, shown count and total).
     void AddAmount(int amount, bool reset);
@@ -98,8 +109,11 @@ public:
     static std::vector<int> ChipBreakdown(int amount);
     // The boxes a move visits, step 1 to steps.
     static std::vector<QRect> MoveBoxes(const QRect& box, int targetX, int targetY, int steps);
-    // Where the total's text starts (its top-left) for the current chips.
+    // Where the total's text starts (its top-left) for the current chips: under the chips' columns, moved
+    // sideways out of the keep-out place and into the table picture.
     QPoint TotalTextPosition(int chipsPerColumn) const;
+    // The total's text as drawn, its top-left at TotalTextPosition.
+    QSize TotalTextSize() const;
     // The text under the stack: "$%d" of the total.
     std::string TotalText() const;
 
@@ -112,6 +126,8 @@ private:
     bool m_idle = true;
     int m_shownCount = 0;
     QRect m_box;
+    int m_maxColumns = DEFAULT_MAX_COLUMNS;
+    QRect m_textKeepOut;
 
     // The running move: its own copy of the request.
     struct SMove

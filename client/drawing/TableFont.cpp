@@ -2,25 +2,28 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <algorithm>
 
-QFont TableFont()
+QFont TableFont(int charWidth)
 {
+    if (charWidth < 1)
+        charWidth = 1;
     QFont font(QStringLiteral("DejaVu Sans Mono"));
     font.setStyleHint(QFont::Monospace);
-    font.setPixelSize(13);
+    font.setPixelSize(std::max(1, (13 * charWidth + TABLE_CHAR_WIDTH / 2) / TABLE_CHAR_WIDTH));
     font.setBold(true);
-    // Make every character exactly TABLE_CHAR_WIDTH pixels wide.
+    // Make every character exactly charWidth pixels wide.
     const qreal advance = QFontMetricsF(font).horizontalAdvance(QLatin1Char('0'));
     if (advance > 0)
-        font.setLetterSpacing(QFont::AbsoluteSpacing, TABLE_CHAR_WIDTH - advance);
+        font.setLetterSpacing(QFont::AbsoluteSpacing, charWidth - advance);
     return font;
 }
 
-void DrawTableText(QPainter* painter, QPoint topLeft, const std::string& text, QRgb colour)
+void DrawTableText(QPainter* painter, QPoint topLeft, const std::string& text, QRgb colour, int charWidth)
 {
     if (painter == nullptr || text.empty())
         return;
-    const QFont font = TableFont();
+    const QFont font = TableFont(charWidth);
     painter->save();
     painter->setFont(font);
     painter->setPen(QColor(colour));

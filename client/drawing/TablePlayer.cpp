@@ -3,6 +3,7 @@
 #include "client/drawing/AssetFolder.h"
 #include "client/drawing/TableFont.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QTimer>
 #include <QWidget>
@@ -83,6 +84,18 @@ void CTablePlayer::SetBetChipsPosition()
         m_betChipY = 0;
     }
     m_betStack.SetPosition(m_betChipX, m_betChipY);
+    m_betStack.SetTextKeepOut(HoleCardsArea());
+}
+
+int CTablePlayer::WinningCardShift() const
+{
+    // Cards above the panel rise toward the table; cards below it sink, clear of the panel.
+    return m_orientation >= 4 && m_orientation <= 6 ? 15 : -15;
+}
+
+QRect CTablePlayer::HoleCardsArea() const
+{
+    return QRect(m_faceX, m_faceY - 15, 15 + 50, 15 + 2 + 70 + 15);
 }
 
 void CTablePlayer::SetBetAmount(int amount, bool reset)
@@ -130,9 +143,59 @@ std::string CTablePlayer::LowerLine() const
     return "$" + std::to_string(m_chips) + "($" + std::to_string(m_committedThisHand) + ")";
 }
 
-int CTablePlayer::CentredX(size_t length) const
+int CTablePlayer::CentredX(size_t length, int charWidth) const
 {
-    return m_panelX + 3 + (94 - TABLE_CHAR_WIDTH * static_cast<int>(length)) / 2;
+    return m_panelX + 3 + (PANEL_TEXT_WIDTH - charWidth * static_cast<int>(length)) / 2;
+}
+
+CTablePlayer::SPanelLine CTablePlayer::FitToPanel(const std::string& text, const std::string& keepEnd,
+                                                  bool cut)
+{
+    const QString whole = QString::fromStdString(text);
+    auto width = [](const QString& line, int charWidth) {
+        return QFontMetrics(TableFont(charWidth)).horizontalAdvance(line);
+    };
+    for (int charWidth = TABLE_CHAR_WIDTH; charWidth >= MIN_CHAR_WIDTH; --charWidth) {
+        const int drawn = width(whole, charWidth);
+        if (drawn <= PANEL_TEXT_WIDTH)
+            return {text, charWidth, drawn};
+    }
+    if (!cut)
+        return {text, MIN_CHAR_WIDTH, width(whole, MIN_CHAR_WIDTH)};
+    // Cut at a letter (never inside one), keeping the end when there is room for it.
+    const QList<uint> letters = whole.toUcs4();
+    const QList<uint> end = QString::fromStdString(keepEnd).toUcs4();
+    const bool keep =
+        !end.isEmpty() && letters.size() > end.size() && letters.mid(letters.size() - end.size()) == end &&
+        width(QString::fromUcs4(reinterpret_cast<const char32_t*>(end.constData()), end.size()) +
+                  QChar(0x2026),
+              MIN_CHAR_WIDTH) <= PANEL_TEXT_WIDTH;
+    const QList<uint> body = keep ? letters.mid(0, letters.size() - end.size()) : letters;
+    QString tail = QString(QChar(0x2026));
+    if (keep)
+        tail += QString::fromUcs4(reinterpret_cast<const char32_t*>(end.constData()), end.size());
+    for (qsizetype head = body.size(); head >= 0; --head) {
+        const QString line =
+            QString::fromUcs4(reinterpret_cast<const char32_t*>(body.constData()), head) + tail;
+        const int drawn = width(line, MIN_CHAR_WIDTH);
+        if (drawn <= PANEL_TEXT_WIDTH || head == 0)
+            return {line.toStdString(), MIN_CHAR_WIDTH, drawn};
+    }
+    return {std::string(), MIN_CHAR_WIDTH, 0};
+}
+
+CTablePlayer::SPanelLine CTablePlayer::FittedLowerLine() const
+{
+    SPanelLine line = FitToPanel(LowerLine(), std::string(), false);
+    // Figures too long for the panel: the chips alone, which always fit.
+    if (line.width > PANEL_TEXT_WIDTH && m_showAction == 0)
+        line = FitToPanel("$" + std::to_string(m_chips), std::string(), false);
+    return line;
+}
+
+CTablePlayer::SPanelLine CTablePlayer::FittedUpperLine() const
+{
+    return FitToPanel(m_displayName, m_sittingOut != 0 ? std::string("(sit out)") : std::string());
 }
 
 void CTablePlayer::DrawPanel(QPainter* painter, QRgb nameColour, uint32_t panelColour) const
@@ -148,16 +211,21 @@ void CTablePlayer::DrawPanel(QPainter* painter, QRgb nameColour, uint32_t panelC
         painter->drawImage(QRect(x - 43, y + 2, 46, 46), m_photo);
         PanelRings(painter, x - 45, y, 146, 50);
     }
-    const std::string upper = UpperLine();
+    const SPanelLine upper = FittedUpperLine();
+    // Narrower characters are also shorter: they sit a little lower, in the middle of the line.
+    const int upperDrop = (TABLE_CHAR_WIDTH - upper.charWidth) * 13 / 16;
+    const QPoint upperAt(x + 3 + (PANEL_TEXT_WIDTH - upper.width) / 2, upperDrop);
     if (m_taken != 0) {
         painter->fillRect(QRect(x + 3, y + 3, 94, 22), QColor(RgbFromColorRef(panelColour)));
-        DrawTableText(painter, QPoint(CentredX(upper.size()), y + 4), upper, nameColour);
+        DrawTableText(painter, upperAt + QPoint(0, y + 4), upper.text, nameColour, upper.charWidth);
         painter->setPen(QPen(QColor(0, 0, 0), 1));
         painter->drawLine(QPoint(x + 3, y + 25), QPoint(x + 99, y + 25));
-        const std::string lower = LowerLine();
-        DrawTableText(painter, QPoint(CentredX(lower.size()), y + 29), lower, nameColour);
+        const SPanelLine lower = FittedLowerLine();
+        const int lowerDrop = (TABLE_CHAR_WIDTH - lower.charWidth) * 13 / 16;
+        DrawTableText(painter, QPoint(x + 3 + (PANEL_TEXT_WIDTH - lower.width) / 2, y + 29 + lowerDrop),
+                      lower.text, nameColour, lower.charWidth);
     } else {
-        DrawTableText(painter, QPoint(CentredX(upper.size()), y + 17), upper, nameColour);
+        DrawTableText(painter, upperAt + QPoint(0, y + 17), upper.text, nameColour, upper.charWidth);
     }
     painter->restore();
 }
@@ -180,8 +248,9 @@ void CTablePlayer::DrawHoleCards(QPainter* painter) const
         if (card.rank == 0) {
             m_cardImages->DrawBack(painter, m_backX + 10 * i, m_backY + 2 * i);
         } else if (m_highlight[i] != 0) {
-            m_cardImages->DrawFace(painter, m_faceX + 15 * i, m_faceY - 15 + 2 * i, card.rank, card.suit);
-            DrawTableText(painter, QPoint(m_faceX + 15 * i + 10, m_faceY + 5 + 2 * i), "WIN", WIN_COLOUR);
+            const int top = m_faceY + WinningCardShift() + 2 * i;
+            m_cardImages->DrawFace(painter, m_faceX + 15 * i, top, card.rank, card.suit);
+            DrawTableText(painter, QPoint(m_faceX + 15 * i + 10, top + 20), "WIN", WIN_COLOUR);
         } else if (dimming) {
             m_cardImages->DrawFaceBlended(painter, m_faceX + 15 * i, m_faceY + 2 * i, card.rank, card.suit,
                                           80);
@@ -273,7 +342,7 @@ bool CTablePlayer::SetPhoto(const uint8_t* bytes, size_t count)
 {
     QImage photo;
     if (bytes == nullptr || count == 0 ||
-        !photo.loadFromData(reinterpret_cast<const uchar*>(bytes), static_cast<int>(count))) {
+        !photo.loadFromData(reinterpret_cast<const uchar*>(bytes), static_cast<int>(count), "JPG")) {
         ClearPhoto();
         return false;
     }

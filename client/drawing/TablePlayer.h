@@ -11,9 +11,11 @@
 #include "client/drawing/CardImages.h"
 #include "client/drawing/ChipStack.h"
 #include "client/drawing/CustomDrawing.h"
+#include "client/drawing/TableFont.h"
 #include "framework/Player.h"
 
 #include <QImage>
+#include <QRect>
 #include <QRgb>
 #include <array>
 #include <cstdint>
@@ -37,8 +39,13 @@ public:
 
     // Card anchors from the panel position and the orientation (1..6; other values change nothing).
     void SetOrientation();
-    // Bet-chip position from the chip mode and the bet stack's box.
+    // Bet-chip position from the chip mode and the bet stack's box; the stack's total keeps clear of the
+    // seat's own cards.
     void SetBetChipsPosition();
+    // How far a winning hole card moves out of line: up for cards above the panel, down for cards below.
+    int WinningCardShift() const;
+    // Where the hole cards can be drawn, winning cards moved either way included.
+    QRect HoleCardsArea() const;
     // Adds an amount to the bet stack, emptying it first when reset is set.
     void SetBetAmount(int amount, bool reset);
     // Panel, hole cards, bet chips.
@@ -62,18 +69,38 @@ public:
     void SetCardImages(const CCardsDC* images) { m_cardImages = images; }
     void SetOwnerWindow(QWidget* owner);
     void SetHandLog(CHandLog* log) { m_handLog = log; }
-    // Decodes a photo (JPEG or any picture format); false and no photo when it does not decode.
+    // Decodes a JPEG photo; false and no photo when it is no JPEG or does not decode.
     bool SetPhoto(const uint8_t* bytes, size_t count);
     void ClearPhoto();
 
+    // A line of the panel as drawn: its text and the width of its characters.
+    struct SPanelLine
+    {
+        std::string text;
+        int charWidth = 0;
+        int width = 0; // pixels
+    };
+    // The room a line has on the panel, and the narrowest characters a line is drawn with.
+    static constexpr int PANEL_TEXT_WIDTH = 94;
+    static constexpr int MIN_CHAR_WIDTH = 6;
+    // A text fitted to the panel as measured in the table font: in full where it fits, else with
+    // narrower characters, else (with cut) cut after a whole letter and ended with "…", a keepEnd at its
+    // end staying whole, or (without) left at the narrowest characters.
+    static SPanelLine FitToPanel(const std::string& text, const std::string& keepEnd = std::string(),
+                                 bool cut = true);
+
     // The panel's two lines as drawn.
     std::string UpperLine() const { return m_displayName; }
+    // The upper line fitted to the panel; a sitting-out player's "(sit out)" stays whole.
+    SPanelLine FittedUpperLine() const;
+    // The lower line fitted to the panel: narrowed; figures that still do not fit show the chips alone.
+    SPanelLine FittedLowerLine() const;
     // Empty when no lower line is drawn.
     std::string LowerLine() const;
     // The label of an action code: 0 "Post SB" .. 6 "Raise"; empty for other codes.
     static std::string ActionLabel(int code);
-    // The x of a centred line of the given length.
-    int CentredX(size_t length) const;
+    // The x of a centred line of the given length in characters.
+    int CentredX(size_t length, int charWidth = TABLE_CHAR_WIDTH) const;
     // The hole-card count as drawn (0..2).
     int HeldCards() const;
 

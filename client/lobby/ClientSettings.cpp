@@ -36,7 +36,7 @@ SLogonSettings CClientSettings::ReadLogon() const
     settings.port = ini.GetInt("LoginServer", "ipport", 0);
     settings.userName = ini.GetString("UserInfo", "username", "", 49);
     if (!settings.userName.empty()) {
-        std::string scrambled = ini.GetString("UserInfo", "password", "", 49);
+        std::string scrambled = ini.GetString("UserInfo", "password", "", 2 * MAX_LOGON_TEXT);
         if (!scrambled.empty())
             settings.password = CCommUtil().UnscrambleText(scrambled, CCommUtil::SCRAMBLE_KEY);
     }

@@ -25,6 +25,8 @@ class CClientSettings
 {
 public:
     static constexpr const char* FILE_NAME = "clientcfg.ini";
+    // The longest user name and password the log-on dialog takes; the scrambled password is twice as long.
+    static constexpr int MAX_LOGON_TEXT = 39;
 
     // path empty: "clientcfg.ini" of the working folder.
     explicit CClientSettings(const std::string& path = "");

@@ -28,6 +28,9 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -370,7 +373,8 @@ int CTarvexDlg::RunLogonDialog()
 
 void CTarvexDlg::UpdateBankroll(int change)
 {
-    m_bankrollShown = m_bankrollBase + change;
+    const int64_t shown = static_cast<int64_t>(m_bankrollBase) + change;
+    m_bankrollShown = static_cast<int>(std::clamp<int64_t>(shown, INT_MIN, INT_MAX));
     m_client->update(WELCOME_RECT);
 }
 

@@ -1,6 +1,7 @@
 #include "client/table/TableModel.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <span>
@@ -12,6 +13,17 @@ const char* const ROUND_START_LOG = "--------开始一回合------------\n";
 const char* const SIT_OUT_SUFFIX = "(sit out)";
 // The chat list keeps this many lines; older ones go.
 const size_t MAX_CHAT_LINES = 500;
+
+// A sum of wire amounts that a 32-bit chip field can still hold.
+bool FitsChips(int64_t value)
+{
+    return value >= INT_MIN && value <= INT_MAX;
+}
+
+int ClampChips(int64_t value)
+{
+    return static_cast<int>(std::clamp<int64_t>(value, INT_MIN, INT_MAX));
+}
 
 // Zeroed record with its type: every byte the window does not fill goes out as 0.
 template <class T> T Zeroed()
@@ -83,7 +95,7 @@ bool CTableModel::ReadCard(const WireCard& wire, CCard& card, bool allowHidden)
 
 void CTableModel::LobbyBankroll()
 {
-    Effect(STableEffect::LOBBY_BANKROLL, -1, m_myChips - m_chipsGranted);
+    Effect(STableEffect::LOBBY_BANKROLL, -1, ClampChips(static_cast<int64_t>(m_myChips) - m_chipsGranted));
 }
 
 int CTableModel::Opponents() const
@@ -146,19 +158,20 @@ void CTableModel::SetupBetSlider()
     if (m_buttons.betRaiseCode != ACTION_BET || m_limitType == LIMIT_FIXED || !m_buttons.betRaiseShown)
         return;
     m_maximum = std::min(m_maximum, m_myChips);
-    int64_t low = static_cast<int64_t>(m_betUnit) + m_callAmount;
+    // Whole numbers throughout: the ends are amounts I can put in, never more than my chips.
+    const int64_t unitAndCall = static_cast<int64_t>(m_betUnit) + m_callAmount;
+    int64_t low = unitAndCall;
     if (m_buttons.checkCallShown && m_buttons.checkCallCode == ACTION_CHECK)
         low = m_callAmount;
-    int64_t high = m_maximum;
-    if (static_cast<int64_t>(m_betUnit) + m_callAmount >= m_maximum)
-        low = m_maximum;
-    if (low > high)
+    int64_t high = std::max(m_maximum, 0);
+    if (unitAndCall >= m_maximum)
         low = high;
     if (m_maximum <= m_callAmount)
-        low = high = m_maximum;
-    m_buttons.sliderLow = static_cast<float>(low);
-    m_buttons.sliderHigh = static_cast<float>(high);
-    m_buttons.sliderValue = static_cast<int>(m_buttons.sliderLow);
+        low = high;
+    low = std::clamp<int64_t>(low, 0, high);
+    m_buttons.sliderLow = static_cast<int>(low);
+    m_buttons.sliderHigh = static_cast<int>(high);
+    m_buttons.sliderValue = m_buttons.sliderLow;
     m_buttons.sliderShown = true;
 }
 
@@ -166,9 +179,7 @@ void CTableModel::SetSliderValue(int value)
 {
     if (!m_buttons.sliderShown)
         return;
-    int low = static_cast<int>(m_buttons.sliderLow);
-    int high = static_cast<int>(m_buttons.sliderHigh);
-    m_buttons.sliderValue = std::clamp(value, std::min(low, high), std::max(low, high));
+    m_buttons.sliderValue = std::clamp(value, m_buttons.sliderLow, m_buttons.sliderHigh);
 }
 
 void CTableModel::HideActionButtons()
@@ -197,8 +208,8 @@ bool CTableModel::PressButton(int buttonId, MsgAction& action)
         if (!m_buttons.betRaiseShown)
             return false;
         action.code = m_buttons.betRaiseCode;
-        if (m_buttons.betRaiseCode == ACTION_BET && m_limitType != LIMIT_FIXED)
-            action.amount = m_buttons.sliderValue;
+        if (m_buttons.betRaiseCode == ACTION_BET && m_limitType != LIMIT_FIXED && m_buttons.sliderShown)
+            action.amount = std::clamp(m_buttons.sliderValue, m_buttons.sliderLow, m_buttons.sliderHigh);
         else
             action.amount = m_maximum;
         break;
@@ -214,28 +225,36 @@ bool CTableModel::OnAction(const char* body, int length)
     if (!HasRecord<MsgAction>(length))
         return false;
     auto action = RecordFrom<MsgAction>(body, length);
-    if (!IsSeat(action.seat))
+    if (!IsSeat(action.seat) || action.amount < 0 || action.chipsLeft < 0)
         return false;
     STableSeat& seat = At(action.seat);
-    int increment = static_cast<int>(static_cast<int64_t>(action.amount) - seat.roundBet);
+    // A bet that would take a total past what a table can hold is a bad record like any other.
+    const int64_t increment = static_cast<int64_t>(action.amount) - seat.roundBet;
+    const int64_t handTotal = seat.handTotal + increment;
+    const int64_t pot = m_pot + increment;
+    const int64_t betStack = seat.betStack + increment;
+    if (!FitsChips(increment) || !FitsChips(handTotal) || !FitsChips(pot) || !FitsChips(betStack))
+        return false;
     seat.roundBet = action.amount;
-    seat.handTotal += increment;
-    seat.lastIncrement = increment;
-    m_pot += increment;
+    seat.handTotal = static_cast<int>(handTotal);
+    seat.lastIncrement = static_cast<int>(increment);
+    m_pot = static_cast<int>(pot);
     seat.chips = action.chipsLeft;
     seat.lastAction = action.code;
     if (action.seat == m_mySeat) {
         m_myChips = action.chipsLeft;
         LobbyBankroll();
     }
-    seat.betStack += increment;
-    Effect(STableEffect::SEAT_BET_ADD, action.seat, increment);
+    seat.betStack = static_cast<int>(betStack);
+    Effect(STableEffect::SEAT_BET_ADD, action.seat, static_cast<int>(increment));
     for (auto& other : m_seats)
         other.showAction = false;
     m_pending = action.seat;
     seat.showAction = true;
     Effect(STableEffect::SHOW_ACTION, action.seat);
     if (action.code == ACTION_FOLD) {
+        if (action.seat == m_mySeat)
+            ForgetMyHand();
         Effect(STableEffect::CARDS_FOLD, action.seat);
         Sound("bitmaps//fold.wav");
     } else if (action.code == ACTION_CHECK) {
@@ -265,6 +284,8 @@ bool CTableModel::OnPlayerInfo(const char* body, int length)
     if (!HasRecord<MsgPlayerInfo>(length))
         return false;
     auto info = RecordFrom<MsgPlayerInfo>(body, length);
+    if (info.chips < 0)
+        return false;
     if (IsSeat(info.seat)) {
         STableSeat& seat = At(info.seat);
         seat.seat = info.seat;
@@ -327,7 +348,7 @@ bool CTableModel::OnTableState(const char* body, int length)
     if (!HasRecord<MsgTableState>(length))
         return false;
     auto state = RecordFrom<MsgTableState>(body, length);
-    if (state.boardCount < 0 || state.boardCount > 5)
+    if (state.boardCount < 0 || state.boardCount > 5 || state.pot < 0 || state.potShown < 0)
         return false;
     std::array<CCard, 5> board{};
     for (int i = 0; i < state.boardCount; ++i)
@@ -369,13 +390,16 @@ bool CTableModel::OnCard(const char* body, int length)
         STableSeat& seat = At(record.seat);
         if (revealed && seat.holeCount == 2 && seat.hole[0].GetRank() == CCard::RANK_NONE)
             seat.holeCount = 0;
+        // A seat holds two hole cards; a third one dealt to it is a bad record.
+        if (!revealed && seat.holeCount >= 2)
+            return false;
         if (seat.holeCount < 2) {
             seat.highlight[static_cast<size_t>(seat.holeCount)] = false;
             seat.hole[static_cast<size_t>(seat.holeCount)] = card;
             ++seat.holeCount;
         }
         mine = m_mySeat >= 0 && record.seat == m_mySeat;
-        if (mine && !revealed && card.IsReal()) {
+        if (mine && !revealed && card.IsReal() && m_cards.GetHoleCount(0) < 2) {
             m_cards.AddCard(card);
             m_cards.AddHoleCard(card, 0);
         }
@@ -395,8 +419,18 @@ bool CTableModel::OnCard(const char* body, int length)
     return true;
 }
 
+void CTableModel::ForgetMyHand()
+{
+    m_handText.clear();
+    m_oddsText.clear();
+    m_myHandOut = true;
+}
+
 void CTableModel::UpdateOdds(const MsgCard& card, bool mine)
 {
+    // Folded or gone: this hand is rated no more.
+    if (m_myHandOut)
+        return;
     bool revealed = card.revealed != 0;
     int known = m_cards.GetKnownCount();
     if (known >= 5 && !revealed) {
@@ -482,6 +516,7 @@ bool CTableModel::OnSeat(const char* body, int length)
             Effect(STableEffect::PHOTO_CLEAR, record.seat);
         }
         if (record.seat == m_mySeat) {
+            ForgetMyHand();
             m_mySeat = -1;
             m_seated = false;
             HideActionButtons();
@@ -570,6 +605,7 @@ void CTableModel::ResetHand()
 {
     m_handText.clear();
     m_oddsText.clear();
+    m_myHandOut = false;
     for (auto& seat : m_seats) {
         seat.handTotal = 0;
         seat.lastIncrement = 0;
@@ -587,7 +623,7 @@ bool CTableModel::OnShowdown(const char* body, int length)
     if (!HasRecord<MsgShowdown>(length))
         return false;
     auto record = RecordFrom<MsgShowdown>(body, length);
-    if (!IsSeat(record.seat))
+    if (!IsSeat(record.seat) || record.amountWon < 0)
         return false;
     std::array<CCard, 5> best{};
     std::array<CCard, 2> hole{};
@@ -625,7 +661,7 @@ bool CTableModel::OnShowdown(const char* body, int length)
         } else {
             Effect(STableEffect::POT_SHARE, record.seat);
             Effect(STableEffect::POT_CLEAR);
-            m_pot -= record.amountWon;
+            m_pot = static_cast<int>(std::max<int64_t>(0, static_cast<int64_t>(m_pot) - record.amountWon));
             STableEffect pot;
             pot.kind = STableEffect::POT_SET;
             pot.amount = m_pot;
@@ -688,7 +724,12 @@ bool CTableModel::OnBankrollReply(const char* body, int length)
 MsgChat CTableModel::MakeChat(const std::string& text)
 {
     auto chat = Zeroed<MsgChat>();
-    WriteWireText(chat.text, std::string_view(text).substr(0, MAX_CHAT_TEXT));
+    // Cut before the first byte of a character that would not fit whole.
+    size_t end = std::min(text.size(), static_cast<size_t>(MAX_CHAT_TEXT));
+    if (end < text.size())
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+            --end;
+    WriteWireText(chat.text, std::string_view(text).substr(0, end));
     return chat;
 }
 

@@ -60,8 +60,9 @@ struct SActionButtons
     std::string checkCallCaption;
     std::string betRaiseCaption;
     bool sliderShown = false;
-    float sliderLow = 0;
-    float sliderHigh = 0;
+    // The bet the slider offers: low <= value <= high, all within [0, my chips].
+    int sliderLow = 0;
+    int sliderHigh = 0;
     int sliderValue = 0;
 };
 
@@ -220,6 +221,8 @@ private:
     void ShowButtonsForMe();
     void SetupBetSlider();
     void UpdateOdds(const MsgCard& card, bool mine);
+    // My fold or my leaving: the hand's rating goes and stays away until the next hand.
+    void ForgetMyHand();
     void LobbyBankroll();
     static bool ReadCard(const WireCard& wire, CCard& card, bool allowHidden);
     STableSeat& At(int seat) { return m_seats[static_cast<size_t>(seat)]; }
@@ -254,6 +257,7 @@ private:
     SActionButtons m_buttons;
     std::string m_handText;
     std::string m_oddsText;
+    bool m_myHandOut = false;
     std::deque<std::string> m_chat;
     CTableCards m_cards;
 };

@@ -11,6 +11,7 @@ const QPoint CTableScene::POT_CORNER(390, 160);
 const QPoint CTableScene::BOARD_AT(286, 238);
 const QPoint CTableScene::FOLD_TARGET(350, 30);
 const QPoint CTableScene::DEALER_MIDDLE(400, 230);
+const QPoint CTableScene::POT_TEXT_MIDDLE(403, 104);
 
 namespace {
 struct SSeatPlace
@@ -29,6 +30,9 @@ CTableScene::CTableScene()
     m_board.SetPosition(BOARD_AT.x(), BOARD_AT.y());
     m_board.SetCardImages(&m_cards);
     m_pot.SetPosition(POT_CORNER.x(), POT_CORNER.y());
+    m_pot.SetMaxColumns(POT_MAX_COLUMNS);
+    // The board's cards, winning ones raised, cover whatever stands under them.
+    m_pot.SetTextKeepOut(QRect(BOARD_AT.x(), BOARD_AT.y() - 15, 4 * 45 + 50, 15 + 70));
     for (auto& player : m_players) {
         player.SetCardImages(&m_cards);
         player.InitImages();
@@ -184,16 +188,22 @@ void CTableScene::Compose(QPainter& painter, const CTableModel& model, const SOv
         painter.setFont(UiFont(13, true));
         painter.setPen(Qt::black);
         painter.drawText(QRect(500, 485, 35, 25), Qt::AlignRight | Qt::AlignTop,
-                         QString::number(static_cast<double>(buttons.sliderLow), 'f', 0));
+                         QString::number(buttons.sliderLow));
         painter.drawText(QRect(645, 485, 35, 25), Qt::AlignLeft | Qt::AlignTop,
-                         QString::number(static_cast<double>(buttons.sliderHigh), 'f', 0));
+                         QString::number(buttons.sliderHigh));
     }
     if (m_dealer.GetX() != -1)
         m_dealer.DrawSprite(&painter);
     m_pot.DrawStack(&painter, true, 5);
     m_board.Paint(&painter);
     DrawTableText(&painter, QPoint(10, 20), model.Title(), qRgb(88, 118, 88));
-    DrawTableText(&painter, QPoint(370, 75), model.PotText(), qRgb(255, 118, 88));
+    // The pot's text stands centred in the gap between the two top seats' cards, where a pot of any size
+    // fits.
+    const std::string potText = model.PotText();
+    DrawTableText(&painter,
+                  QPoint(POT_TEXT_MIDDLE.x() - TABLE_CHAR_WIDTH * static_cast<int>(potText.size()) / 2,
+                         POT_TEXT_MIDDLE.y()),
+                  potText, qRgb(255, 118, 88));
     DrawTableText(&painter, QPoint(35, 460), model.InfoLine(overlay.showHand, overlay.showOdds),
                   qRgb(0, 0, 0));
 }

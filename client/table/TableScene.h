@@ -26,10 +26,13 @@ class CTableScene
 public:
     static constexpr int TABLE_WIDTH = 800;
     static constexpr int TABLE_HEIGHT = 520;
-    static const QPoint POT_CORNER;    // (390,160)
-    static const QPoint BOARD_AT;      // (286,238)
-    static const QPoint FOLD_TARGET;   // (350,30)
-    static const QPoint DEALER_MIDDLE; // (400,230)
+    static const QPoint POT_CORNER;      // (390,160)
+    static const QPoint BOARD_AT;        // (286,238)
+    static const QPoint FOLD_TARGET;     // (350,30)
+    static const QPoint DEALER_MIDDLE;   // (400,230)
+    static const QPoint POT_TEXT_MIDDLE; // top middle of the "Pot:" text
+    // The pot's chips stand in at most this many columns, clear of the top seats' cards.
+    static constexpr int POT_MAX_COLUMNS = 2;
 
     CTableScene();
     ~CTableScene();

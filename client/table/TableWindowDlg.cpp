@@ -831,10 +831,10 @@ void CTableWindowDlg::SyncControls()
     m_betRaise->setText(Text(buttons.betRaiseCaption));
     m_betRaise->setVisible(buttons.betRaiseShown);
     if (buttons.sliderShown) {
-        m_slider->setRange(static_cast<int>(buttons.sliderLow), static_cast<int>(buttons.sliderHigh));
+        m_slider->setRange(buttons.sliderLow, buttons.sliderHigh);
         m_slider->setValue(buttons.sliderValue);
-        int span = static_cast<int>(buttons.sliderHigh - buttons.sliderLow);
-        m_slider->setPageStep(std::max(1, span / 10));
+        const int64_t span = static_cast<int64_t>(buttons.sliderHigh) - buttons.sliderLow;
+        m_slider->setPageStep(static_cast<int>(std::max<int64_t>(1, span / 10)));
         m_slider->setSingleStep(std::max(1, m_model.BetUnit() > 0 ? m_model.BetUnit() / 2 : 1));
     }
     m_slider->setVisible(buttons.sliderShown);

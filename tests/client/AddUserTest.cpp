@@ -10,8 +10,15 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
+#include "client/single/LocalServers.h"
+#include "platform/base/Sleeper.h"
 #include "tests/support/QtApp.h"
+#include "tests/support/SingleFolder.h"
+#include "tests/support/TableClient.h"
 #include "tests/support/TestDatabase.h"
+
+#include <QPushButton>
+#include <QTimer>
 
 class AddUserTest : public testing::Test
 {
@@ -81,4 +88,51 @@ TEST_F(AddUserTest, ADatabaseErrorHasItsOwnMessage)
     EXPECT_EQ(0, Add(broken, "bob"));
     ASSERT_FALSE(boxes.Shown().empty());
     EXPECT_EQ("The user could not be added to the account database", boxes.Shown().back().text);
+}
+
+TEST_F(AddUserTest, BlanksAroundTheNameGoAndThatUserLogsOn)
+{
+    CScaledSleeper sleeper(1, 40);
+    CSleeper::SetDefault(&sleeper);
+    CSingleFolder single;
+    ASSERT_TRUE(single.IsReady());
+    const std::string file = single.File("game.ptf");
+    EXPECT_EQ(1, Add(file, "  Bob "));
+    // The same name with other blanks is the same name.
+    EXPECT_EQ(0, Add(file, " Player"));
+    ASSERT_EQ(1u, boxes.Shown().size());
+    EXPECT_EQ("The name already exist", boxes.Shown()[0].text);
+    std::vector<std::string> names = Names(file);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ((std::vector<std::string>{"Bob", "Player"}), names);
+
+    {
+        CLocalServers servers(single.Path());
+        ASSERT_EQ(2, servers.LoadLocalDesks(0));
+        ASSERT_TRUE(servers.StartLocalServers(single.loginPort)) << servers.GetError();
+        CTableClient client("Bob");
+        ASSERT_TRUE(client.ConnectLobby(single.loginPort));
+        EXPECT_TRUE(client.LogOn("Bob", ""));
+    }
+    CSleeper::SetDefault(nullptr);
+}
+
+TEST_F(AddUserTest, OkIsDisabledDuringThePauseAfterAnAdd)
+{
+    SetUiPauseScale(0.05); // the two seconds become 100 ms
+    CAddUser dialog(database.Path());
+    dialog.show();
+    FindControl<QLineEdit>(&dialog, 1006)->setText("carol");
+    auto* ok = FindControl<QPushButton>(&dialog, 1);
+    bool enabledDuringPause = true;
+    QTimer::singleShot(30, &dialog, [&] {
+        enabledDuringPause = ok->isEnabled();
+        QTest::mouseClick(ok, Qt::LeftButton);
+        QTest::keyClick(&dialog, Qt::Key_Return);
+    });
+    QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_FALSE(enabledDuringPause);
+    EXPECT_EQ(1, dialog.GetAdded());
+    EXPECT_TRUE(boxes.Shown().empty());
+    EXPECT_EQ(std::vector<std::string>{"carol"}, Names(database.Path()));
 }

@@ -109,4 +109,17 @@ TEST(ClientSettingsTest, ValuesStayOnOneLine)
     EXPECT_FALSE(ini.HasKey("UserInfo", "b"));
 }
 
+TEST(ClientSettingsTest, SavedPasswordOfEveryLengthComesBackWhole)
+{
+    CTempFolder folder;
+    CClientSettings settings(folder.File("clientcfg.ini"));
+    const std::string letters = "Zq9 !x~Pa_5-=;#[]kW\\tY3$%^&*()bcdefghijklmnop";
+    for (int length = 1; length <= CClientSettings::MAX_LOGON_TEXT; ++length) {
+        SCOPED_TRACE(length);
+        const std::string password = letters.substr(0, static_cast<size_t>(length));
+        ASSERT_TRUE(settings.WriteLogon("127.0.0.1", 9000, "Alice", password, true));
+        EXPECT_EQ(settings.ReadLogon().password, password);
+    }
+}
+
 } // namespace

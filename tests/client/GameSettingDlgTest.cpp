@@ -2,10 +2,13 @@
 
 #include "platform/ui/ControlId.h"
 
+#include <QLabel>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 #include <QTest>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include "tests/support/QtApp.h"
@@ -73,4 +76,31 @@ TEST_F(GameSettingDlgTest, CancelDoesNotReportAChange)
     Click(&dialog, 2);
     EXPECT_EQ(QDialog::Rejected, dialog.result());
     EXPECT_EQ(0, dialog.GetChanged());
+}
+
+TEST_F(GameSettingDlgTest, PicturesAreMadeSmallerToFitTheirFrames)
+{
+    // The pictures are read from "bitmaps" of the working folder.
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(KELVANE_RUNTIME_DIR);
+    {
+        CGameSettingDlg dialog(0, 1, 1, false);
+        dialog.show();
+        for (int id = 1044; id <= 1049; ++id) {
+            SCOPED_TRACE(id);
+            auto* picture = FindControl<QLabel>(&dialog, id);
+            ASSERT_NE(nullptr, picture);
+            const QPixmap pixmap = picture->pixmap();
+            ASSERT_FALSE(pixmap.isNull());
+            const QSize room = picture->contentsRect().size();
+            EXPECT_LE(pixmap.width(), room.width());
+            EXPECT_LE(pixmap.height(), room.height());
+            // The whole picture, not a crop: its proportions stay.
+            if (id >= 1047) {
+                EXPECT_NEAR(static_cast<double>(pixmap.width()) / pixmap.height(), 50.0 / 70.0, 0.05);
+                EXPECT_GE(pixmap.height(), room.height() - 1) << "as large as the frame allows";
+            }
+        }
+    }
+    std::filesystem::current_path(before);
 }

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -190,8 +192,8 @@ TEST(TableModelTest, SliderInNoLimitIsCappedByMyChipsAndSendsItsValue)
     ASSERT_TRUE(Feed(model, &CTableModel::OnActionRequest, request));
     const auto& buttons = model.Buttons();
     ASSERT_TRUE(buttons.sliderShown);
-    EXPECT_EQ(buttons.sliderLow, 0.0f); // check offered: the low end is the call amount
-    EXPECT_EQ(buttons.sliderHigh, 300.0f);
+    EXPECT_EQ(buttons.sliderLow, 0); // check offered: the low end is the call amount
+    EXPECT_EQ(buttons.sliderHigh, 300);
     model.SetSliderValue(5000);
     EXPECT_EQ(model.Buttons().sliderValue, 300);
     model.SetSliderValue(120);
@@ -586,4 +588,262 @@ TEST(TableModelTest, ChipsAndBankrollReplies)
     ASSERT_TRUE(Feed(model, &CTableModel::OnBankrollReply, bank));
     EXPECT_TRUE(model.BankrollAnswered());
     EXPECT_EQ(model.Bankroll(), 1234);
+}
+
+TEST(TableModelTest, AmountsPastWhatATableHoldsAreRefused)
+{
+    constexpr int MAX = INT_MAX;
+    constexpr int MIN = INT_MIN;
+    auto withTotal = [](int committed) {
+        auto info = Player(6, "Opponent", 800);
+        info.committedThisHand = committed;
+        return info;
+    };
+    auto withPending = [](int pending) {
+        auto info = Player(6, "Opponent", 800);
+        info.pendingAmount = pending;
+        return info;
+    };
+    auto granted = [](CTableModel& model, int amount) {
+        MsgChipsReplyToClient reply;
+        reply.amount = amount;
+        return Feed(model, &CTableModel::OnChipsReply, reply);
+    };
+    auto showdown = [](int seat, int won) {
+        MsgShowdown record;
+        record.seat = seat;
+        record.amountWon = won;
+        return record;
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<bool(CTableModel&)> before; // brings the table to its state
+        std::function<bool(CTableModel&)> record; // the record that must be refused
+    };
+    const Case cases[] = {
+        {"a bet past 2^31 into the seat's hand total",
+         [&](CTableModel& m) { return Feed(m, &CTableModel::OnPlayerInfo, withTotal(MAX)); },
+         [](CTableModel& m) { return Feed(m, &CTableModel::OnAction, Notice(6, 1, ACTION_BET, 0)); }},
+        {"a bet past 2^31 into the pot",
+         [](CTableModel& m) {
+             auto state = State(LIMIT_NO, 20);
+             state.pot = MAX;
+             return Feed(m, &CTableModel::OnTableState, state);
+         },
+         [](CTableModel& m) { return Feed(m, &CTableModel::OnAction, Notice(6, 1, ACTION_BET, 0)); }},
+        {"a bet past 2^31 into the seat's bet chips",
+         [&](CTableModel& m) { return Feed(m, &CTableModel::OnPlayerInfo, withPending(MAX)); },
+         [](CTableModel& m) { return Feed(m, &CTableModel::OnAction, Notice(6, 1, ACTION_BET, 0)); }},
+        {"my chips left far below the chips granted", [&](CTableModel& m) { return granted(m, 1000); },
+         [](CTableModel& m) { return Feed(m, &CTableModel::OnAction, Notice(3, 0, ACTION_CHECK, MIN)); }},
+        {"my own record with chips far below the chips granted",
+         [&](CTableModel& m) { return granted(m, 1000); },
+         [](CTableModel& m) { return Feed(m, &CTableModel::OnPlayerInfo, Player(3, "Me", MIN, 1)); }},
+        {"a pot share past 2^31 taken from the pot", [](CTableModel&) { return true; },
+         [&](CTableModel& m) { return Feed(m, &CTableModel::OnShowdown, showdown(6, MIN)); }},
+        {"a negative round bet after a bet",
+         [](CTableModel& m) { return Feed(m, &CTableModel::OnAction, Notice(6, 50, ACTION_BET, 750)); },
+         [](CTableModel& m) { return Feed(m, &CTableModel::OnAction, Notice(6, MIN, ACTION_BET, 750)); }},
+        {"a negative pot", [](CTableModel&) { return true; },
+         [](CTableModel& m) {
+             auto state = State(LIMIT_NO, 20);
+             state.pot = -5;
+             return Feed(m, &CTableModel::OnTableState, state);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CTableModel model;
+        SeatMe(model);
+        ASSERT_TRUE(c.before(model));
+        model.TakeEffects();
+        const int pot = model.Pot();
+        const int myChips = model.MyChips();
+        const STableSeat seat = model.Seat(6);
+        EXPECT_FALSE(c.record(model));
+        EXPECT_FALSE(model.HasEffects());
+        EXPECT_EQ(model.Pot(), pot);
+        EXPECT_EQ(model.MyChips(), myChips);
+        EXPECT_EQ(model.Seat(6).handTotal, seat.handTotal);
+        EXPECT_EQ(model.Seat(6).betStack, seat.betStack);
+        EXPECT_EQ(model.Seat(6).roundBet, seat.roundBet);
+    }
+}
+
+TEST(TableModelTest, AmountsUpToWhatATableHoldsAreKept)
+{
+    CTableModel model;
+    SeatMe(model);
+    auto state = State(LIMIT_NO, 20);
+    state.pot = INT_MAX - 10;
+    ASSERT_TRUE(Feed(model, &CTableModel::OnTableState, state));
+    ASSERT_TRUE(Feed(model, &CTableModel::OnAction, Notice(6, 10, ACTION_BET, 0)));
+    EXPECT_EQ(model.Pot(), INT_MAX);
+    EXPECT_EQ(model.Seat(6).handTotal, 10);
+
+    // A share larger than the pot left shown empties it instead of turning it negative.
+    MsgShowdown share;
+    share.seat = 6;
+    share.amountWon = INT_MAX - 5;
+    ASSERT_TRUE(Feed(model, &CTableModel::OnShowdown, share));
+    EXPECT_EQ(model.Pot(), 5);
+    share.amountWon = 7;
+    ASSERT_TRUE(Feed(model, &CTableModel::OnShowdown, share));
+    EXPECT_EQ(model.Pot(), 0);
+
+    // The whole of a table's chips in my hand: the lobby is told exactly what they are worth.
+    MsgChipsReplyToClient granted;
+    granted.amount = 1;
+    ASSERT_TRUE(Feed(model, &CTableModel::OnChipsReply, granted));
+    model.TakeEffects();
+    ASSERT_TRUE(Feed(model, &CTableModel::OnAction, Notice(3, 0, ACTION_CHECK, INT_MAX)));
+    int told = -1;
+    for (const auto& effect : model.TakeEffects())
+        if (effect.kind == STableEffect::LOBBY_BANKROLL)
+            told = effect.amount;
+    EXPECT_EQ(told, INT_MAX - 1);
+}
+
+TEST(TableModelTest, SliderAtTheMostChipsATableHoldsSendsAnAmountWithinTheRound)
+{
+    struct Case
+    {
+        const char* what;
+        int maxAmount, call, unit;
+        bool check;
+        int slideTo;
+    };
+    const Case cases[] = {
+        {"the top of the slider", INT_MAX, 0, 20, true, INT_MAX},
+        {"past the top", INT_MAX, 0, 20, true, INT_MIN},
+        {"a call and a unit near the top", INT_MAX, INT_MAX - 5, 20, false, INT_MAX},
+        {"a negative maximum", -100, 0, 20, true, INT_MAX},
+        {"the bottom", INT_MAX, 100, INT_MAX, false, INT_MIN},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CTableModel model;
+        SeatMe(model, LIMIT_NO, INT_MAX);
+        ASSERT_TRUE(Feed(model, &CTableModel::OnGameState, Game(GAME_ROUND_START, c.unit)));
+        auto request = Request(3, c.maxAmount, c.call, 40);
+        request.allowBet = 1;
+        request.allowCheck = c.check;
+        request.allowCall = !c.check;
+        ASSERT_TRUE(Feed(model, &CTableModel::OnActionRequest, request));
+        const auto& buttons = model.Buttons();
+        ASSERT_TRUE(buttons.sliderShown);
+        EXPECT_LE(0, buttons.sliderLow);
+        EXPECT_LE(buttons.sliderLow, buttons.sliderHigh);
+        EXPECT_EQ(buttons.sliderValue, buttons.sliderLow);
+        const int low = buttons.sliderLow, high = buttons.sliderHigh;
+        model.SetSliderValue(c.slideTo);
+        MsgAction sent;
+        ASSERT_TRUE(model.PressButton(SActionButtons::BET_RAISE_ID, sent));
+        EXPECT_EQ(sent.code, ACTION_BET);
+        EXPECT_GE(sent.amount, low);
+        EXPECT_LE(sent.amount, high);
+        EXPECT_GE(sent.amount, 0);
+        EXPECT_EQ(sent.amount, c.slideTo == INT_MAX ? high : low);
+    }
+    // The whole stack: the slider's top is all of my chips.
+    CTableModel model;
+    SeatMe(model, LIMIT_NO, INT_MAX);
+    auto request = Request(3, INT_MAX, 0, 40);
+    request.allowBet = 1;
+    request.allowCheck = 1;
+    ASSERT_TRUE(Feed(model, &CTableModel::OnActionRequest, request));
+    EXPECT_EQ(model.Buttons().sliderHigh, INT_MAX);
+    EXPECT_EQ(model.Buttons().sliderLow, 0);
+}
+
+TEST(TableModelTest, ASeatHoldsTwoHoleCardsAndFurtherOnesAreRefused)
+{
+    CTableModel model;
+    SeatMe(model);
+    ASSERT_TRUE(Feed(model, &CTableModel::OnGameState, Game(GAME_HAND_START)));
+    ASSERT_TRUE(Feed(model, &CTableModel::OnCard, Card(3, 14, 0, true)));
+    ASSERT_TRUE(Feed(model, &CTableModel::OnCard, Card(3, 13, 0, true)));
+    ASSERT_TRUE(Feed(model, &CTableModel::OnCard, Card(6, 0, 0, true)));
+    ASSERT_TRUE(Feed(model, &CTableModel::OnCard, Card(6, 0, 0, true)));
+    for (auto [rank, suit] : std::vector<std::pair<int, int>>{{2, 1}, {7, 3}, {9, 0}})
+        ASSERT_TRUE(Feed(model, &CTableModel::OnCard, Card(0, rank, suit, false)));
+    ASSERT_EQ(model.HandText(), "High Card");
+    model.TakeEffects();
+
+    // Three more cards for my seat would make a straight; the hand stays what the two cards make.
+    for (int rank : {10, 11, 12})
+        EXPECT_FALSE(Feed(model, &CTableModel::OnCard, Card(3, rank, 2, true))) << rank;
+    EXPECT_FALSE(Feed(model, &CTableModel::OnCard, Card(6, 0, 0, true))) << "a third back";
+    EXPECT_FALSE(model.HasEffects());
+    EXPECT_EQ(model.HandText(), "High Card");
+    EXPECT_EQ(model.Workspace().GetKnownCount(), 5);
+    EXPECT_EQ(model.Workspace().GetHoleCount(0), 2);
+    EXPECT_EQ(model.Seat(3).holeCount, 2);
+    EXPECT_EQ(model.Seat(3).hole[0].GetRank(), 14);
+    EXPECT_EQ(model.Seat(3).hole[1].GetRank(), 13);
+    EXPECT_EQ(model.Seat(6).holeCount, 2);
+
+    // My own cards shown at the showdown change nothing and are no bad record.
+    EXPECT_TRUE(Feed(model, &CTableModel::OnCard, Card(3, 14, 0, true, true)));
+    EXPECT_EQ(model.Seat(3).holeCount, 2);
+    EXPECT_EQ(model.HandText(), "High Card");
+}
+
+TEST(TableModelTest, OutgoingChatIsCutOnACharacterBoundary)
+{
+    const std::string x198(198, 'x');
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        std::string sent;
+    };
+    const Case cases[] = {
+        {"fits", "hello", "hello"},
+        {"199 bytes exactly", std::string(199, 'y'), std::string(199, 'y')},
+        {"a two-byte letter across the end", x198 + "\xC3\xA9" + "z", x198},
+        {"a three-byte letter across the end", std::string(197, 'x') + "\xE4\xB8\xAD\xE4\xB8\xAD",
+         std::string(197, 'x')},
+        {"a three-byte letter ending at the end", std::string(196, 'x') + "\xE4\xB8\xAD" + "zz",
+         std::string(196, 'x') + "\xE4\xB8\xAD"},
+        {"a four-byte letter across the end", x198 + "\xF0\x9F\x82\xA1", x198},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MsgChat chat = CTableModel::MakeChat(c.text);
+        EXPECT_EQ(WireText(chat.text), c.sent);
+    }
+}
+
+TEST(TableModelTest, TheInfoLineClearsWhenIFoldOrLeave)
+{
+    auto dealMeIn = [](CTableModel& model) {
+        ASSERT_TRUE(Feed(model, &CTableModel::OnGameState, Game(GAME_HAND_START)));
+        ASSERT_TRUE(Feed(model, &CTableModel::OnCard, Card(3, 14, 0, true)));
+        ASSERT_TRUE(Feed(model, &CTableModel::OnCard, Card(3, 14, 1, true)));
+        for (auto [rank, suit] : std::vector<std::pair<int, int>>{{2, 1}, {7, 3}, {9, 0}})
+            ASSERT_TRUE(Feed(model, &CTableModel::OnCard, Card(0, rank, suit, false)));
+        ASSERT_EQ(model.HandText(), "One Pair");
+        ASSERT_FALSE(model.InfoLine(true, true).empty());
+    };
+    CTableModel model;
+    SeatMe(model);
+    dealMeIn(model);
+    ASSERT_TRUE(Feed(model, &CTableModel::OnAction, Notice(3, 0, ACTION_FOLD, 500)));
+    EXPECT_TRUE(model.InfoLine(true, true).empty());
+    // The turn and the river no longer rate the folded hand.
+    ASSERT_TRUE(Feed(model, &CTableModel::OnCard, Card(0, 14, 2, false)));
+    ASSERT_TRUE(Feed(model, &CTableModel::OnCard, Card(0, 5, 2, false)));
+    EXPECT_TRUE(model.InfoLine(true, true).empty());
+    // An opponent's fold changes nothing of mine; the next hand is rated again.
+    dealMeIn(model);
+    ASSERT_TRUE(Feed(model, &CTableModel::OnAction, Notice(6, 0, ACTION_FOLD, 800)));
+    EXPECT_EQ(model.HandText(), "One Pair");
+
+    MsgSeat leave = CTableModel::MakeSeat(3, SEAT_LEAVE);
+    ASSERT_TRUE(Feed(model, &CTableModel::OnSeat, leave));
+    EXPECT_TRUE(model.InfoLine(true, true).empty());
+    ASSERT_TRUE(Feed(model, &CTableModel::OnCard, Card(0, 14, 2, false)));
+    EXPECT_TRUE(model.InfoLine(true, true).empty());
 }

@@ -11,6 +11,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <climits>
+
 namespace {
 
 constexpr QRgb FELT = 0xFF145A28;
@@ -182,6 +184,77 @@ TEST_F(TablePlayerTest, NamesAreCentredAndColouredByWhoSits)
     EXPECT_LE(bottom, 235);
 }
 
+TEST_F(TablePlayerTest, LongNamesAndSitOutStayWithinThePanel)
+{
+    const std::string long39(39, 'W');
+    struct Case
+    {
+        const char* what;
+        std::string name;
+        bool sittingOut;
+        std::string drawn;
+        int charWidth;
+    };
+    const Case cases[] = {
+        {"short", "Bob", false, "Bob", 8},
+        {"eleven letters fit", "Abcdefghijk", false, "Abcdefghijk", 8},
+        {"sitting out, narrowed", "player(sit out)", true, "player(sit out)", 6},
+        {"39 letters, cut", long39, false, std::string(14, 'W') + "\u2026", 6},
+        {"39 letters sitting out", long39 + "(sit out)", true, std::string(5, 'W') + "\u2026(sit out)", 6},
+        {"letters, not bytes", "\u00C5ngstr\u00F6m \u00C9lo\u00EFse", false,
+         "\u00C5ngstr\u00F6m \u00C9lo\u00EFse", 6},
+    };
+    Place(300, 200, 0, 0, 1);
+    seat.m_taken = 1;
+    seat.m_chips = 100;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        seat.m_displayName = c.name;
+        seat.m_sittingOut = c.sittingOut ? 1 : 0;
+        const CTablePlayer::SPanelLine line = seat.FittedUpperLine();
+        EXPECT_EQ(QString::fromStdString(line.text), QString::fromStdString(c.drawn));
+        EXPECT_EQ(line.charWidth, c.charWidth);
+        // Drawn: the name's pixels stay inside the panel's inner area.
+        QImage scene = Render(BASE);
+        auto [left, right] = Extent(scene, QRect(0, 200, 800, 25), qRgb(97, 41, 24));
+        ASSERT_GE(right, left) << "the name is drawn";
+        EXPECT_GE(left, 303);
+        EXPECT_LE(right, 396);
+    }
+}
+
+TEST_F(TablePlayerTest, LargeFiguresStayWithinThePanel)
+{
+    struct Case
+    {
+        int chips, total;
+        std::string drawn;
+    };
+    const Case cases[] = {
+        {500, 20, "$500($20)"},
+        {123456, 7890, "$123456($7890)"},
+        {1234567, 89012, "$1234567"},
+        {1431655765, 715827882, "$1431655765"},
+        {INT_MAX, INT_MAX, "$2147483647"},
+    };
+    Place(300, 200, 0, 0, 1);
+    seat.m_taken = 1;
+    seat.m_displayName = "Bob";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.drawn);
+        seat.m_chips = c.chips;
+        seat.m_committedThisHand = c.total;
+        const CTablePlayer::SPanelLine line = seat.FittedLowerLine();
+        EXPECT_EQ(line.text, c.drawn);
+        EXPECT_LE(line.width, CTablePlayer::PANEL_TEXT_WIDTH);
+        QImage scene = Render(BASE);
+        auto [left, right] = Extent(scene, QRect(0, 226, 800, 22), qRgb(97, 41, 24));
+        ASSERT_GE(right, left);
+        EXPECT_GE(left, 303);
+        EXPECT_LE(right, 396);
+    }
+}
+
 TEST_F(TablePlayerTest, HoleCardsPhotoAndWinningCard)
 {
     Place(300, 300, 0, 0, 1);
@@ -217,12 +290,20 @@ TEST_F(TablePlayerTest, HoleCardsPhotoAndWinningCard)
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     red.save(&buffer, "PNG");
+    EXPECT_FALSE(seat.SetPhoto(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()))
+        << "a seat's photo is a JPEG; other pictures are refused";
+    EXPECT_EQ(seat.m_hasPhoto, 0);
+    bytes.clear();
+    buffer.seek(0);
+    red.save(&buffer, "JPG", 100);
     ASSERT_TRUE(seat.SetPhoto(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
     EXPECT_FALSE(seat.SetPhoto(reinterpret_cast<const uint8_t*>("junk"), 4));
     EXPECT_EQ(seat.m_hasPhoto, 0) << "a photo that does not decode leaves none";
     seat.SetPhoto(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     scene = Render(BASE);
-    EXPECT_EQ(scene.pixel(300 - 20, 300 + 25), qRgb(220, 0, 0)) << "the photo left of the panel";
+    const QColor photo(scene.pixel(300 - 20, 300 + 25));
+    EXPECT_NEAR(photo.red(), 220, 6) << "the photo left of the panel";
+    EXPECT_LE(photo.green() + photo.blue(), 12);
     EXPECT_EQ(scene.pixel(300 - 45, 300), qRgb(30, 125, 20)) << "rings around photo and panel";
 }
 

@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 #include <string>
 #include <vector>
@@ -238,6 +239,27 @@ TEST(TarvexDlgPhotoTest, OwnPhotoIsTakenOnlyWhenItsCountFitsTheBody)
     std::vector<uint8_t> none = MakePhotoBody(header, nullptr, 0);
     lobby.OnOwnPhoto(reinterpret_cast<const char*>(none.data()), static_cast<int>(none.size()));
     EXPECT_FALSE(lobby.GetOwnPhoto().isNull());
+}
+
+// A lobby whose bankroll at log-on is set by the test.
+class CBankrollLobby : public CTarvexDlg
+{
+public:
+    explicit CBankrollLobby(int base) { m_bankrollBase = base; }
+};
+
+TEST(TarvexDlgBankrollTest, ShownBankrollStaysWithinAChipAmount)
+{
+    EnsureQtApp();
+    CBankrollLobby lobby(INT_MAX);
+    lobby.UpdateBankroll(INT_MAX);
+    EXPECT_EQ(lobby.GetBankrollShown(), INT_MAX);
+    lobby.UpdateBankroll(-5);
+    EXPECT_EQ(lobby.GetBankrollShown(), INT_MAX - 5);
+    CBankrollLobby broke(-10);
+    broke.UpdateBankroll(INT_MIN);
+    EXPECT_EQ(broke.GetBankrollShown(), INT_MIN);
+    EXPECT_TRUE(broke.WelcomeText().isEmpty());
 }
 
 } // namespace

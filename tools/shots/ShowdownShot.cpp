@@ -1,0 +1,224 @@
+// Screenshots of the table window fed a scripted hand record by record, as its socket would hand them
+// over: the largest pot a table can hold with large bets in front of the seats, long and sitting-out
+// names, then the showdown won by a top seat and by a bottom seat. Saves <out>/table-large-pot.png,
+// <out>/table-showdown-top.png and <out>/table-showdown-bottom.png.
+
+#include "client/table/TableWindowDlg.h"
+#include "platform/ui/SoundPlayer.h"
+#include "platform/ui/UiServices.h"
+#include "tools/assetgen/KelvaneAssets.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <climits>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+class CScript
+{
+public:
+    explicit CScript(CTableWindowDlg& window) : m_window(window) {}
+
+    template <class T> void Feed(void (CTableWindowDlg::*handler)(const char*, int), const T& record)
+    {
+        (m_window.*handler)(reinterpret_cast<const char*>(&record), static_cast<int>(sizeof(T)));
+    }
+
+    void Player(int seat, const char* name, int chips, bool me = false, bool sittingOut = false)
+    {
+        MsgPlayerInfo info;
+        WriteWireText(info.name, name);
+        info.seat = seat;
+        info.chips = chips;
+        info.recipientFlag = me ? 1 : -1;
+        info.sittingOut = sittingOut ? 1 : 0;
+        Feed(&CTableWindowDlg::OnPlayerInfo, info);
+    }
+    void Photo(int seat, const char* file)
+    {
+        QFile jpeg(QStringLiteral(KELVANE_RUNTIME_DIR "/ComputerPhotos/") + file);
+        if (!jpeg.open(QIODevice::ReadOnly))
+            return;
+        const QByteArray bytes = jpeg.readAll();
+        MsgPhotoHeader header;
+        header.seat = seat;
+        std::vector<uint8_t> body = MakePhotoBody(header, bytes.constData(), static_cast<int>(bytes.size()));
+        m_window.OnPlayerPhoto(reinterpret_cast<const char*>(body.data()), static_cast<int>(body.size()));
+    }
+    void Game(int code, int value = 0)
+    {
+        MsgGameState state;
+        state.code = code;
+        state.value = value;
+        Feed(&CTableWindowDlg::OnGameState, state);
+    }
+    void Card(int seat, int rank, int suit, bool hole, bool revealed = false)
+    {
+        MsgCard card;
+        card.seat = seat;
+        card.card.rank = rank;
+        card.card.suit = suit;
+        card.holeCard = hole ? 1 : 0;
+        card.revealed = revealed ? 1 : 0;
+        Feed(&CTableWindowDlg::OnCard, card);
+    }
+    void Action(int seat, int roundBet, int code, int chipsLeft)
+    {
+        MsgAction action;
+        action.seat = seat;
+        action.amount = roundBet;
+        action.code = code;
+        action.chipsLeft = chipsLeft;
+        Feed(&CTableWindowDlg::OnAction, action);
+    }
+    void Showdown(int seat, const std::vector<std::pair<int, int>>& best,
+                  const std::vector<std::pair<int, int>>& hole, int won)
+    {
+        MsgShowdown showdown;
+        showdown.seat = seat;
+        for (size_t i = 0; i < best.size() && i < 5; ++i) {
+            showdown.best[i].rank = best[i].first;
+            showdown.best[i].suit = best[i].second;
+        }
+        for (size_t i = 0; i < hole.size() && i < 2; ++i) {
+            showdown.hole[i].rank = hole[i].first;
+            showdown.hole[i].suit = hole[i].second;
+        }
+        showdown.amountWon = won;
+        Feed(&CTableWindowDlg::OnShowdown, showdown);
+    }
+    // Lets every move end, as the table's own pauses do between the steps of a hand.
+    void Settle()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        CUiWait([&] { return clock.elapsed() > 300 && !m_window.Scene().IsMoving(); }).Run(5000);
+    }
+    bool Save(const std::string& path)
+    {
+        Settle();
+        return m_window.grab().save(QString::fromStdString(path));
+    }
+
+private:
+    CTableWindowDlg& m_window;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: ShowdownShot <output folder>\n");
+        return 2;
+    }
+    const std::string out = argv[1];
+    QApplication application(argc, argv);
+    QApplication::setApplicationName("Tarvex");
+    InitKelvaneResources();
+    CSoundPlayer::SetSilent(true);
+    SetUiPauseScale(0.2);
+    CTableWindowDlg::SetAssetFolder(KELVANE_RUNTIME_DIR);
+    CTableWindowDlg::SetHandLogPath("");
+
+    CTableWindowDlg window(nullptr);
+    STableSession session;
+    session.name = "Player1";
+    window.SetSession(session);
+    window.show();
+    CScript script(window);
+
+    MsgTableState state;
+    WriteWireText(state.tableName, "Harbour Lights");
+    state.limitType = LIMIT_NO;
+    state.lowLimit = 20;
+    state.highLimit = 40;
+    state.dealerSeat = 2;
+    script.Feed(&CTableWindowDlg::OnTableState, state);
+    script.Player(0, "Amber", 800000000);
+    script.Player(1, "Bruno", 2210);
+    script.Player(2, "Cleo", 760);
+    script.Player(3, "Dario", 900000000);
+    script.Player(5, "Maximilian Alexander von Bergen-Holstein", 3900);
+    script.Player(6, "player", 940, false, true);
+    script.Player(8, "Gil", 2750);
+    script.Player(9, "Hana", 1320);
+    script.Player(4, "Player1", INT_MAX, true);
+    script.Photo(0, "Amber.jpg");
+    script.Photo(1, "Bruno.jpg");
+    script.Photo(2, "Cleo.jpg");
+    script.Photo(3, "Dario.jpg");
+
+    script.Game(GAME_HAND_START);
+    for (int seat : {0, 1, 2, 3, 4, 5, 8, 9}) {
+        if (seat == 4)
+            script.Card(4, 14, 2, true);
+        else
+            script.Card(seat, 0, 0, true);
+    }
+    for (int seat : {0, 1, 2, 3, 4, 5, 8, 9}) {
+        if (seat == 4)
+            script.Card(4, 13, 2, true);
+        else
+            script.Card(seat, 0, 0, true);
+    }
+    script.Game(GAME_ROUND_START, 20);
+    script.Action(3, 10, ACTION_POST_SMALL_BLIND, 899999990);
+    script.Action(4, 20, ACTION_POST_BIG_BLIND, INT_MAX - 20);
+    script.Action(5, 0, ACTION_FOLD, 3900);
+    script.Action(8, 0, ACTION_FOLD, 2750);
+    script.Action(9, 0, ACTION_FOLD, 1320);
+    script.Action(0, 700000000, ACTION_RAISE, 100000000);
+    script.Action(1, 0, ACTION_FOLD, 2210);
+    script.Action(2, 0, ACTION_FOLD, 760);
+    script.Action(3, 700000000, ACTION_CALL, 200000000);
+    script.Action(4, 700000000, ACTION_CALL, INT_MAX - 700000000);
+    script.Game(GAME_ROUND_END);
+    script.Settle();
+    for (auto [rank, suit] : std::vector<std::pair<int, int>>{{10, 2}, {12, 2}, {4, 0}})
+        script.Card(0, rank, suit, false);
+    script.Game(GAME_ROUND_START, 20);
+    script.Action(3, 0, ACTION_CHECK, 200000000);
+    script.Action(0, 15827882, ACTION_BET, 84172118);
+    MsgActionRequest request;
+    request.seatToAct = 4;
+    request.allowCall = 1;
+    request.allowRaise = 1;
+    request.callAmount = 15827882;
+    request.minRaise = 31655764;
+    request.maxAmount = INT_MAX - 700000000;
+    script.Feed(&CTableWindowDlg::OnActionRequest, request);
+    bool saved = script.Save(out + "/table-large-pot.png");
+
+    // Both call: the pot is one chip short of the most a table holds.
+    script.Action(4, 15827882, ACTION_CALL, INT_MAX - 715827882);
+    script.Action(3, 15827882, ACTION_CALL, 184172118);
+    script.Game(GAME_ROUND_END);
+    script.Settle();
+    script.Card(0, 11, 2, false);
+    script.Game(GAME_ROUND_START, 40);
+    script.Game(GAME_ROUND_END);
+    script.Settle();
+    script.Card(0, 9, 0, false);
+    script.Game(GAME_ROUND_START, 40);
+    script.Game(GAME_ROUND_END);
+    script.Settle();
+    script.Card(0, 12, 0, true, true);
+    script.Card(0, 12, 1, true, true);
+    script.Card(3, 4, 3, true, true);
+    script.Card(3, 4, 1, true, true);
+    script.Card(4, 14, 2, true, true);
+    script.Card(4, 13, 2, true, true);
+    // A side pot to the top seat's three queens, the main pot to my royal flush.
+    script.Showdown(0, {{12, 2}, {12, 0}, {12, 1}, {10, 2}, {9, 0}}, {{12, 0}, {12, 1}}, 100000000);
+    saved = script.Save(out + "/table-showdown-top.png") && saved;
+    script.Settle();
+    script.Showdown(4, {{14, 2}, {13, 2}, {12, 2}, {11, 2}, {10, 2}}, {{14, 2}, {13, 2}}, 2047483646);
+    saved = script.Save(out + "/table-showdown-bottom.png") && saved;
+    window.hide();
+    return saved ? 0 : 1;
+}
