@@ -637,7 +637,7 @@ void CTableWindowDlg::OnChat(const char* body, int length)
     // A chat line changes nothing on the table: the line joins the backlog, the picture stays as it is.
     for (STableEffect& effect : m_model.TakeEffects())
         if (effect.kind == STableEffect::CHAT_LINE && !m_finished)
-            AddChatLine(effect.text);
+            AddChatLine(std::move(effect.text));
     Handled();
 }
 
@@ -845,9 +845,9 @@ void CTableWindowDlg::SyncControls()
     m_syncing = false;
 }
 
-void CTableWindowDlg::AddChatLine(const std::string& line)
+void CTableWindowDlg::AddChatLine(std::string line)
 {
-    m_chatBacklog.push_back(line);
+    m_chatBacklog.push_back(std::move(line));
     // Older lines would leave the list before anyone saw them.
     while (m_chatBacklog.size() > static_cast<size_t>(CHAT_LIST_LINES))
         m_chatBacklog.pop_front();

@@ -189,7 +189,7 @@ private:
     // so that a flood of chat costs the window little more than reading it and the hand's records behind
     // it are handled at once. During a flood the backlog keeps no more lines than the list shows, the
     // oldest going first; once the flood ends the list holds the latest lines, all of them, in order.
-    void AddChatLine(const std::string& line);
+    void AddChatLine(std::string line);
     void FlushChat();
     template <class T> bool Send(const T& record);
     bool SendBytes(const std::vector<uint8_t>& bytes);
