@@ -274,7 +274,7 @@ bool CTableModel::OnChat(const char* body, int length)
     effect.text = WireText(chat.sender) + ": " + WireText(chat.text);
     m_chat.push_back(effect.text);
     if (m_chat.size() > MAX_CHAT_LINES)
-        m_chat.erase(m_chat.begin());
+        m_chat.pop_front();
     m_effects.push_back(std::move(effect));
     return true;
 }
@@ -553,7 +553,7 @@ bool CTableModel::OnGameState(const char* body, int length)
         effect.text = "----Start a new hand---";
         m_chat.push_back(effect.text);
         if (m_chat.size() > MAX_CHAT_LINES)
-            m_chat.erase(m_chat.begin());
+            m_chat.pop_front();
         m_effects.push_back(std::move(effect));
         break;
     }

@@ -203,7 +203,7 @@ public:
     const SActionButtons& Buttons() const { return m_buttons; }
     const std::string& HandText() const { return m_handText; }
     const std::string& OddsText() const { return m_oddsText; }
-    const std::vector<std::string>& ChatLines() const { return m_chat; }
+    const std::deque<std::string>& ChatLines() const { return m_chat; }
     const CTableCards& Workspace() const { return m_cards; }
     // The seat's caption on its seat button.
     std::string SeatButtonCaption(int seat) const;
@@ -258,6 +258,6 @@ private:
     std::string m_handText;
     std::string m_oddsText;
     bool m_myHandOut = false;
-    std::vector<std::string> m_chat;
+    std::deque<std::string> m_chat;
     CTableCards m_cards;
 };

@@ -135,6 +135,9 @@ CTableWindowDlg::CTableWindowDlg(CTarvexDlg* lobby, QWidget* parent)
             m_canvas->update(0, 0, 800, 470);
     });
     m_blinkTimer->start(1000);
+    m_chatTimer = new QTimer(this);
+    m_chatTimer->setSingleShot(true);
+    connect(m_chatTimer, &QTimer::timeout, this, [this] { FlushChat(); });
     m_model.HideActionButtons();
     SyncControls();
 }
@@ -656,7 +659,10 @@ void CTableWindowDlg::OnAction(const char* body, int length)
 void CTableWindowDlg::OnChat(const char* body, int length)
 {
     m_model.OnChat(body, length);
-    Apply();
+    // A chat line changes nothing on the table: the line joins the backlog, the picture stays as it is.
+    for (STableEffect& effect : m_model.TakeEffects())
+        if (effect.kind == STableEffect::CHAT_LINE && !m_finished)
+            AddChatLine(std::move(effect.text));
     Handled();
 }
 
@@ -864,12 +870,51 @@ void CTableWindowDlg::SyncControls()
     m_syncing = false;
 }
 
-void CTableWindowDlg::AddChatLine(const std::string& line)
+void CTableWindowDlg::AddChatLine(std::string line)
 {
-    m_chatList->addItem(Text(line));
-    while (m_chatList->count() > 500)
-        delete m_chatList->takeItem(0);
+    m_chatBacklog.push_back(std::move(line));
+    // Older lines would leave the list before anyone saw them.
+    while (m_chatBacklog.size() > static_cast<size_t>(CHAT_LIST_LINES))
+        m_chatBacklog.pop_front();
+    if (!m_chatTimer->isActive())
+        m_chatTimer->start(CHAT_FLUSH_MS);
+}
+
+void CTableWindowDlg::FlushChat()
+{
+    if (m_chatBacklog.empty())
+        return;
+    const int batch = std::min(static_cast<int>(m_chatBacklog.size()), CHAT_BATCH);
+    const int excess = m_chatList->count() + batch - CHAT_LIST_LINES;
+    if (excess >= m_chatList->count())
+        m_chatList->clear();
+    else
+        for (int i = 0; i < excess; ++i)
+            delete m_chatList->takeItem(0);
+    const QFontMetrics metrics = m_chatList->fontMetrics();
+    if (m_chatLineHeight <= 0) {
+        // How the list sizes a line of text, learnt once from a probe line.
+        const QString probe = QStringLiteral("Probe");
+        auto* item = new QListWidgetItem(probe);
+        m_chatList->addItem(item);
+        const QSize natural = m_chatList->sizeHintForIndex(m_chatList->indexFromItem(item));
+        delete m_chatList->takeItem(m_chatList->row(item));
+        m_chatLineExtra = natural.width() - metrics.horizontalAdvance(probe);
+        m_chatLineHeight = std::max(1, natural.height());
+    }
+    for (int i = 0; i < batch; ++i) {
+        const QString text = Text(m_chatBacklog.front());
+        m_chatBacklog.pop_front();
+        auto* item = new QListWidgetItem(text);
+        // Each line comes with its size, so that the list does not measure all its lines again on every
+        // change; a line that breaks is left for the list to measure.
+        if (!text.contains(QLatin1Char('\n')) && !text.contains(QChar::LineSeparator))
+            item->setSizeHint(QSize(metrics.horizontalAdvance(text) + m_chatLineExtra, m_chatLineHeight));
+        m_chatList->addItem(item);
+    }
     m_chatList->scrollToItem(m_chatList->item(m_chatList->count() - 1), QAbstractItemView::PositionAtTop);
+    if (!m_chatBacklog.empty())
+        m_chatTimer->start(CHAT_FLUSH_MS);
 }
 
 void CTableWindowDlg::WriteHandLog(const std::string& line)

@@ -90,6 +90,10 @@ public:
     static constexpr int WAIT_MESSAGES = 4000;
     static constexpr int WAIT_MS = 20000;
     static constexpr int CANVAS_HEIGHT = 672;
+    // The chat list's lines; the most new ones added at once, and the pause between two such batches.
+    static constexpr int CHAT_LIST_LINES = 500;
+    static constexpr int CHAT_BATCH = 100;
+    static constexpr int CHAT_FLUSH_MS = 100;
 
     explicit CTableWindowDlg(CTarvexDlg* lobby, QWidget* parent = nullptr);
     ~CTableWindowDlg() override;
@@ -184,7 +188,12 @@ private:
     // Carries out the model's effects, then brings the controls up to date and repaints.
     void Apply();
     void SyncControls();
-    void AddChatLine(const std::string& line);
+    // Chat lines join the chat list in batches of at most CHAT_BATCH lines, one batch every CHAT_FLUSH_MS,
+    // so that a flood of chat costs the window little more than reading it and the hand's records behind
+    // it are handled at once. During a flood the backlog keeps no more lines than the list shows, the
+    // oldest going first; once the flood ends the list holds the latest lines, all of them, in order.
+    void AddChatLine(std::string line);
+    void FlushChat();
     template <class T> bool Send(const T& record);
     bool SendBytes(const std::vector<uint8_t>& bytes);
     // Runs a nested wait until done() holds, the bounds pass, or the window closes. False unless done()
@@ -251,6 +260,11 @@ private:
     QCheckBox* m_showOdds = nullptr;
     CMySliderControl* m_slider = nullptr;
     QTimer* m_blinkTimer = nullptr;
+    QTimer* m_chatTimer = nullptr;
+    std::deque<std::string> m_chatBacklog;
+    // The size the list gives a line of text: its width beyond the text's, and its height.
+    int m_chatLineExtra = 0;
+    int m_chatLineHeight = 0;
     QImage m_frame;
 
     std::vector<QTimer*> m_timers;
