@@ -154,6 +154,9 @@ TEST_F(TarvexSingleTest, ALocalUserPlaysAgainstComputerPlayersStartsANewJourneyA
     ConfirmChipsDialogSoon();
     ClickSeat(window, 5);
     ASSERT_TRUE(PumpUntil([&] { return window->Model().MySeat() == 5; }));
+    // The computer players may have played hands before the seat was taken; three more are waited for.
+    const auto handsBefore = std::count(window->Model().ChatLines().begin(),
+                                        window->Model().ChatLines().end(), "----Start a new hand---");
     QTest::mouseClick(start, Qt::LeftButton);
     EXPECT_TRUE(start->isHidden());
     int acted = 0;
@@ -162,7 +165,7 @@ TEST_F(TarvexSingleTest, ALocalUserPlaysAgainstComputerPlayersStartsANewJourneyA
             if (ActWithButtons(window, acted))
                 ++acted;
             const auto& lines = window->Model().ChatLines();
-            return std::count(lines.begin(), lines.end(), "----Start a new hand---") >= 3 ||
+            return std::count(lines.begin(), lines.end(), "----Start a new hand---") >= handsBefore + 3 ||
                    !window->Model().IsSeated();
         },
         60000));
