@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
 # Builds the screenshot programs and runs each under Xvfb: they drive the console, the lobby, a table in
-# the middle of a hand and every dialog, and save PNG files under build/screenshots/ for people to look at.
+# the middle of a hand, a scripted hand with the largest pot and its showdowns, and every dialog, and save
+# PNG files under build/screenshots/ for people to look at.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-jobs=$(nproc)
+# JOBS=3 keeps the build to three compilers on a shared machine.
+jobs=${JOBS:-$(nproc)}
 cmake -S . -B build/shots -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVANE_BENCH=OFF > /dev/null
-cmake --build build/shots -j "$jobs"
+# Only the screenshot programs and what they need.
+targets=()
+for source in tools/shots/*Shot.cpp; do
+    targets+=("$(basename "$source" .cpp)")
+done
+cmake --build build/shots -j "$jobs" --target "${targets[@]}"
 out="$PWD/build/screenshots"
 mkdir -p "$out"
 export QT_QPA_PLATFORM=xcb

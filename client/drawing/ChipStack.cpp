@@ -150,7 +150,9 @@ QPoint CKelvaneChipsManager::TotalTextPosition(int chipsPerColumn) const
     if (!m_textKeepOut.isNull() && QRect(at, size).intersects(m_textKeepOut)) {
         // Beside the place, on the side where the chips stand.
         const int chipsMiddle = m_box.x() + (lastColumn * 40 + 30) / 2;
-        if (chipsMiddle < m_textKeepOut.center().x())
+        if (m_textLeftOfChips)
+            at = QPoint(m_box.x() - size.width() - 4, bottom + 3);
+        else if (chipsMiddle < m_textKeepOut.center().x())
             at.setX(m_textKeepOut.left() - size.width() - 2);
         else
             at.setX(m_textKeepOut.right() + 3);

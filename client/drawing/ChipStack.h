@@ -78,8 +78,13 @@ public:
     // The most columns drawn (at least 1).
     void SetMaxColumns(int columns) { m_maxColumns = columns < 1 ? 1 : columns; }
     int GetMaxColumns() const { return m_maxColumns; }
-    // A place the total's text keeps out of (the seat's own cards): the text moves sideways, away from it.
-    void SetTextKeepOut(const QRect& area) { m_textKeepOut = area; }
+    // A place the total's text keeps out of: the text moves sideways, away from it (a seat's own cards),
+    // or with leftOfChips to the left of the chips, level with their lowest row (the pot over the board).
+    void SetTextKeepOut(const QRect& area, bool leftOfChips = false)
+    {
+        m_textKeepOut = area;
+        m_textLeftOfChips = leftOfChips;
+    }
     // The chips drawn with so many per column, and where each one stands (its top-left).
     int DrawnChipCount(int chipsPerColumn) const;
     QPoint ChipPosition(int index, int chipsPerColumn) const;
@@ -128,6 +133,7 @@ private:
     QRect m_box;
     int m_maxColumns = DEFAULT_MAX_COLUMNS;
     QRect m_textKeepOut;
+    bool m_textLeftOfChips = false;
 
     // The running move: its own copy of the request.
     struct SMove

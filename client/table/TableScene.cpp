@@ -32,7 +32,7 @@ CTableScene::CTableScene()
     m_pot.SetPosition(POT_CORNER.x(), POT_CORNER.y());
     m_pot.SetMaxColumns(POT_MAX_COLUMNS);
     // The board's cards, winning ones raised, cover whatever stands under them.
-    m_pot.SetTextKeepOut(QRect(BOARD_AT.x(), BOARD_AT.y() - 15, 4 * 45 + 50, 15 + 70));
+    m_pot.SetTextKeepOut(QRect(BOARD_AT.x(), BOARD_AT.y() - 15, 4 * 45 + 50, 15 + 70), true);
     for (auto& player : m_players) {
         player.SetCardImages(&m_cards);
         player.InitImages();

@@ -144,8 +144,9 @@ TEST(TableSceneTest, ShowdownCardsKeepClearOfTheBoardThePotTextAndTheirPanel)
             EXPECT_FALSE(winning.intersects(potText)) << "card " << i;
             EXPECT_FALSE(winning.intersects(potChips)) << "card " << i;
             EXPECT_TRUE(player.HoleCardsArea().contains(winning));
-            if (player.m_orientation >= 4)
+            if (player.m_orientation >= 4) {
                 EXPECT_GE(winning.top(), panel.bottom()) << "a top seat's winning card stays off its panel";
+            }
         }
     }
 }

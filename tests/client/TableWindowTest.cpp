@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -331,6 +332,25 @@ public:
     {
         CSocketApi::Close(m_client);
         m_client = -1;
+    }
+    // The body of the last frame of a type the window sent (empty when none came).
+    std::vector<char> LastBody(int type, int waitMs = 200)
+    {
+        Received(waitMs);
+        std::vector<char> body;
+        size_t at = 0;
+        while (at + 8 <= m_bytes.size()) {
+            int32_t length = 0, frameType = 0;
+            std::memcpy(&length, &m_bytes[at], 4);
+            std::memcpy(&frameType, &m_bytes[at + 4], 4);
+            if (length < 4 || at + 4 + static_cast<size_t>(length) > m_bytes.size())
+                break;
+            if (frameType == type)
+                body.assign(m_bytes.begin() + static_cast<long>(at) + 4,
+                            m_bytes.begin() + static_cast<long>(at) + 4 + length);
+            at += 4 + static_cast<size_t>(length);
+        }
+        return body;
     }
 
 private:
@@ -823,4 +843,45 @@ TEST_F(TableWindowTest, ClosingTheWindowReturnsTheChipsThenLeaves)
     EXPECT_EQ(m_boxes.Shown()[1].text, "Are you sure you want to leave this table?");
     EXPECT_EQ(m_boxes.Shown()[1].defaultButton, ID_NO);
     EXPECT_EQ(server.Received(), (std::vector<int>{MSG_REQUEST, MSG_RETURN_CHIPS, MSG_SEAT}));
+}
+
+TEST_F(TableWindowTest, TheSliderAtTheMostChipsATableHoldsSendsAllOfThem)
+{
+    CHostileServer server;
+    STableSession session{"eve", false, 7, "a", "b"};
+    CTableWindowDlg* window = Open(session, server.Port(), 3);
+    ASSERT_TRUE(server.Accept());
+    ASSERT_TRUE(server.Send(HostileState(2)));
+    ASSERT_TRUE(server.Send(MsgTableLogonOk{}));
+    MsgPlayerInfo me;
+    WriteWireText(me.name, "eve");
+    me.seat = 3;
+    me.chips = INT_MAX;
+    me.recipientFlag = 1;
+    ASSERT_TRUE(server.Send(me));
+    MsgGameState round;
+    round.code = GAME_ROUND_START;
+    round.value = 20;
+    ASSERT_TRUE(server.Send(round));
+    MsgActionRequest request;
+    request.seatToAct = 3;
+    request.allowBet = 1;
+    request.allowCheck = 1;
+    request.maxAmount = INT_MAX;
+    ASSERT_TRUE(server.Send(request));
+    ASSERT_TRUE(PumpUntil([&] { return Shown(window, CTableWindowDlg::IDC_SLIDER); }));
+
+    auto* slider = FindControl<QSlider>(window, CTableWindowDlg::IDC_SLIDER);
+    EXPECT_EQ(slider->minimum(), 0);
+    EXPECT_EQ(slider->maximum(), INT_MAX);
+    slider->triggerAction(QAbstractSlider::SliderToMaximum);
+    QTest::mouseClick(FindControl<QPushButton>(window, CTableWindowDlg::IDC_BET_RAISE), Qt::LeftButton);
+    std::vector<char> body;
+    ASSERT_TRUE(PumpUntil([&] {
+        body = server.LastBody(MSG_ACTION, 10);
+        return !body.empty();
+    }));
+    const MsgAction sent = RecordFrom<MsgAction>(body.data(), static_cast<int>(body.size()));
+    EXPECT_EQ(sent.code, ACTION_BET);
+    EXPECT_EQ(sent.amount, INT_MAX);
 }
