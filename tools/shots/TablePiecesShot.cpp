@@ -116,6 +116,8 @@ public:
         m_pot.LoadChipBitmaps();
         m_pot.SetOwnerWindow(this);
         m_pot.SetPosition(390, 160);
+        // As the table window stands its pot: its total clear of the board's raised cards.
+        m_pot.SetTextKeepOut(QRect(286, 223, 4 * 45 + 50, 85), true);
         m_pot.AddAmount(2385, true);
 
         m_slider = new CMySliderControl(this);
@@ -144,7 +146,7 @@ protected:
         painter.setPen(QColor(88, 118, 88));
         painter.drawText(QPoint(10, 32), QStringLiteral("No Limit   L/H:20/40 Small blind:10 Big blind:20"));
         painter.setPen(QColor(255, 118, 88));
-        painter.drawText(QPoint(370, 87), QStringLiteral("Pot:2385"));
+        painter.drawText(QPoint(371, 117), QStringLiteral("Pot:2385"));
         painter.setPen(QColor(0, 0, 0));
         painter.drawText(QPoint(35, 472), QStringLiteral("My hands:Royal Flush   Odds:Excellent"));
     }
