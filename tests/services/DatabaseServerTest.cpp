@@ -629,6 +629,7 @@ TEST_F(DatabaseServerTest, RandomPlayWithBrokenLinksAndNewLogOnsCreatesAndLosesN
 {
     const int players = 4;
     const int start = 10000;
+    const int storedWaitMs = 60000;
     std::vector<int> accounts;
     std::vector<std::unique_ptr<CProtocolClient>> lobbies;
     std::vector<int64_t> bank(players, start);
@@ -662,8 +663,11 @@ TEST_F(DatabaseServerTest, RandomPlayWithBrokenLinksAndNewLogOnsCreatesAndLosesN
             const size_t p = static_cast<size_t>(i);
             // Everything sent before was taken in order: the bank answer comes after it.
             EXPECT_EQ(Bank(*game, accounts[p]), bank[p]);
+            // The chips worker stores the records one transaction each, behind the link: on a loaded
+            // machine hundreds of them may still wait here, so the stored total is given a long time to
+            // come out exactly right (the wait ends as soon as it does).
             ASSERT_TRUE(m_services.WaitForValue("select totalChips as value from [user] where accountID=?",
-                                                accounts[p], bank[p] + atTables[p]));
+                                                accounts[p], bank[p] + atTables[p], storedWaitMs));
             m_services.Login().LockConnections();
             EXPECT_EQ(m_services.Database().GetBank(accounts[p]), bank[p]);
             EXPECT_EQ(m_services.Database().GetChipsAtTables(accounts[p]), atTables[p]);

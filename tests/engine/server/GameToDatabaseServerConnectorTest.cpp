@@ -1,6 +1,7 @@
 #include "engine/server/GameToDatabaseServerConnector.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <cstring>
@@ -592,6 +593,10 @@ public:
     {
         EXPECT_TRUE(m_key.LoadOrCreate(m_folder.File("linkkey.dat")));
         m_listen = CSocketApi::CreateTcp();
+        // A small receive buffer, fixed before the links are made, so that a link that is not read fills
+        // after a few thousand records whatever the machine's own buffer sizes.
+        int bytes = RECEIVE_BUFFER;
+        setsockopt(m_listen, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof(bytes));
         EXPECT_EQ(CSocketApi::Bind(m_listen, "127.0.0.1", 0, false), 0);
         EXPECT_EQ(CSocketApi::Listen(m_listen, 4), 0);
     }
@@ -600,6 +605,8 @@ public:
         CSocketApi::Close(m_link);
         CSocketApi::Close(m_listen);
     }
+
+    static const int RECEIVE_BUFFER = 16384;
 
     int Port() const { return CSocketApi::LocalPort(m_listen); }
     const CLinkKey& Key() const { return m_key; }
@@ -699,6 +706,16 @@ TEST(ConnectorBacklogTest, ReportsALinkDidNotCarryGoOutOnceOnTheNextLink)
     std::thread accepting([&] { EXPECT_TRUE(database.AcceptLink()); });
     ASSERT_EQ(server->ConnectToDatabase(), 1);
     accepting.join();
+    // The game server's send buffer is fixed small as well: with the buffers growing on their own, a link
+    // thread that fell behind while the reports were made could later fit every kept report into them, and
+    // the break would find nothing kept. Fixed, the two buffers hold far fewer records than are reported.
+    link.LockConnections();
+    ASSERT_EQ(link.GetConnectionCount(), 1);
+    int sendBuffer = CManualDatabaseEnd::RECEIVE_BUFFER;
+    ASSERT_EQ(
+        setsockopt(link.GetConnection(0)->m_socket, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof(sendBuffer)),
+        0);
+    link.UnlockConnections();
     ASSERT_TRUE(StartServer(*server));
 
     // Reports until the link takes no more and far more than the cap waits.
