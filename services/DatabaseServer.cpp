@@ -509,17 +509,11 @@ int CDatabaseServer::QueueChipsChange(const MsgChipsChange& message)
 {
     if (message.accountId < 1)
         return 0;
-    // The chips at tables move with the change; the bank stays. The record is appended under the log-on
-    // server's lock, so the chips worker cannot report it stored before it is counted.
+    // The chips at tables move with the change; the bank stays.
     RelayHandChipsChange record;
     record.amount = message.change;
     record.accountId = message.accountId;
-    record.recordId = NextRecordId();
-    m_loginServer->LockConnections();
-    CountQueued(message.accountId, message.change);
-    const int result = AppendChipsRecord(&record, sizeof(record));
-    m_loginServer->UnlockConnections();
-    return result;
+    return QueueChipsRecord(record);
 }
 
 int CDatabaseServer::QueueHandChipsChange(const MsgHandChipsChange& message)
@@ -532,9 +526,14 @@ int CDatabaseServer::QueueHandChipsChange(const MsgHandChipsChange& message)
     record.gameServer = message.gameServer;
     record.tableId = message.tableId;
     record.handNumber = message.handNumber;
+    return QueueChipsRecord(record);
+}
+
+int CDatabaseServer::QueueChipsRecord(RelayHandChipsChange& record)
+{
     record.recordId = NextRecordId();
     m_loginServer->LockConnections();
-    CountQueued(message.accountId, message.change);
+    CountQueued(record.accountId, record.amount);
     const int result = AppendChipsRecord(&record, sizeof(record));
     m_loginServer->UnlockConnections();
     return result;

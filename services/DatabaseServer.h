@@ -43,6 +43,7 @@
 class CLoginServer;
 class CDatabaseServer;
 class CDataOperation;
+struct RelayHandChipsChange;
 
 // Answers the identity checks that wait for a queued log-on.
 class CIdentityWaitThread : public CBaseThread
@@ -200,6 +201,9 @@ private:
     // The first log-on connection of this account (log-on server's connection lock held), or null.
     CPlayer* FindLogonConnection(int accountId);
     int AppendChipsRecord(const void* record, int length);
+    // Gives the record its id and appends it, counted as queued. Appended under the log-on server's lock, so
+    // the chips worker cannot report it stored before it is counted.
+    int QueueChipsRecord(RelayHandChipsChange& record);
     void DropGameServer(CPlayer* connection);
     // Looks the session up under the log-on server's lock: -1 no such session (no answer), 0 its log-on is
     // still queued, 1 reply filled (refused replies carry only their type).
@@ -228,7 +232,8 @@ private:
     std::atomic<int> m_proofWaitMs{PROOF_WAIT_MS};
     std::unordered_map<uint32_t, SLinkState> m_links; // by connection id; guarded by the connection lock
     // Guarded by the log-on server's connection lock. An entry is kept for the life of the server, and taken
-    // afresh from the stored total by a log-on once nothing of the account is out or on its way (OpenAccount).
+    // afresh from the stored total by a log-on once nothing of the account is out or on its way
+    // (OpenAccount).
     std::unordered_map<int, SAccountChips> m_accounts;
     std::mutex m_parkedMutex;
     std::vector<SParkedCheck> m_parked; // guarded by m_parkedMutex
