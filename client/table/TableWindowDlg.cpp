@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -54,6 +55,18 @@ void StylePictureButton(QPushButton* button, int resource)
                                          " font-weight: bold; }"
                                          "QPushButton:pressed { padding-top: 2px; }")
                               .arg(resource));
+}
+// Sets an action button's caption, in smaller letters when the caption is wider than the button, so that a
+// large amount is always shown whole.
+void SetFittedCaption(QPushButton* button, const QString& caption)
+{
+    const int room = button->width() - 8;
+    int pixels = 11;
+    QFont font = UiFont(pixels, true);
+    while (QFontMetrics(font).horizontalAdvance(caption) > room && pixels > 7)
+        font = UiFont(--pixels, true);
+    button->setFont(font);
+    button->setText(caption);
 }
 } // namespace
 
@@ -849,11 +862,11 @@ void CTableWindowDlg::SyncControls()
 {
     m_syncing = true;
     const SActionButtons& buttons = m_model.Buttons();
-    m_fold->setText(Text(buttons.foldCaption));
+    SetFittedCaption(m_fold, Text(buttons.foldCaption));
     m_fold->setVisible(buttons.foldShown);
-    m_checkCall->setText(Text(buttons.checkCallCaption));
+    SetFittedCaption(m_checkCall, Text(buttons.checkCallCaption));
     m_checkCall->setVisible(buttons.checkCallShown);
-    m_betRaise->setText(Text(buttons.betRaiseCaption));
+    SetFittedCaption(m_betRaise, Text(buttons.betRaiseCaption));
     m_betRaise->setVisible(buttons.betRaiseShown);
     if (buttons.sliderShown) {
         m_slider->setRange(buttons.sliderLow, buttons.sliderHigh);

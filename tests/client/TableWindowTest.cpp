@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
+#include <QFontMetrics>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
@@ -884,4 +885,38 @@ TEST_F(TableWindowTest, TheSliderAtTheMostChipsATableHoldsSendsAllOfThem)
     const MsgAction sent = RecordFrom<MsgAction>(body.data(), static_cast<int>(body.size()));
     EXPECT_EQ(sent.code, ACTION_BET);
     EXPECT_EQ(sent.amount, INT_MAX);
+}
+
+TEST_F(TableWindowTest, ActionCaptionsWithTheLargestAmountsStayWithinTheirButtons)
+{
+    CHostileServer server;
+    STableSession session{"eve", false, 7, "a", "b"};
+    CTableWindowDlg* window = Open(session, server.Port(), 3);
+    ASSERT_TRUE(server.Accept());
+    ASSERT_TRUE(server.Send(HostileState(2)));
+    ASSERT_TRUE(server.Send(MsgTableLogonOk{}));
+    MsgPlayerInfo me;
+    WriteWireText(me.name, "eve");
+    me.seat = 3;
+    me.chips = INT_MAX;
+    me.recipientFlag = 1;
+    ASSERT_TRUE(server.Send(me));
+    MsgActionRequest request;
+    request.seatToAct = 3;
+    request.allowCall = 1;
+    request.allowRaise = 1;
+    request.callAmount = INT_MAX - 1;
+    request.minRaise = INT_MAX - 1;
+    request.maxAmount = INT_MAX;
+    ASSERT_TRUE(server.Send(request));
+    ASSERT_TRUE(PumpUntil([&] { return Shown(window, CTableWindowDlg::IDC_BET_RAISE); }));
+
+    for (int id : {CTableWindowDlg::IDC_CHECK_CALL, CTableWindowDlg::IDC_BET_RAISE}) {
+        auto* button = FindControl<QPushButton>(window, id);
+        ASSERT_TRUE(button->text().contains(QString::number(INT_MAX - 1))) << button->text().toStdString();
+        QFont drawn = button->font();
+        drawn.setBold(true);
+        EXPECT_LE(QFontMetrics(drawn).horizontalAdvance(button->text()), button->width())
+            << button->text().toStdString();
+    }
 }
