@@ -9,10 +9,10 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
-#include <QFontMetrics>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
@@ -218,7 +218,10 @@ TEST_F(TableWindowTest, PlaysWholeHandsSitsOutComesBackAndLeavesWithItsChipsStor
     QFile log(QString::fromStdString((m_folder.Path() / "ClientLog.txt").string()));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_TRUE(log.readAll().contains(QByteArray("******************开始一盘***********************\r\n")));
-    EXPECT_EQ(m_stack->StoredChips(account), BANK - BUY + shownChips);
+    // A blind posted in the hand the player left is stored when that hand ends.
+    const int64_t expected = BANK - BUY + shownChips;
+    EXPECT_TRUE(PumpUntil([&] { return m_stack->StoredChips(account) == expected; }, 20000))
+        << m_stack->StoredChips(account) << " stored, " << expected << " expected";
 }
 
 TEST_F(TableWindowTest, TwoClientsAtOneTableSeeTheirOwnHoleCardsOnly)
