@@ -103,11 +103,12 @@ void CTablePlayer::SetBetAmount(int amount, bool reset)
     m_betStack.AddAmount(amount, reset);
 }
 
+// A tall bet pile goes under the seat's panel and cards, so that the panel's figures stay readable.
 void CTablePlayer::Draw(QPainter* painter, uint32_t panelColour)
 {
+    DrawBetChips(painter);
     PaintPanel(painter, panelColour);
     DrawHoleCards(painter);
-    DrawBetChips(painter);
 }
 
 void CTablePlayer::PaintPanel(QPainter* painter, uint32_t panelColour) const
