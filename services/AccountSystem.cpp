@@ -87,13 +87,13 @@ void CAccountSystem::WriteRecordMark(int64_t recordId)
     insert.Execute();
 }
 
-int CAccountSystem::ChangeChips(int accountId, int delta, int64_t recordId)
+template <typename Work> int CAccountSystem::StoreWithMark(int64_t recordId, Work&& work)
 {
     if (!CADODatabase::EnsureOpen(m_database))
         return -1;
     try {
         m_database->BeginTransaction();
-        ApplyChange(accountId, delta);
+        work();
         WriteRecordMark(recordId);
         m_database->CommitTransaction();
         return 1;
@@ -103,12 +103,14 @@ int CAccountSystem::ChangeChips(int accountId, int delta, int64_t recordId)
     }
 }
 
+int CAccountSystem::ChangeChips(int accountId, int delta, int64_t recordId)
+{
+    return StoreWithMark(recordId, [&] { ApplyChange(accountId, delta); });
+}
+
 int CAccountSystem::AddHandResult(const CHandResultRecord& record, int64_t recordId)
 {
-    if (!CADODatabase::EnsureOpen(m_database))
-        return -1;
-    try {
-        m_database->BeginTransaction();
+    return StoreWithMark(recordId, [&] {
         CADOCommand insert(m_database,
                            "insert into PlayerHandResult "
                            "(AccountID,Result,WinhandCard,FoldRound,BankrollChange,HandDate) values "
@@ -119,13 +121,7 @@ int CAccountSystem::AddHandResult(const CHandResultRecord& record, int64_t recor
             .AddParameter(record.m_foldRound)
             .AddParameter(record.m_bankrollChange);
         insert.Execute();
-        WriteRecordMark(recordId);
-        m_database->CommitTransaction();
-        return 1;
-    } catch (const CADOException&) {
-        m_database->RollbackTransaction();
-        return -1;
-    }
+    });
 }
 
 int CAccountSystem::EnsureLedgerTables()
@@ -161,10 +157,7 @@ int64_t CAccountSystem::GetLastRecordId()
 
 int CAccountSystem::HoldHandChipsChange(const CHandKey& hand, int accountId, int delta, int64_t recordId)
 {
-    if (!CADODatabase::EnsureOpen(m_database))
-        return -1;
-    try {
-        m_database->BeginTransaction();
+    return StoreWithMark(recordId, [&] {
         CADOCommand insert(m_database, "insert into PendingChips (gameServer,tableId,handNumber,accountID,"
                                        "chipsChange) values (?,?,?,?,?)");
         insert.AddParameter(static_cast<int64_t>(hand.m_gameServer))
@@ -173,22 +166,13 @@ int CAccountSystem::HoldHandChipsChange(const CHandKey& hand, int accountId, int
             .AddParameter(accountId)
             .AddParameter(delta);
         insert.Execute();
-        WriteRecordMark(recordId);
-        m_database->CommitTransaction();
-        return 1;
-    } catch (const CADOException&) {
-        m_database->RollbackTransaction();
-        return -1;
-    }
+    });
 }
 
 int CAccountSystem::CloseHand(const CHandKey& hand, int64_t recordId, std::vector<int>& accounts)
 {
-    if (!CADODatabase::EnsureOpen(m_database))
-        return -1;
     std::vector<std::pair<int, int>> changes;
-    try {
-        m_database->BeginTransaction();
+    const int result = StoreWithMark(recordId, [&] {
         {
             CADOCommand select(m_database,
                                "select accountID,chipsChange from PendingChips where gameServer=? "
@@ -214,12 +198,9 @@ int CAccountSystem::CloseHand(const CHandKey& hand, int64_t recordId, std::vecto
             .AddParameter(hand.m_tableId)
             .AddParameter(hand.m_handNumber);
         remove.Execute();
-        WriteRecordMark(recordId);
-        m_database->CommitTransaction();
-    } catch (const CADOException&) {
-        m_database->RollbackTransaction();
+    });
+    if (result < 0)
         return -1;
-    }
     for (const auto& change : changes)
         accounts.push_back(change.first);
     return 1;
@@ -229,10 +210,7 @@ int CAccountSystem::VoidOpenHands(int64_t recordId, int& hands, int& changes)
 {
     hands = 0;
     changes = 0;
-    if (!CADODatabase::EnsureOpen(m_database))
-        return -1;
-    try {
-        m_database->BeginTransaction();
+    const int result = StoreWithMark(recordId, [&] {
         {
             CADORecordset rows(m_database);
             rows.Open("select count(*) as changes,count(distinct gameServer||'/'||tableId||'/'||handNumber) "
@@ -243,15 +221,12 @@ int CAccountSystem::VoidOpenHands(int64_t recordId, int& hands, int& changes)
             }
         }
         m_database->Execute("delete from PendingChips");
-        WriteRecordMark(recordId);
-        m_database->CommitTransaction();
-        return 1;
-    } catch (const CADOException&) {
-        m_database->RollbackTransaction();
+    });
+    if (result < 0) {
         hands = 0;
         changes = 0;
-        return -1;
     }
+    return result;
 }
 
 int CAccountSystem::GetHandResultsByAccount(CHandResultArray& results, int accountId)

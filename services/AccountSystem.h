@@ -103,6 +103,8 @@ private:
     // Inside a transaction: totalChips and the ChipsChange row of one change; the mark of a record.
     void ApplyChange(int accountId, int delta);
     void WriteRecordMark(int64_t recordId);
+    // Runs work's statements and the record mark in one transaction: 1 stored, -1 nothing stored.
+    template <typename Work> int StoreWithMark(int64_t recordId, Work&& work);
 
     int64_t ReadChips(const std::string& sql, const CADOParameter& key);
 

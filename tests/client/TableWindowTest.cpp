@@ -59,6 +59,8 @@ SStackOptions FastStack()
     return options;
 }
 
+class CHostileServer;
+
 class TableWindowTest : public ::testing::Test
 {
 protected:
@@ -104,6 +106,9 @@ protected:
         m_windows.push_back(std::move(window));
         return m_windows.back().get();
     }
+
+    // Eve at seat 3 of a scripted table, with the most chips a table holds.
+    void SeatEveWithTheMostChips(CHostileServer& server, CTableWindowDlg*& window);
 
     // Joins, waits for the table log-on that follows the first game-state message, takes the seat.
     void SitDown(CTableWindowDlg* window, int seat)
@@ -372,6 +377,21 @@ MsgTableState HostileState(int dealer)
     state.highLimit = 40;
     state.dealerSeat = dealer;
     return state;
+}
+
+void TableWindowTest::SeatEveWithTheMostChips(CHostileServer& server, CTableWindowDlg*& window)
+{
+    STableSession session{"eve", false, 7, "a", "b"};
+    window = Open(session, server.Port(), 3);
+    ASSERT_TRUE(server.Accept());
+    ASSERT_TRUE(server.Send(HostileState(2)));
+    ASSERT_TRUE(server.Send(MsgTableLogonOk{}));
+    MsgPlayerInfo me;
+    WriteWireText(me.name, "eve");
+    me.seat = 3;
+    me.chips = INT_MAX;
+    me.recipientFlag = 1;
+    ASSERT_TRUE(server.Send(me));
 }
 } // namespace
 
@@ -852,17 +872,8 @@ TEST_F(TableWindowTest, ClosingTheWindowReturnsTheChipsThenLeaves)
 TEST_F(TableWindowTest, TheSliderAtTheMostChipsATableHoldsSendsAllOfThem)
 {
     CHostileServer server;
-    STableSession session{"eve", false, 7, "a", "b"};
-    CTableWindowDlg* window = Open(session, server.Port(), 3);
-    ASSERT_TRUE(server.Accept());
-    ASSERT_TRUE(server.Send(HostileState(2)));
-    ASSERT_TRUE(server.Send(MsgTableLogonOk{}));
-    MsgPlayerInfo me;
-    WriteWireText(me.name, "eve");
-    me.seat = 3;
-    me.chips = INT_MAX;
-    me.recipientFlag = 1;
-    ASSERT_TRUE(server.Send(me));
+    CTableWindowDlg* window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(SeatEveWithTheMostChips(server, window));
     MsgGameState round;
     round.code = GAME_ROUND_START;
     round.value = 20;
@@ -893,17 +904,8 @@ TEST_F(TableWindowTest, TheSliderAtTheMostChipsATableHoldsSendsAllOfThem)
 TEST_F(TableWindowTest, ActionCaptionsWithTheLargestAmountsStayWithinTheirButtons)
 {
     CHostileServer server;
-    STableSession session{"eve", false, 7, "a", "b"};
-    CTableWindowDlg* window = Open(session, server.Port(), 3);
-    ASSERT_TRUE(server.Accept());
-    ASSERT_TRUE(server.Send(HostileState(2)));
-    ASSERT_TRUE(server.Send(MsgTableLogonOk{}));
-    MsgPlayerInfo me;
-    WriteWireText(me.name, "eve");
-    me.seat = 3;
-    me.chips = INT_MAX;
-    me.recipientFlag = 1;
-    ASSERT_TRUE(server.Send(me));
+    CTableWindowDlg* window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(SeatEveWithTheMostChips(server, window));
     MsgActionRequest request;
     request.seatToAct = 3;
     request.allowCall = 1;
