@@ -59,66 +59,7 @@ public:
                     request.text + " -> " + AnswerName(answer));
             return answer;
         }
-        QMessageBox box(request.owner);
-        box.setText(QString::fromStdString(request.text));
-        box.setWindowTitle(QString::fromStdString(
-            request.caption.empty() ? QApplication::applicationName().toStdString() : request.caption));
-        switch (request.icon) {
-        case MB_ICON_ERROR:
-            box.setIcon(QMessageBox::Critical);
-            break;
-        case MB_ICON_QUESTION:
-            box.setIcon(QMessageBox::Question);
-            break;
-        case MB_ICON_WARNING:
-            box.setIcon(QMessageBox::Warning);
-            break;
-        case MB_ICON_INFORMATION:
-            box.setIcon(QMessageBox::Information);
-            break;
-        default:
-            break;
-        }
-        struct Choice
-        {
-            QMessageBox::StandardButton button;
-            int answer;
-        };
-        std::vector<Choice> choices;
-        switch (request.buttons) {
-        case MB_OKCANCEL:
-            choices = {{QMessageBox::Ok, ID_OK}, {QMessageBox::Cancel, ID_CANCEL}};
-            break;
-        case MB_YESNO:
-            choices = {{QMessageBox::Yes, ID_YES}, {QMessageBox::No, ID_NO}};
-            break;
-        case MB_YESNOCANCEL:
-            choices = {
-                {QMessageBox::Yes, ID_YES}, {QMessageBox::No, ID_NO}, {QMessageBox::Cancel, ID_CANCEL}};
-            break;
-        default:
-            choices = {{QMessageBox::Ok, ID_OK}};
-            break;
-        }
-        QMessageBox::StandardButtons all;
-        for (const Choice& c : choices)
-            all |= c.button;
-        box.setStandardButtons(all);
-        int wanted = request.DefaultAnswer();
-        for (const Choice& c : choices)
-            if (c.answer == wanted)
-                box.setDefaultButton(c.button);
-        box.exec();
-        QMessageBox::StandardButton pressed = box.standardButton(box.clickedButton());
-        for (const Choice& c : choices)
-            if (c.button == pressed)
-                return c.answer;
-        // Closed with Escape or the close box: Cancel where there is one, else No, else OK.
-        for (int fallback : {ID_CANCEL, ID_NO, ID_OK})
-            for (const Choice& c : choices)
-                if (c.answer == fallback)
-                    return fallback;
-        return ID_OK;
+        return ExecMessageBox(request);
     }
 };
 
@@ -141,6 +82,79 @@ CDefaultShell g_defaultShell;
 CShellService* g_shell = nullptr; // window thread only
 std::atomic<double> g_pauseScale{1.0};
 } // namespace
+
+QString PlainCaption(const QString& caption)
+{
+    // A window title shows "[*]" only as "[*][*]"; a single one is the placeholder of the modified mark.
+    QString plain = caption;
+    plain.replace(QLatin1String("[*]"), QLatin1String("[*][*]"));
+    return plain;
+}
+
+int ExecMessageBox(const MessageBoxRequest& request)
+{
+    QMessageBox box(request.owner);
+    // A box never interprets markup: a name or a server's text is shown as it was typed.
+    box.setTextFormat(Qt::PlainText);
+    box.setText(QString::fromStdString(request.text));
+    box.setWindowTitle(PlainCaption(request.caption.empty() ? QApplication::applicationName()
+                                                            : QString::fromStdString(request.caption)));
+    switch (request.icon) {
+    case MB_ICON_ERROR:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case MB_ICON_QUESTION:
+        box.setIcon(QMessageBox::Question);
+        break;
+    case MB_ICON_WARNING:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case MB_ICON_INFORMATION:
+        box.setIcon(QMessageBox::Information);
+        break;
+    default:
+        break;
+    }
+    struct Choice
+    {
+        QMessageBox::StandardButton button;
+        int answer;
+    };
+    std::vector<Choice> choices;
+    switch (request.buttons) {
+    case MB_OKCANCEL:
+        choices = {{QMessageBox::Ok, ID_OK}, {QMessageBox::Cancel, ID_CANCEL}};
+        break;
+    case MB_YESNO:
+        choices = {{QMessageBox::Yes, ID_YES}, {QMessageBox::No, ID_NO}};
+        break;
+    case MB_YESNOCANCEL:
+        choices = {{QMessageBox::Yes, ID_YES}, {QMessageBox::No, ID_NO}, {QMessageBox::Cancel, ID_CANCEL}};
+        break;
+    default:
+        choices = {{QMessageBox::Ok, ID_OK}};
+        break;
+    }
+    QMessageBox::StandardButtons all;
+    for (const Choice& c : choices)
+        all |= c.button;
+    box.setStandardButtons(all);
+    int wanted = request.DefaultAnswer();
+    for (const Choice& c : choices)
+        if (c.answer == wanted)
+            box.setDefaultButton(c.button);
+    box.exec();
+    QMessageBox::StandardButton pressed = box.standardButton(box.clickedButton());
+    for (const Choice& c : choices)
+        if (c.button == pressed)
+            return c.answer;
+    // Closed with Escape or the close box: Cancel where there is one, else No, else OK.
+    for (int fallback : {ID_CANCEL, ID_NO, ID_OK})
+        for (const Choice& c : choices)
+            if (c.answer == fallback)
+                return fallback;
+    return ID_OK;
+}
 
 int ShowMessageBox(QWidget* owner, const std::string& text, const std::string& caption, int buttons, int icon,
                    int defaultButton)

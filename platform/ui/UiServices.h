@@ -5,6 +5,7 @@
 // program without a screen never hangs on a question. Used on the window thread only.
 
 #include <QPointer>
+#include <QString>
 #include <QUrl>
 #include <deque>
 #include <functional>
@@ -63,6 +64,11 @@ int ShowMessageBox(QWidget* owner, const std::string& text, const std::string& c
                    int buttons = MB_OK, int icon = MB_ICON_NONE, int defaultButton = 0);
 // Installs a service (null: the default again). Not owned. Returns the previous one.
 CMessageBoxService* SetMessageBoxService(CMessageBoxService* service);
+// The box of the default service on a display: a modal Qt box that shows its text and its caption as plain
+// text, as typed (markup is never interpreted). Runs until it is answered.
+int ExecMessageBox(const MessageBoxRequest& request);
+// A caption as a window title that shows it as typed.
+QString PlainCaption(const QString& caption);
 
 // For tests: answers boxes from a script (the default answer once the script is empty) and keeps every
 // request it was shown. A handler, when set, runs for each box before it is answered.

@@ -5,10 +5,15 @@
 #include "platform/ui/DialogUnits.h"
 #include "platform/ui/Post.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <thread>
@@ -40,6 +45,67 @@ TEST_F(UiServicesTest, ScriptedBoxesAnswerInOrderThenWithTheDefault)
     EXPECT_EQ(ID_YES, ShowMessageBox(nullptr, "a", "", MB_YESNO, MB_ICON_NONE, ID_NO));
     EXPECT_EQ(ID_NO, ShowMessageBox(nullptr, "b", "", MB_YESNO, MB_ICON_NONE, ID_NO));
     EXPECT_EQ((std::vector<std::string>{"a", "b"}), boxes.Texts());
+}
+
+// The box a display shows: its text and its caption as typed, markup and the title's placeholder included,
+// and the answer of the button pressed.
+TEST_F(UiServicesTest, ABoxShowsItsTextAndCaptionAsTypedAndAnswersWithTheButtonPressed)
+{
+    struct Case
+    {
+        const char* text;
+        const char* caption;
+        int buttons;
+        QMessageBox::StandardButton press;
+        int answer;
+        const char* title; // as the title bar shows it
+    };
+    const Case cases[] = {
+        {"5 wrong passwords for <h1>Boss</h1> &amp; <b>co</b>", "<i>Guess</i> [*]", MB_YESNO, QMessageBox::No,
+         ID_NO, "<i>Guess</i> [*]"},
+        {"<img src=x>\nline two", "", MB_OKCANCEL, QMessageBox::Ok, ID_OK, nullptr},
+        {"Stop [*]?", "a[*][*]b", MB_YESNOCANCEL, QMessageBox::Yes, ID_YES, "a[*][*]b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        MessageBoxRequest request;
+        request.text = c.text;
+        request.caption = c.caption;
+        request.buttons = c.buttons;
+        request.icon = MB_ICON_WARNING;
+        bool found = false;
+        Qt::TextFormat boxFormat = Qt::AutoText;
+        Qt::TextFormat labelFormat = Qt::AutoText;
+        QString labelText;
+        QString title;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || found)
+                return;
+            found = true;
+            boxFormat = box->textFormat();
+            if (auto* label = box->findChild<QLabel*>("qt_msgbox_label")) {
+                labelFormat = label->textFormat();
+                labelText = label->text();
+            }
+            if (box->windowHandle() != nullptr)
+                title = box->windowHandle()->title();
+            if (QAbstractButton* button = box->button(c.press))
+                button->click();
+            else
+                box->done(0);
+        });
+        poll.start(5);
+        EXPECT_EQ(c.answer, ExecMessageBox(request));
+        ASSERT_TRUE(found);
+        EXPECT_EQ(Qt::PlainText, boxFormat);
+        EXPECT_EQ(Qt::PlainText, labelFormat);
+        EXPECT_EQ(c.text, labelText.toStdString());
+        // No caption: the program's name.
+        EXPECT_EQ(c.title != nullptr ? c.title : QApplication::applicationName().toStdString(),
+                  title.toStdString());
+    }
 }
 
 TEST_F(UiServicesTest, ControlsAreFoundByTheirId)
