@@ -88,9 +88,8 @@ CKelvaneServerDlg::CKelvaneServerDlg(const std::string& folder, QWidget* parent)
     m_stack->GameServer()->SetConsole(m_relay, this);
     // The database workers' notices come from their threads and are shown as boxes on the window thread.
     CWindowRelay* relay = m_relay;
-    m_stack->SetNoticeHandler([this, relay](const std::string& text) {
-        relay->Post([this, text] { ShowMessageBox(this, text, "KelvaneServer", MB_OK, MB_ICON_WARNING); });
-    });
+    m_stack->SetNoticeHandler(
+        [this, relay](const std::string& text) { relay->Post([this, text] { OnOperatorNotice(text); }); });
     setFont(DialogFont());
     BuildMenu();
     BuildControls();
@@ -248,8 +247,9 @@ void CKelvaneServerDlg::OnInitDialog()
     m_stack->LoadTablesFromConfig();
     OnTableChanged(-1);
     m_stack->GameServer()->SetNoticeMode(2);
-    ToggleServer();
-    if (m_endOnFailedStart && m_controller->PortsFailed()) {
+    // A start fails for a port that cannot listen or for the database server that cannot be reached.
+    const bool failed = ToggleServer() == 1;
+    if (m_endOnFailedStart && failed) {
         m_failedToStart = true;
         OnClose(false);
         return;
@@ -365,12 +365,42 @@ void CKelvaneServerDlg::WatchSignals(int fd, std::function<int()> drain)
 
 void CKelvaneServerDlg::OnTerminationSignal()
 {
+    m_terminating = true;
     // Boxes and the overview run nested loops: they go first, then the close runs once those loops ended.
     for (QWidget* widget : QApplication::topLevelWidgets())
         if (widget != this && widget->isModal() && widget->isVisible())
             if (auto* dialog = qobject_cast<QDialog*>(widget))
                 dialog->done(QDialog::Rejected);
     QTimer::singleShot(0, this, [this] { OnClose(false); });
+}
+
+void CKelvaneServerDlg::OnOperatorNotice(const std::string& text)
+{
+    m_waitingNotices.push_back(text);
+    if (m_waitingNotices.size() > MAX_WAITING_NOTICES) {
+        m_waitingNotices.erase(m_waitingNotices.begin());
+        ++m_noticesLeftOut;
+    }
+    // The box already open runs a nested loop in which this call came: its own call shows what waits once it
+    // is answered, so boxes never pile up inside one another.
+    if (m_noticeOpen)
+        return;
+    m_noticeOpen = true;
+    while (!m_waitingNotices.empty()) {
+        std::string shown;
+        if (m_noticesLeftOut > 0)
+            shown = std::to_string(m_noticesLeftOut) + " earlier notice(s) left out\n";
+        for (size_t i = 0; i < m_waitingNotices.size(); ++i)
+            shown += (i == 0 ? "" : "\n") + m_waitingNotices[i];
+        m_waitingNotices.clear();
+        m_noticesLeftOut = 0;
+        // Nobody is left to answer a box once the server ends.
+        if (m_terminating || m_controller->IsClosed())
+            LogLine("[notice] " + shown);
+        else
+            ShowMessageBox(this, shown, NOTICE_CAPTION, MB_OK, MB_ICON_WARNING);
+    }
+    m_noticeOpen = false;
 }
 
 // ---------------------------------------------------------------------------------------------------------

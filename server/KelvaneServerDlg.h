@@ -64,6 +64,8 @@ public:
     static constexpr int CLIENT_WIDTH_DLU = 420;
     static constexpr int CLIENT_HEIGHT_DLU = 255;
     static constexpr int ANIMATION_FRAME_MS = 120;
+    static constexpr size_t MAX_WAITING_NOTICES = 20;
+    static constexpr const char* NOTICE_CAPTION = "KelvaneServer";
     static constexpr const char* BACKGROUND_FILE = "bitmaps/serverbak.jpg";
     static constexpr const char* TITLE = "DoderOduzo Server (Home Edition)";
     static constexpr const char* ADDRESS_QUESTION =
@@ -90,10 +92,17 @@ public:
     void OnTerminationSignal();
     // The pipe end that carries termination signals; its bytes are read with drain.
     void WatchSignals(int fd, std::function<int()> drain);
-    // With end set, an automatic start whose ports cannot listen closes the console at once (a server without
-    // a display then ends, for its service manager to see); FailedToStart tells afterwards.
+    // With end set, an automatic start that fails (a port that cannot listen, or no link to the database
+    // server) closes the console at once (a server without a display then ends, for its service manager to
+    // see); FailedToStart tells afterwards.
     void SetEndOnFailedStart(bool end) { m_endOnFailedStart = end; }
     bool FailedToStart() const { return m_failedToStart; }
+
+    // A notice for the operator (from the database workers and the link, posted to the window thread): shown
+    // in a box, one box at a time. Notices that come while it is open wait and are shown together in one box
+    // once it is answered (the last MAX_WAITING_NOTICES of them, with the count of those left out). After a
+    // termination signal or the close they go to the log.
+    void OnOperatorNotice(const std::string& text);
 
     void OnSendAnnouncement();
     void OnInviteFriend();
@@ -187,4 +196,9 @@ private:
     bool m_endOnFailedStart = false;
     bool m_failedToStart = false;
     bool m_animationPlaying = false;
+    // The notices that wait for the open notice box, and how many older ones were left out.
+    std::vector<std::string> m_waitingNotices;
+    size_t m_noticesLeftOut = 0;
+    bool m_noticeOpen = false;
+    bool m_terminating = false;
 };

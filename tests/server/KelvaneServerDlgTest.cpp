@@ -230,8 +230,10 @@ TEST_F(KelvaneServerDlgTest, APortHeldByAnotherProgramFailsTheStartAsAWholeUntil
         // Nothing of the failed start serves: the log-on side went with its own failure, the game server's
         // ports are closed.
         EXPECT_EQ(dialog->Stack().Login() != nullptr, !c.logonSide);
-        for (int port : {m_folder.loginPort, m_folder.databasePort, m_folder.mainPort, m_folder.deskInfoPort}) {
-            if (port != c.port && (port == m_folder.mainPort || port == m_folder.deskInfoPort || c.logonSide)) {
+        for (int port :
+             {m_folder.loginPort, m_folder.databasePort, m_folder.mainPort, m_folder.deskInfoPort}) {
+            if (port != c.port &&
+                (port == m_folder.mainPort || port == m_folder.deskInfoPort || c.logonSide)) {
                 EXPECT_FALSE(Listens(port)) << port;
             }
         }
@@ -402,4 +404,58 @@ TEST_F(KelvaneServerDlgTest, ATerminationSignalClosesWithoutTheQuestion)
     ASSERT_TRUE(WaitUi([&] { return dialog->Controller().IsClosed(); }));
     EXPECT_TRUE(m_boxes.Shown().empty());
     EXPECT_EQ(dialog->Stack().GameServer(), nullptr);
+}
+
+// The operator's notices come one at a time: a guesser's name tried at log-on reaches the first box as it was
+// typed; notices that come while a box is open (its nested loop runs their calls) never open a box inside
+// it, but wait and are shown together in one box once it is answered, the oldest left out beyond the bound.
+TEST_F(KelvaneServerDlgTest, NoticesThatComeWhileANoticeBoxIsOpenWaitForItAndShowInOneBox)
+{
+    m_folder.WriteTables(Tables());
+    auto dialog = MakeConsole();
+    dialog->OnInitDialog();
+    ASSERT_TRUE(dialog->Controller().IsRunning());
+    m_boxes.Clear();
+    const size_t bound = CKelvaneServerDlg::MAX_WAITING_NOTICES;
+    std::vector<std::string> shown;
+    int open = 0;
+    int deepest = 0;
+    m_boxes.onShow = [&](const MessageBoxRequest& box) {
+        if (box.caption != CKelvaneServerDlg::NOTICE_CAPTION)
+            return;
+        EXPECT_EQ(box.owner, dialog.get());
+        shown.push_back(box.text);
+        deepest = std::max(deepest, ++open);
+        if (shown.size() == 1) {
+            dialog->OnOperatorNotice("the queue file <b>chips</b> is full");
+            dialog->OnOperatorNotice("second & last");
+        } else if (shown.size() == 3) {
+            for (size_t i = 0; i < bound + 3; ++i)
+                dialog->OnOperatorNotice("n" + std::to_string(i));
+        }
+        --open;
+    };
+
+    const std::string name = "<h1>Boss</h1><img src=x>";
+    CTableClient guesser("guesser");
+    ASSERT_TRUE(guesser.ConnectLobby(m_folder.loginPort));
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(guesser.LogOn(name, "guess-" + std::to_string(i)));
+        EXPECT_FALSE(guesser.IsLoggedOn());
+    }
+    ASSERT_TRUE(WaitUi([&] { return shown.size() >= 2; }));
+    EXPECT_NE(shown[0].find("\"" + name + "\""), std::string::npos) << shown[0];
+    EXPECT_EQ(shown[1], "the queue file <b>chips</b> is full\nsecond & last");
+    EXPECT_EQ(deepest, 1);
+
+    // Nothing waits any more: the next notice has a box of its own; what comes while it is open is bounded.
+    dialog->OnOperatorNotice("third");
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_EQ(shown[2], "third");
+    std::string expected = "3 earlier notice(s) left out";
+    for (size_t i = 3; i < bound + 3; ++i)
+        expected += "\nn" + std::to_string(i);
+    EXPECT_EQ(shown[3], expected);
+    EXPECT_EQ(deepest, 1);
+    EXPECT_TRUE(dialog->OnClose(false));
 }
