@@ -8,6 +8,7 @@
 #include "platform/ui/UiServices.h"
 #include "server/KelvaneServerDlg.h"
 #include "server/SignalPipe.h"
+#include "services/ServerSettings.h"
 
 CKelvaneServerApp::CKelvaneServerApp(std::string lockFolder) : m_lockFolder(std::move(lockFolder)) {}
 
@@ -34,6 +35,20 @@ bool CKelvaneServerApp::InitInstance()
     const int taken = m_folderLock->Take();
     if (taken != CFolderLock::TAKEN)
         return refuse(m_folderLock->RefusalText(taken));
+    // The account database may live in a folder of its own ([LoginServer] databaseDir): it is guarded there
+    // too, so that two servers in different working folders never share it. The working folder itself is
+    // held already.
+    CServerSettings settings;
+    settings.Load(CServerSettings::FILE_NAME);
+    if (!settings.m_databaseDir.empty()) {
+        auto databaseLock = std::make_unique<CFolderLock>(settings.m_databaseDir);
+        if (databaseLock->GetPath() != m_folderLock->GetPath()) {
+            const int held = databaseLock->Take();
+            if (held != CFolderLock::TAKEN)
+                return refuse(databaseLock->RefusalText(held));
+            m_databaseLock = std::move(databaseLock);
+        }
+    }
 
     // Closing the terminal of a server started by hand closes it as a service manager's stop does.
     CSignalPipe signalPipe;
@@ -44,7 +59,8 @@ bool CKelvaneServerApp::InitInstance()
         CKelvaneServerDlg dialog;
         if (watched)
             dialog.WatchSignals(signalPipe.ReadEnd(), [&signalPipe] { return signalPipe.Drain(); });
-        // Without a display nobody can press Start again: a start that fails for a port ends the program.
+        // Without a display nobody can press Start again: a start that fails (a port, or the link to the
+        // database server) ends the program.
         dialog.SetEndOnFailedStart(UiHeadless());
         dialog.DoModal();
         if (dialog.FailedToStart())

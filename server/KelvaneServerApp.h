@@ -1,7 +1,7 @@
 #pragma once
 // The server program's start: makes sure no other program of the family runs on this computer and no other
-// program uses the working folder's data, then runs the console until it closes. One per process, made by
-// main.
+// program uses the working folder's data or the account database, then runs the console until it closes.
+// One per process, made by main.
 
 #include <memory>
 #include <string>
@@ -29,15 +29,17 @@ public:
     // could not take.
     bool InitInstance();
     bool Refused() const { return m_refused; }
-    // The program's exit status: 0 after an orderly run, 1 when it was refused or its start failed for a
-    // port.
+    // The program's exit status: 0 after an orderly run, 1 when it was refused or, without a display, its
+    // start failed (a port, or the link to the database server).
     int ExitCode() const { return m_exitCode; }
 
 private:
     std::string m_lockFolder;
     bool m_refused = false;
     int m_exitCode = 0;
-    // The family's names and the working folder's lock, held until the program ends.
+    // The family's names, the working folder's lock and the lock of the account database's folder when that
+    // is another one, held until the program ends.
     std::unique_ptr<CSingleInstance> m_instance;
     std::unique_ptr<CFolderLock> m_folderLock;
+    std::unique_ptr<CFolderLock> m_databaseLock;
 };

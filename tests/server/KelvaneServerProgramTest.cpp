@@ -1,8 +1,9 @@
 // The real server program, started on free ports in a temporary folder without a display: a second start
 // is refused, a client logs on and plays a hand at one of its tables, and a termination signal (or the
 // hang-up of its terminal) ends it cleanly with the chips of that hand stored. A second server over the
-// same folder is refused whatever its environment, servers in two folders run side by side, a start that
-// cannot have its lock or its port ends with a failure, and an account added without a display logs on.
+// same folder, or over the same account database from another folder, is refused whatever its environment,
+// servers in two folders run side by side, a start that cannot have its lock, its port or its database
+// server ends with a failure, and an account added without a display logs on.
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,7 @@
 #include "platform/sql/ADODatabase.h"
 #include "platform/sql/ADORecordset.h"
 #include "platform/sql/PasswordHash.h"
+#include "server/ServerController.h"
 #include "services/AccountSystem.h"
 #include "services/UserSystem.h"
 #include "tests/server/ConsoleFolder.h"
@@ -137,6 +139,20 @@ bool Listens(int port)
 bool WaitReady(const CServerProcess& server)
 {
     return WaitUntil([&] { return server.Output().find("[console] ports:") != std::string::npos; }, 30000);
+}
+
+// Names the folder of the account database in the folder's "servercfg.ini" ([LoginServer] databaseDir).
+void SetDatabaseDir(CConsoleFolder& folder, const std::string& databaseDir)
+{
+    std::ifstream in(folder.File("servercfg.ini"));
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string settings = text.str();
+    const std::string key = "databaseDir=\n";
+    const size_t at = settings.find(key);
+    ASSERT_NE(at, std::string::npos) << settings;
+    settings.replace(at, key.size(), "databaseDir=" + databaseDir + "\n");
+    folder.Write("servercfg.ini", settings);
 }
 
 // The signal that ends the server: a service manager's stop, or the hang-up of the terminal it was
@@ -278,6 +294,48 @@ TEST(KelvaneServerProgramTest, ASecondServerOverOneFolderIsRefusedWhateverItsEnv
     EXPECT_EQ(first.ExitCode(), 0);
 }
 
+// The account database is guarded in its own folder too: a second server in another working folder whose
+// databaseDir names the folder of a running server's database is refused, whether that folder is the first
+// server's working folder (which its own databaseDir may name without refusing itself) or one of its own.
+TEST(KelvaneServerProgramTest, ASecondServerOverTheSameDatabaseFolderFromAnotherWorkingFolderIsRefused)
+{
+    for (const bool ownFolder : {false, true}) {
+        SCOPED_TRACE(ownFolder ? "a database folder of its own" : "the first server's working folder");
+        CTempFolder shared;
+        CConsoleFolder first;
+        CConsoleFolder second;
+        const std::string databaseFolder = ownFolder ? shared.Path().string() : first.Path();
+        ASSERT_TRUE(CTestDatabase::MakeDatabase(databaseFolder));
+        for (CConsoleFolder* folder : {&first, &second}) {
+            folder->WriteSettings();
+            folder->WriteTables({CConsoleFolder::Table(1, "Quiet", 3, 10, CGameDesk::MOCK_NONE, 0)});
+        }
+        // The first names it by a relative path (or, for its own folder, by its absolute one), the second by
+        // its absolute path (or a relative one).
+        const std::string relative =
+            std::filesystem::relative(databaseFolder, ownFolder ? first.Path() : second.Path()).string();
+        SetDatabaseDir(first, ownFolder ? relative : databaseFolder);
+        SetDatabaseDir(second, ownFolder ? databaseFolder : relative);
+
+        CServerProcess server(first.Path(), "server.log");
+        ASSERT_TRUE(WaitReady(server)) << server.Output();
+        // Its own runtime folder and its own working folder: only the database's lock meets.
+        CServerProcess other(second.Path(), "second.log");
+        ASSERT_TRUE(other.WaitExit(30000));
+        EXPECT_EQ(other.ExitCode(), 1);
+        const std::string lock =
+            (std::filesystem::canonical(databaseFolder) / CFolderLock::FILE_NAME).string();
+        EXPECT_NE(other.Output().find(std::string(CFolderLock::HELD_TEXT) + lock), std::string::npos)
+            << other.Output();
+        EXPECT_EQ(other.Output().find("[console]"), std::string::npos) << other.Output();
+        EXPECT_TRUE(Listens(first.loginPort));
+
+        server.Signal(SIGTERM);
+        ASSERT_TRUE(server.WaitExit(60000)) << server.Output();
+        EXPECT_EQ(server.ExitCode(), 0) << server.Output();
+    }
+}
+
 TEST(KelvaneServerProgramTest, ServersInTwoFoldersOnTheirOwnPortsBothRun)
 {
     CConsoleFolder one;
@@ -335,6 +393,33 @@ TEST(KelvaneServerProgramTest, AStartThatCannotHaveItsLockOrItsPortEndsWithAFail
     EXPECT_EQ(output.find("Running"), std::string::npos) << output;
     for (int port : {folder.databasePort, folder.mainPort, folder.deskInfoPort})
         EXPECT_FALSE(Listens(port)) << port;
+}
+
+// Without a display nobody can press Start again: a game server whose database server cannot be reached at
+// the start (a wrong LoginServerPort, or a database server whose program is not up yet) ends the program
+// with a failure after the close, for its service manager to try again.
+TEST(KelvaneServerProgramTest, WithoutADisplayAStartWhoseDatabaseServerCannotBeReachedEndsWithAFailure)
+{
+    CConsoleFolder folder;
+    ASSERT_TRUE(folder.MakeDatabase());
+    folder.WriteSettings();
+    // A port this test holds without listening on it: every connect to it is refused.
+    const int unreachable = CSocketApi::CreateTcp();
+    ASSERT_GE(unreachable, 0);
+    ASSERT_EQ(CSocketApi::Bind(unreachable, "127.0.0.1", 0, false), 0);
+    const int port = CSocketApi::LocalPort(unreachable);
+    ASSERT_GT(port, 0);
+    folder.WriteTables({CConsoleFolder::Table(1, "Quiet", 3, 10, CGameDesk::MOCK_NONE, 0)}, port);
+
+    CServerProcess server(folder.Path(), "server.log");
+    ASSERT_TRUE(server.WaitExit(60000)) << server.Output();
+    CSocketApi::Close(unreachable);
+    EXPECT_EQ(server.ExitCode(), 1) << server.Output();
+    const std::string output = server.Output();
+    const size_t box = output.find(std::string("[box] error: ") + CServerController::CONNECT_ERROR);
+    ASSERT_NE(box, std::string::npos) << output;
+    EXPECT_NE(output.find("[console] the server is closed", box), std::string::npos) << output;
+    EXPECT_EQ(output.find("Running"), std::string::npos) << output;
 }
 
 TEST(KelvaneServerProgramTest, AnAccountAddedWithoutADisplayLogsOnWhileTheServerRuns)
