@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the screenshot programs and runs each under Xvfb: they drive the console, the lobby, a table in
-# the middle of a hand, a scripted hand with the largest pot and its showdowns, and every dialog, and save
-# PNG files under build/screenshots/ for people to look at.
+# the middle of a hand, a scripted hand with the largest pot and its showdowns, scripted hands with pots of
+# 790, 3,900 and a large one, and every dialog, and save PNG files under build/screenshots/ for people to
+# look at.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh

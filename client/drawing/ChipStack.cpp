@@ -117,11 +117,36 @@ int CKelvaneChipsManager::AddChip(std::unique_ptr<CChipDrawing> chip)
     return GetChipCount();
 }
 
+int CKelvaneChipsManager::DrawnColumns() const
+{
+    const int onPicture = (TABLE_PICTURE_WIDTH - m_box.x() - ChipSize().width()) / COLUMN_STEP + 1;
+    return std::max(1, std::min(m_maxColumns, onPicture));
+}
+
+QSize CKelvaneChipsManager::ChipSize() const
+{
+    QSize size;
+    for (const CChipDrawing& image : m_images)
+        size = size.expandedTo(QSize(image.GetWidth(), image.GetHeight()));
+    return size.isEmpty() ? QSize(CHIP_WIDTH, CHIP_HEIGHT) : size;
+}
+
+QRect CKelvaneChipsManager::ColumnsArea(int columns, int chipsPerColumn, QPoint corner) const
+{
+    columns = std::clamp(columns, 1, MAX_CHIPS);
+    chipsPerColumn = std::clamp(chipsPerColumn, 1, MAX_CHIPS);
+    const QSize chip = ChipSize();
+    const int top = corner.y() + m_box.height() - 5 * (chipsPerColumn - 1);
+    return QRect(corner.x(), top, COLUMN_STEP * (columns - 1) + chip.width(),
+                 5 * (chipsPerColumn - 1) + chip.height());
+}
+
 int CKelvaneChipsManager::DrawnChipCount(int chipsPerColumn) const
 {
     if (chipsPerColumn < 1)
         chipsPerColumn = 1;
-    return std::min(GetChipCount(), m_maxColumns * chipsPerColumn);
+    return static_cast<int>(
+        std::min<long long>(GetChipCount(), static_cast<long long>(DrawnColumns()) * chipsPerColumn));
 }
 
 QPoint CKelvaneChipsManager::ChipPosition(int index, int chipsPerColumn) const
@@ -130,7 +155,7 @@ QPoint CKelvaneChipsManager::ChipPosition(int index, int chipsPerColumn) const
         chipsPerColumn = 1;
     const int column = index / chipsPerColumn;
     const int row = index % chipsPerColumn;
-    return QPoint(m_box.x() + 40 * column, m_box.y() + m_box.height() - 5 * row);
+    return QPoint(m_box.x() + COLUMN_STEP * column, m_box.y() + m_box.height() - 5 * row);
 }
 
 QSize CKelvaneChipsManager::TotalTextSize() const

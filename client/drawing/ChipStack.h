@@ -5,13 +5,14 @@
 //
 // Window thread only: the move is a timer of the window thread that changes the stack's box; the window
 // draws the stack from its paintEvent. The chip pictures are loaded once per process and shared; a stack
-// holds at most MAX_CHIPS chip objects, while its total stays exact.
+// holds at most MAX_CHIPS chip objects and draws the columns that fit its room, while its total stays exact.
 
 #include "client/drawing/CustomDrawing.h"
 
 #include <QRect>
 #include <QRgb>
 #include <array>
+#include <climits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -58,9 +59,10 @@ public:
     static constexpr std::array<int, DENOMINATION_COUNT> DENOMINATIONS = {1, 2, 5, 10, 25, 50, 100, 1000};
     // The most chip objects one stack holds.
     static constexpr int MAX_CHIPS = 100;
-    // The columns a stack draws unless its owner sets fewer or more; chips past the last column are kept
-    // but not drawn, so a stack of any amount keeps its width.
-    static constexpr int DEFAULT_MAX_COLUMNS = 2;
+    // Columns stand so far apart; the size of a chip when its pictures are not loaded.
+    static constexpr int COLUMN_STEP = 40;
+    static constexpr int CHIP_WIDTH = 30;
+    static constexpr int CHIP_HEIGHT = 22;
     // The key colour every caller passes: RGB(18,118,39).
     static constexpr QRgb CHIP_KEY = 0xFF127627;
 
@@ -75,9 +77,16 @@ public:
     // Box = (x, y) to (x + 60, y + 30).
     void SetPosition(int x, int y);
     QRect GetBox() const { return m_box; }
-    // The most columns drawn (at least 1).
+    // The stack's room: the most columns it draws (at least 1). Chips past the last column are kept but
+    // not drawn, while the total's text stays exact. Without a room the stack has the table picture's width.
     void SetMaxColumns(int columns) { m_maxColumns = columns < 1 ? 1 : columns; }
     int GetMaxColumns() const { return m_maxColumns; }
+    // The columns drawn at the box: the room, never past the table picture's right edge.
+    int DrawnColumns() const;
+    // The size of one chip as drawn.
+    QSize ChipSize() const;
+    // What so many full columns cover with the box's top-left at corner, each chip at its full size.
+    QRect ColumnsArea(int columns, int chipsPerColumn, QPoint corner) const;
     // A place the total's text keeps out of: the text moves sideways, away from it (a seat's own cards),
     // or with leftOfChips to the left of the chips, level with their lowest row (the pot over the board).
     void SetTextKeepOut(const QRect& area, bool leftOfChips = false)
@@ -131,7 +140,7 @@ private:
     bool m_idle = true;
     int m_shownCount = 0;
     QRect m_box;
-    int m_maxColumns = DEFAULT_MAX_COLUMNS;
+    int m_maxColumns = INT_MAX;
     QRect m_textKeepOut;
     bool m_textLeftOfChips = false;
 

@@ -68,21 +68,25 @@ void CTablePlayer::SetOrientation()
     }
 }
 
-void CTablePlayer::SetBetChipsPosition()
+QPoint CTablePlayer::HomeBetChipsPosition() const
 {
-    if (m_chipMode == 2) {
-        m_betChipX = m_backX + m_chipOffset;
-        m_betChipY = (m_orientation >= 1 && m_orientation <= 3) ? m_backY - 50 : m_backY - 20;
-    } else if (m_chipMode == 1) {
+    if (m_chipMode == 2)
+        return QPoint(m_backX + m_chipOffset,
+                      (m_orientation >= 1 && m_orientation <= 3) ? m_backY - 50 : m_backY - 20);
+    if (m_chipMode == 1) {
         int offset = m_chipOffset;
         if (m_hasPhoto != 0 && offset < 0)
             offset -= 50;
-        m_betChipX = m_panelX + offset;
-        m_betChipY = m_panelY - 20;
-    } else {
-        m_betChipX = 0;
-        m_betChipY = 0;
+        return QPoint(m_panelX + offset, m_panelY - 20);
     }
+    return QPoint(0, 0);
+}
+
+void CTablePlayer::SetBetChipsPosition()
+{
+    const QPoint home = HomeBetChipsPosition();
+    m_betChipX = home.x();
+    m_betChipY = home.y();
     m_betStack.SetPosition(m_betChipX, m_betChipY);
     m_betStack.SetTextKeepOut(HoleCardsArea());
 }
@@ -96,6 +100,15 @@ int CTablePlayer::WinningCardShift() const
 QRect CTablePlayer::HoleCardsArea() const
 {
     return QRect(m_faceX, m_faceY - 15, 15 + 50, 15 + 2 + 70 + 15);
+}
+
+QRect CTablePlayer::DrawnCardsArea() const
+{
+    QRect area(m_faceX, m_faceY, 15 + 50, 2 + 70);
+    for (int i = 0; i < HeldCards(); ++i)
+        if (m_highlight[i] != 0 && m_holeCards[i].rank != 0)
+            area |= QRect(m_faceX + 15 * i, m_faceY + WinningCardShift() + 2 * i, 50, 70);
+    return area;
 }
 
 void CTablePlayer::SetBetAmount(int amount, bool reset)
@@ -263,7 +276,7 @@ void CTablePlayer::DrawHoleCards(QPainter* painter) const
 
 void CTablePlayer::DrawBetChips(QPainter* painter)
 {
-    m_betStack.DrawStack(painter, false, 7);
+    m_betStack.DrawStack(painter, false, BET_CHIPS_PER_COLUMN);
 }
 
 int CTablePlayer::MarkBestCard(const CCard& card)

@@ -33,6 +33,8 @@ public:
     static constexpr QRgb WIN_COLOUR = 0xFF000AFF; // RGB(0,10,255)
     static constexpr int PANEL_WIDTH = 100;
     static constexpr int PANEL_HEIGHT = 50;
+    // The bet chips stand in columns of so many.
+    static constexpr int BET_CHIPS_PER_COLUMN = 7;
 
     CTablePlayer();
     ~CTablePlayer() override;
@@ -42,10 +44,14 @@ public:
     // Bet-chip position from the chip mode and the bet stack's box; the stack's total keeps clear of the
     // seat's own cards.
     void SetBetChipsPosition();
+    // Where the bet chips stand by the seat's layout and photo (a share of a pot may move them for a while).
+    QPoint HomeBetChipsPosition() const;
     // How far a winning hole card moves out of line: up for cards above the panel, down for cards below.
     int WinningCardShift() const;
     // Where the hole cards can be drawn, winning cards moved either way included.
     QRect HoleCardsArea() const;
+    // Where the hole cards lie when dealt, and where a marked winning card is moved to.
+    QRect DrawnCardsArea() const;
     // Adds an amount to the bet stack, emptying it first when reset is set.
     void SetBetAmount(int amount, bool reset);
     // Panel, hole cards, bet chips.

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <vector>
 
 #include "client/drawing/AssetFolder.h"
 #include "client/drawing/TableFont.h"
@@ -23,6 +24,26 @@ const SSeatPlace SEAT_PLACES[CTableModel::SEAT_COUNT] = {
     {464, 395, 80, 2, 2}, {279, 395, -50, 2, 3}, {80, 395, 90, 2, 2},   {45, 250, 120, 1, 1},
     {55, 122, 120, 1, 1}, {244, 50, -40, 2, 6},
 };
+
+// The longest total a stack writes: "$2147483647".
+constexpr int LONGEST_TOTAL = 11;
+
+// The columns of a stack's room: its first column, then each next one while it stays on the table
+// picture and keeps at least a pixel away from every piece.
+int RoomColumns(const CKelvaneChipsManager& stack, int chipsPerColumn, const std::vector<QRect>& pieces)
+{
+    const QRect first = stack.ColumnsArea(1, chipsPerColumn, stack.GetBox().topLeft());
+    int columns = 1;
+    for (;; ++columns) {
+        const QRect next = first.translated(CKelvaneChipsManager::COLUMN_STEP * columns, 0);
+        if (next.right() >= CTableScene::TABLE_WIDTH || columns >= CKelvaneChipsManager::MAX_CHIPS)
+            break;
+        if (std::any_of(pieces.begin(), pieces.end(),
+                        [&](const QRect& piece) { return piece.adjusted(-1, -1, 1, 1).intersects(next); }))
+            break;
+    }
+    return columns;
+}
 } // namespace
 
 CTableScene::CTableScene()
@@ -30,9 +51,8 @@ CTableScene::CTableScene()
     m_board.SetPosition(BOARD_AT.x(), BOARD_AT.y());
     m_board.SetCardImages(&m_cards);
     m_pot.SetPosition(POT_CORNER.x(), POT_CORNER.y());
-    m_pot.SetMaxColumns(POT_MAX_COLUMNS);
     // The board's cards, winning ones raised, cover whatever stands under them.
-    m_pot.SetTextKeepOut(QRect(BOARD_AT.x(), BOARD_AT.y() - 15, 4 * 45 + 50, 15 + 70), true);
+    m_pot.SetTextKeepOut(BoardArea(), true);
     for (auto& player : m_players) {
         player.SetCardImages(&m_cards);
         player.InitImages();
@@ -91,12 +111,69 @@ void CTableScene::LayoutSeats()
         player.SetOrientation();
         player.SetBetChipsPosition();
     }
+    FitStacks();
 }
 
 QRect CTableScene::PanelRect(int seat) const
 {
     const CTablePlayer& player = m_players[static_cast<size_t>(seat)];
     return QRect(player.m_panelX, player.m_panelY, CTablePlayer::PANEL_WIDTH, CTablePlayer::PANEL_HEIGHT);
+}
+
+QRect CTableScene::BoardArea()
+{
+    return QRect(BOARD_AT.x(), BOARD_AT.y() - 15, 4 * 45 + 50, 15 + 70);
+}
+
+QRect CTableScene::PotTextArea()
+{
+    const int width = TABLE_CHAR_WIDTH * 14; // "Pot:2147483647"
+    return QRect(POT_TEXT_MIDDLE.x() - width / 2, POT_TEXT_MIDDLE.y(), width, TABLE_FONT_HEIGHT);
+}
+
+QRect CTableScene::SeatPanelArea(int seat) const
+{
+    return HasPhoto(seat) ? PanelRect(seat).adjusted(-45, 0, 0, 0) : PanelRect(seat);
+}
+
+std::array<QRect, 2> CTableScene::BetPlace(int seat) const
+{
+    const CTablePlayer& player = m_players[static_cast<size_t>(seat)];
+    const QPoint home = player.HomeBetChipsPosition();
+    const QRect column = player.m_betStack.ColumnsArea(1, CTablePlayer::BET_CHIPS_PER_COLUMN, home);
+    // The longest total, written under the first column as the stack writes it.
+    const int width = TABLE_CHAR_WIDTH * LONGEST_TOTAL;
+    const QRect total(home.x() + (30 - width) / 2, home.y() + 30 + 32, width, TABLE_FONT_HEIGHT);
+    return {column, total};
+}
+
+void CTableScene::FitStacks()
+{
+    std::vector<QRect> pieces = {BoardArea(), PotTextArea()};
+    for (int seat = 0; seat < CTableModel::SEAT_COUNT; ++seat) {
+        pieces.push_back(SeatPanelArea(seat));
+        pieces.push_back(m_players[static_cast<size_t>(seat)].DrawnCardsArea());
+    }
+    // The pot keeps clear of every seat's place for bets, so that it stands the same whoever bets.
+    std::vector<QRect> potPieces = pieces;
+    for (int seat = 0; seat < CTableModel::SEAT_COUNT; ++seat)
+        for (const QRect& place : BetPlace(seat))
+            potPieces.push_back(place);
+    if (m_pot.IsIdle())
+        m_pot.SetMaxColumns(RoomColumns(m_pot, POT_CHIPS_PER_COLUMN, potPieces));
+    pieces.push_back(m_pot.ColumnsArea(m_pot.GetMaxColumns(), POT_CHIPS_PER_COLUMN, POT_CORNER));
+    // A seat's bets keep clear of the places of the other seats that have bets.
+    for (int seat = 0; seat < CTableModel::SEAT_COUNT; ++seat) {
+        CKelvaneChipsManager& stack = m_players[static_cast<size_t>(seat)].m_betStack;
+        if (!stack.IsIdle())
+            continue;
+        std::vector<QRect> seatPieces = pieces;
+        for (int other = 0; other < CTableModel::SEAT_COUNT; ++other)
+            if (other != seat && m_players[static_cast<size_t>(other)].m_betStack.GetChipCount() > 0)
+                for (const QRect& place : BetPlace(other))
+                    seatPieces.push_back(place);
+        stack.SetMaxColumns(RoomColumns(stack, CTablePlayer::BET_CHIPS_PER_COLUMN, seatPieces));
+    }
 }
 
 bool CTableScene::SetPhoto(int seat, const uint8_t* bytes, size_t count)
@@ -106,6 +183,7 @@ bool CTableScene::SetPhoto(int seat, const uint8_t* bytes, size_t count)
     CTablePlayer& player = m_players[static_cast<size_t>(seat)];
     bool ok = player.SetPhoto(bytes, count);
     player.SetBetChipsPosition();
+    FitStacks();
     return ok;
 }
 
@@ -116,6 +194,7 @@ void CTableScene::ClearPhoto(int seat)
     CTablePlayer& player = m_players[static_cast<size_t>(seat)];
     player.ClearPhoto();
     player.SetBetChipsPosition();
+    FitStacks();
 }
 
 void CTableScene::StopMoves()
@@ -173,6 +252,7 @@ void CTableScene::SyncFromModel(const CTableModel& model)
 void CTableScene::Compose(QPainter& painter, const CTableModel& model, const SOverlay& overlay)
 {
     SyncFromModel(model);
+    FitStacks();
     painter.setRenderHint(QPainter::TextAntialiasing, true);
     if (!m_background.isNull())
         painter.drawImage(0, 0, m_background);
@@ -194,7 +274,7 @@ void CTableScene::Compose(QPainter& painter, const CTableModel& model, const SOv
     }
     if (m_dealer.GetX() != -1)
         m_dealer.DrawSprite(&painter);
-    m_pot.DrawStack(&painter, true, 5);
+    m_pot.DrawStack(&painter, true, POT_CHIPS_PER_COLUMN);
     m_board.Paint(&painter);
     DrawTableText(&painter, QPoint(10, 20), model.Title(), qRgb(88, 118, 88));
     // The pot's text stands centred in the gap between the two top seats' cards, where a pot of any size

@@ -31,8 +31,8 @@ public:
     static const QPoint FOLD_TARGET;     // (350,30)
     static const QPoint DEALER_MIDDLE;   // (400,230)
     static const QPoint POT_TEXT_MIDDLE; // top middle of the "Pot:" text
-    // The pot's chips stand in at most this many columns, clear of the top seats' cards.
-    static constexpr int POT_MAX_COLUMNS = 2;
+    // The pot's chips stand in columns of so many.
+    static constexpr int POT_CHIPS_PER_COLUMN = 5;
 
     CTableScene();
     ~CTableScene();
@@ -74,6 +74,14 @@ public:
     CTableButton& Dealer() { return m_dealer; }
     QPoint DealerSpot(int seat) const { return m_dealerSpots[static_cast<size_t>(seat)]; }
     QRect PanelRect(int seat) const;
+    // Where the board's cards can be drawn, winning ones raised included.
+    static QRect BoardArea();
+    // Where the pot's text can be drawn, at its longest.
+    static QRect PotTextArea();
+    // Gives each stack at rest the columns of its room: the pot in the middle keeps clear of the board,
+    // the pot's text, every seat's panel, cards and place for bets; a seat's bets keep clear of the same
+    // pieces, of the pot's room and of the other seats' bets. Composing does it first.
+    void FitStacks();
     // Stops every move (dealer button, chips, cards) where it is.
     void StopMoves();
     // A move of the pieces is running.
@@ -82,6 +90,10 @@ public:
 private:
     // Copies what the model knows into the seat views and the board.
     void SyncFromModel(const CTableModel& model);
+    // A seat's panel with its photo, and the first column and total's line of its bets where they stand
+    // at rest.
+    QRect SeatPanelArea(int seat) const;
+    std::array<QRect, 2> BetPlace(int seat) const;
 
     QImage m_background;
     CCardsDC m_cards;

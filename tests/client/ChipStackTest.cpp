@@ -183,6 +183,41 @@ TEST_F(ChipStackTest, AHugeAmountMakesABoundedStackWithAnExactTotal)
     EXPECT_EQ(stack.GetTotal(), INT32_MAX) << "a sum past 32 bits stops at the largest value";
 }
 
+struct SRoomCase
+{
+    int left;
+    int room; // 0: none set
+    int amount;
+    int drawn;
+};
+
+TEST_F(ChipStackTest, AStackDrawsTheColumnsOfItsRoomAndNeverPastThePicture)
+{
+    // 1999: 1000, nine 100, 50, 25, 10, 10, 2, 2 - sixteen chips, three columns of seven.
+    const SRoomCase cases[] = {
+        {100, 0, 1999, 16},  {100, 3, 1999, 16},  {100, 2, 1999, 14}, {100, 1, 1999, 7},
+        {700, 0, 46000, 14}, {700, 5, 46000, 14}, {770, 5, 1999, 7},  {100, 0, 46000, 46},
+    };
+    for (const SRoomCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.left << " room " << c.room << " amount " << c.amount);
+        CKelvaneChipsManager stack;
+        stack.LoadChipBitmaps();
+        stack.SetPosition(c.left, 300);
+        if (c.room > 0)
+            stack.SetMaxColumns(c.room);
+        stack.AddAmount(c.amount, false);
+        EXPECT_EQ(stack.DrawnChipCount(7), c.drawn);
+        const QPoint last = stack.ChipPosition(c.drawn - 1, 7);
+        EXPECT_LE(last.x() + stack.ChipSize().width(), 800) << "the last drawn chip is on the picture";
+        EXPECT_EQ(stack.TotalText(), "$" + std::to_string(c.amount));
+    }
+    CKelvaneChipsManager stack;
+    stack.LoadChipBitmaps();
+    stack.SetPosition(390, 160);
+    EXPECT_EQ(stack.ColumnsArea(3, 5, stack.GetBox().topLeft()), QRect(390, 170, 110, 42))
+        << "five chips rise 20 pixels, each 22 high; columns 40 apart, each 30 wide";
+}
+
 TEST_F(ChipStackTest, MissingChipPicturesDrawNothingAndAreReportedOnce)
 {
     CTempFolder empty;

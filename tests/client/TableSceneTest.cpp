@@ -1,6 +1,7 @@
 // The table picture as the window composes it: the table picture by setting, and the panels' colours.
 #include "client/table/TableScene.h"
 
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "client/drawing/AssetFolder.h"
 #include "client/drawing/TableFont.h"
@@ -71,6 +73,42 @@ QRect DrawnBounds(CKelvaneChipsManager& stack, int chipsPerColumn)
     }
     return right < 0 ? QRect() : QRect(QPoint(left - 100, top - 100), QPoint(right - 100, bottom - 100));
 }
+
+// Where a stack's chips stand as drawn, from chip `from` on (each chip at its full picture size).
+QRect DrawnChips(const CKelvaneChipsManager& stack, int chipsPerColumn, int from = 0)
+{
+    QRect area;
+    for (int i = from; i < stack.DrawnChipCount(chipsPerColumn); ++i)
+        area |= QRect(stack.ChipPosition(i, chipsPerColumn), stack.ChipSize());
+    return area;
+}
+
+// What no stack may touch: the board with its raised cards, the pot's text, and every seat's panel (with
+// its photo) and cards where they lie when dealt.
+std::vector<QRect> TablePieces(CTableScene& scene)
+{
+    std::vector<QRect> pieces = {CTableScene::BoardArea(), CTableScene::PotTextArea()};
+    for (int seat = 0; seat < CTableModel::SEAT_COUNT; ++seat) {
+        pieces.push_back(scene.PanelRect(seat).adjusted(scene.HasPhoto(seat) ? -45 : 0, 0, 0, 0));
+        pieces.push_back(scene.Player(seat).DrawnCardsArea());
+    }
+    return pieces;
+}
+
+bool Touches(const QRect& area, const std::vector<QRect>& pieces)
+{
+    return std::any_of(pieces.begin(), pieces.end(),
+                       [&](const QRect& piece) { return piece.adjusted(-1, -1, 1, 1).intersects(area); });
+}
+
+void GiveEverySeatAPhoto(CTableScene& scene)
+{
+    QFile file(QString(KELVANE_RUNTIME_DIR) + "/ComputerPhotos/Amber.jpg");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    for (int seat = 0; seat < CTableModel::SEAT_COUNT; ++seat)
+        ASSERT_TRUE(scene.SetPhoto(seat, reinterpret_cast<const uint8_t*>(bytes.constData()), bytes.size()));
+}
 } // namespace
 
 TEST(TableSceneTest, EveryChipStackAndItsTotalStayOnTheTableForAnyAmount)
@@ -89,6 +127,7 @@ TEST(TableSceneTest, EveryChipStackAndItsTotalStayOnTheTableForAnyAmount)
                 SCOPED_TRACE(testing::Message()
                              << "seat " << seat << " photo " << photo << " amount " << amount);
                 player.m_betStack.AddAmount(amount, true);
+                scene.FitStacks();
                 const QRect drawn = DrawnBounds(player.m_betStack, 7);
                 ASSERT_FALSE(drawn.isNull());
                 EXPECT_TRUE(table.contains(drawn))
@@ -104,9 +143,9 @@ TEST(TableSceneTest, EveryChipStackAndItsTotalStayOnTheTableForAnyAmount)
     for (int amount : amounts) {
         SCOPED_TRACE(amount);
         pot.AddAmount(amount, true);
+        scene.FitStacks();
         const QRect drawn = DrawnBounds(pot, 5);
         EXPECT_TRUE(table.contains(drawn));
-        EXPECT_LE(pot.DrawnChipCount(5), CTableScene::POT_MAX_COLUMNS * 5);
         // The total is not covered by the board's cards, raised or not.
         const QRect text(pot.TotalTextPosition(5), pot.TotalTextSize());
         EXPECT_FALSE(
@@ -126,12 +165,19 @@ TEST(TableSceneTest, ShowdownCardsKeepClearOfTheBoardThePotTextAndTheirPanel)
     const int potWidth = 14 * TABLE_CHAR_WIDTH;
     const QRect potText(CTableScene::POT_TEXT_MIDDLE.x() - potWidth / 2, CTableScene::POT_TEXT_MIDDLE.y(),
                         potWidth, TABLE_FONT_HEIGHT);
-    // The pot's chips: five to a column, rising from the box's bottom.
-    const QRect potChips(CTableScene::POT_CORNER.x(), CTableScene::POT_CORNER.y() + 30 - 5 * 4,
-                         40 * (CTableScene::POT_MAX_COLUMNS - 1) + 30, 5 * 4 + 22);
+    // A pot as large as a table holds stands while a share of it goes to the winning cards.
+    scene.Pot().AddAmount(INT_MAX, true);
     for (int seat = 0; seat < CTableModel::SEAT_COUNT; ++seat) {
         SCOPED_TRACE(seat);
         CTablePlayer& player = scene.Player(seat);
+        player.m_holeCardsHeld = 2;
+        player.m_holeCards[0] = {12, 0};
+        player.m_holeCards[1] = {12, 1};
+        player.m_highlight[0] = player.m_highlight[1] = 1;
+        scene.FitStacks();
+        const QRect potChips = DrawnChips(scene.Pot(), CTableScene::POT_CHIPS_PER_COLUMN);
+        player.m_holeCardsHeld = 0;
+        player.ClearHighlights();
         QRect panel = scene.PanelRect(seat);
         panel.setLeft(panel.left() - 45); // with a photo
         EXPECT_FALSE(potText.intersects(panel));
@@ -146,6 +192,142 @@ TEST(TableSceneTest, ShowdownCardsKeepClearOfTheBoardThePotTextAndTheirPanel)
             EXPECT_TRUE(player.HoleCardsArea().contains(winning));
             if (player.m_orientation >= 4) {
                 EXPECT_GE(winning.top(), panel.bottom()) << "a top seat's winning card stays off its panel";
+            }
+        }
+    }
+}
+
+struct SPotCase
+{
+    int amount;
+    int chips;
+};
+
+// Pots of ordinary hands at the no-limit 100/200 table are drawn whole, in columns of five, clear of the
+// board and of every seat's panel and cards, whether the seats show photos or not.
+TEST(TableSceneTest, OrdinaryPotsAreDrawnWholeClearOfTheBoardAndTheSeats)
+{
+    EnsureQtApp();
+    SetAssetRoot(KELVANE_RUNTIME_DIR);
+    const SPotCase cases[] = {{790, 11}, {1950, 11}, {2900, 11}, {3900, 12}, {1999, 16}};
+    for (bool photos : {false, true}) {
+        CTableScene scene;
+        if (photos)
+            GiveEverySeatAPhoto(scene);
+        for (int seat = 0; seat < CTableModel::SEAT_COUNT; ++seat)
+            scene.Player(seat).m_betStack.AddAmount(1234, true);
+        const std::vector<QRect> pieces = TablePieces(scene);
+        CKelvaneChipsManager& pot = scene.Pot();
+        for (const SPotCase& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.amount << " photos " << photos);
+            pot.AddAmount(c.amount, true);
+            scene.FitStacks();
+            ASSERT_EQ(pot.GetChipCount(), c.chips);
+            EXPECT_EQ(pot.DrawnChipCount(CTableScene::POT_CHIPS_PER_COLUMN), c.chips);
+            const QRect chips = DrawnChips(pot, CTableScene::POT_CHIPS_PER_COLUMN);
+            EXPECT_FALSE(Touches(chips, pieces));
+            for (int seat = 0; seat < CTableModel::SEAT_COUNT; ++seat)
+                EXPECT_FALSE(chips.intersects(DrawnChips(scene.Player(seat).m_betStack, 7))) << seat;
+            EXPECT_EQ(pot.TotalText(), "$" + std::to_string(c.amount));
+        }
+    }
+}
+
+TEST(TableSceneTest, APotOf790ShowsItsElevenChipsOnTheTable)
+{
+    EnsureQtApp();
+    SetAssetRoot(KELVANE_RUNTIME_DIR);
+    CTableScene scene;
+    ASSERT_TRUE(scene.Load(1, 1));
+    CTableModel model;
+    scene.Pot().AddAmount(790, true);
+    EXPECT_EQ(scene.Pot().GetChipValues(),
+              (std::vector<int>{100, 100, 100, 100, 100, 100, 100, 50, 25, 10, 5}));
+    QImage frame(800, 520, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&frame);
+    scene.Compose(painter, model, CTableScene::SOverlay());
+    painter.end();
+    // Five to a column: the 5 chip is the only one of the third column, 80 pixels right of the first.
+    const QPoint fifth = scene.Pot().ChipPosition(10, CTableScene::POT_CHIPS_PER_COLUMN);
+    EXPECT_EQ(fifth, CTableScene::POT_CORNER + QPoint(80, 30));
+    const QImage five(QString(KELVANE_RUNTIME_DIR) + "/bitmaps/chips-5.bmp");
+    const QImage ten(QString(KELVANE_RUNTIME_DIR) + "/bitmaps/chips-10.bmp");
+    ASSERT_FALSE(five.isNull());
+    for (QPoint at : {QPoint(15, 8), QPoint(8, 8), QPoint(22, 6)}) {
+        EXPECT_EQ(QColor(frame.pixel(fifth + at)), QColor(five.pixel(at))) << at.x() << "," << at.y();
+        EXPECT_EQ(QColor(frame.pixel(fifth + QPoint(-40, -20) + at)), QColor(ten.pixel(at)))
+            << "the 10 chip tops the second column";
+    }
+}
+
+struct SSeatBetCase
+{
+    int seat;
+    bool othersBet;
+    bool photos;
+};
+
+// 1999 is sixteen chips: three columns of seven. They stand whole where the seat's room holds three
+// columns: beside the cards or the panel, on the side away from them, clear of the other seats' bets.
+TEST(TableSceneTest, ASeatsBetOfSixteenChipsIsDrawnWholeWhereItFits)
+{
+    EnsureQtApp();
+    SetAssetRoot(KELVANE_RUNTIME_DIR);
+    const SSeatBetCase whole[] = {
+        {7, true, false},  {7, true, true},  {0, false, false}, {4, false, false},
+        {6, false, false}, {4, false, true}, {6, false, true},  {7, false, false},
+    };
+    for (const SSeatBetCase& c : whole) {
+        SCOPED_TRACE(testing::Message()
+                     << "seat " << c.seat << " others " << c.othersBet << " photos " << c.photos);
+        CTableScene scene;
+        if (c.photos)
+            GiveEverySeatAPhoto(scene);
+        for (int seat = 0; seat < CTableModel::SEAT_COUNT; ++seat)
+            if (seat == c.seat || c.othersBet)
+                scene.Player(seat).m_betStack.AddAmount(1999, true);
+        scene.FitStacks();
+        const CKelvaneChipsManager& stack = scene.Player(c.seat).m_betStack;
+        ASSERT_EQ(stack.GetChipCount(), 16);
+        EXPECT_EQ(stack.DrawnChipCount(CTablePlayer::BET_CHIPS_PER_COLUMN), 16);
+    }
+}
+
+// Whatever every seat bets, a stack's columns past its first keep clear of the board, the pot, every
+// panel and cards and the other seats' bets, and never leave the table; the total stays exact.
+TEST(TableSceneTest, SeatsBetsKeepToTheirRoomForAnyAmount)
+{
+    EnsureQtApp();
+    SetAssetRoot(KELVANE_RUNTIME_DIR);
+    const QRect table(0, 0, CTableScene::TABLE_WIDTH, CTableScene::TABLE_HEIGHT);
+    for (bool photos : {false, true}) {
+        for (int amount : {790, 1999, 46000, INT_MAX}) {
+            SCOPED_TRACE(testing::Message() << amount << " photos " << photos);
+            CTableScene scene;
+            if (photos)
+                GiveEverySeatAPhoto(scene);
+            scene.Pot().AddAmount(amount, true);
+            for (int seat = 0; seat < CTableModel::SEAT_COUNT; ++seat)
+                scene.Player(seat).m_betStack.AddAmount(amount, true);
+            scene.FitStacks();
+            std::vector<QRect> pieces = TablePieces(scene);
+            pieces.push_back(DrawnChips(scene.Pot(), CTableScene::POT_CHIPS_PER_COLUMN));
+            for (int seat = 0; seat < CTableModel::SEAT_COUNT; ++seat) {
+                SCOPED_TRACE(seat);
+                const CKelvaneChipsManager& stack = scene.Player(seat).m_betStack;
+                const int per = CTablePlayer::BET_CHIPS_PER_COLUMN;
+                EXPECT_TRUE(table.contains(DrawnChips(stack, per)));
+                EXPECT_EQ(stack.TotalText(), "$" + std::to_string(amount));
+                const QRect further = DrawnChips(stack, per, per);
+                if (further.isNull())
+                    continue;
+                EXPECT_FALSE(Touches(further, pieces));
+                for (int other = 0; other < CTableModel::SEAT_COUNT; ++other) {
+                    if (other != seat) {
+                        EXPECT_FALSE(further.intersects(DrawnChips(scene.Player(other).m_betStack, per)))
+                            << other;
+                    }
+                }
             }
         }
     }

@@ -3,112 +3,13 @@
 // names, then the showdown won by a top seat and by a bottom seat. Saves <out>/table-large-pot.png,
 // <out>/table-showdown-top.png and <out>/table-showdown-bottom.png.
 
-#include "client/table/TableWindowDlg.h"
-#include "platform/ui/SoundPlayer.h"
-#include "platform/ui/UiServices.h"
-#include "tools/assetgen/KelvaneAssets.h"
+#include "tools/shots/ScriptedTable.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QFile>
 #include <climits>
 #include <cstdio>
 #include <string>
 #include <vector>
-
-namespace {
-
-class CScript
-{
-public:
-    explicit CScript(CTableWindowDlg& window) : m_window(window) {}
-
-    template <class T> void Feed(void (CTableWindowDlg::*handler)(const char*, int), const T& record)
-    {
-        (m_window.*handler)(reinterpret_cast<const char*>(&record), static_cast<int>(sizeof(T)));
-    }
-
-    void Player(int seat, const char* name, int chips, bool me = false, bool sittingOut = false)
-    {
-        MsgPlayerInfo info;
-        WriteWireText(info.name, name);
-        info.seat = seat;
-        info.chips = chips;
-        info.recipientFlag = me ? 1 : -1;
-        info.sittingOut = sittingOut ? 1 : 0;
-        Feed(&CTableWindowDlg::OnPlayerInfo, info);
-    }
-    void Photo(int seat, const char* file)
-    {
-        QFile jpeg(QStringLiteral(KELVANE_RUNTIME_DIR "/ComputerPhotos/") + file);
-        if (!jpeg.open(QIODevice::ReadOnly))
-            return;
-        const QByteArray bytes = jpeg.readAll();
-        MsgPhotoHeader header;
-        header.seat = seat;
-        std::vector<uint8_t> body = MakePhotoBody(header, bytes.constData(), static_cast<int>(bytes.size()));
-        m_window.OnPlayerPhoto(reinterpret_cast<const char*>(body.data()), static_cast<int>(body.size()));
-    }
-    void Game(int code, int value = 0)
-    {
-        MsgGameState state;
-        state.code = code;
-        state.value = value;
-        Feed(&CTableWindowDlg::OnGameState, state);
-    }
-    void Card(int seat, int rank, int suit, bool hole, bool revealed = false)
-    {
-        MsgCard card;
-        card.seat = seat;
-        card.card.rank = rank;
-        card.card.suit = suit;
-        card.holeCard = hole ? 1 : 0;
-        card.revealed = revealed ? 1 : 0;
-        Feed(&CTableWindowDlg::OnCard, card);
-    }
-    void Action(int seat, int roundBet, int code, int chipsLeft)
-    {
-        MsgAction action;
-        action.seat = seat;
-        action.amount = roundBet;
-        action.code = code;
-        action.chipsLeft = chipsLeft;
-        Feed(&CTableWindowDlg::OnAction, action);
-    }
-    void Showdown(int seat, const std::vector<std::pair<int, int>>& best,
-                  const std::vector<std::pair<int, int>>& hole, int won)
-    {
-        MsgShowdown showdown;
-        showdown.seat = seat;
-        for (size_t i = 0; i < best.size() && i < 5; ++i) {
-            showdown.best[i].rank = best[i].first;
-            showdown.best[i].suit = best[i].second;
-        }
-        for (size_t i = 0; i < hole.size() && i < 2; ++i) {
-            showdown.hole[i].rank = hole[i].first;
-            showdown.hole[i].suit = hole[i].second;
-        }
-        showdown.amountWon = won;
-        Feed(&CTableWindowDlg::OnShowdown, showdown);
-    }
-    // Lets every move end, as the table's own pauses do between the steps of a hand.
-    void Settle()
-    {
-        QElapsedTimer clock;
-        clock.start();
-        CUiWait([&] { return clock.elapsed() > 300 && !m_window.Scene().IsMoving(); }).Run(5000);
-    }
-    bool Save(const std::string& path)
-    {
-        Settle();
-        return m_window.grab().save(QString::fromStdString(path));
-    }
-
-private:
-    CTableWindowDlg& m_window;
-};
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -119,26 +20,11 @@ int main(int argc, char** argv)
     const std::string out = argv[1];
     QApplication application(argc, argv);
     QApplication::setApplicationName("Tarvex");
-    InitKelvaneResources();
-    CSoundPlayer::SetSilent(true);
-    SetUiPauseScale(0.2);
-    CTableWindowDlg::SetAssetFolder(KELVANE_RUNTIME_DIR);
-    CTableWindowDlg::SetHandLogPath("");
+    CScriptedTable::Prepare();
 
     CTableWindowDlg window(nullptr);
-    STableSession session;
-    session.name = "Player1";
-    window.SetSession(session);
-    window.show();
-    CScript script(window);
-
-    MsgTableState state;
-    WriteWireText(state.tableName, "Harbour Lights");
-    state.limitType = LIMIT_NO;
-    state.lowLimit = 20;
-    state.highLimit = 40;
-    state.dealerSeat = 2;
-    script.Feed(&CTableWindowDlg::OnTableState, state);
+    CScriptedTable script(window);
+    script.Open("Harbour Lights", 20, 40, 2);
     script.Player(0, "Amber", 800000000);
     script.Player(1, "Bruno", 2210);
     script.Player(2, "Cleo", 760);
