@@ -230,3 +230,111 @@ TEST(LogonThrottleTest, GuessingAtOneAccountCostsAnotherPlayersLogonNothing)
     RecordProperty("calm_ms", std::to_string(calmMs));
     RecordProperty("storm_ms", std::to_string(stormMs));
 }
+
+// Guesses at one name arrive from many connections at once, so the log-on worker reads many of them ahead
+// of their turn, while the clock moves on by hand: five passwords are checked before the first delay, and
+// one each time a delay has passed, however many guesses are under way.
+TEST(LogonThrottleTest, ConcurrentGuessesGetNoMoreChecksThanOneAfterAnother)
+{
+    CHandClock clock; // outlives the worker that reads it
+    CServiceHarness services;
+    services.Login().Worker().Throttle().SetClock(&clock);
+    ASSERT_GT(services.AddUser("alice", "right", 100), 0);
+
+    const int guessers = 32;
+    std::vector<std::unique_ptr<CProtocolClient>> clients;
+    for (int i = 0; i < guessers; ++i) {
+        clients.push_back(std::make_unique<CProtocolClient>());
+        ASSERT_TRUE(clients.back()->Connect(services.LoginPort()));
+    }
+    const int64_t checksBefore = CPasswordHash::VerifyCount();
+    std::atomic<bool> stop{false};
+    std::atomic<int> rounds{0};
+    std::atomic<int> faults{0};
+    std::thread storm([&] {
+        int guess = 0;
+        while (!stop.load()) {
+            for (auto& client : clients) {
+                MsgLogon request;
+                WriteWireText(request.userName, "alice");
+                WriteWireText(request.password, "guess" + std::to_string(guess++));
+                request.version = 160;
+                if (!client->SendRecord(request))
+                    faults.fetch_add(1);
+            }
+            for (auto& client : clients) {
+                MsgLogonReply reply;
+                if (!client->ReadRecord(reply, 20000) || reply.result != LOGON_REFUSED)
+                    faults.fetch_add(1);
+            }
+            rounds.fetch_add(1);
+        }
+    });
+    // Whole rounds answered after a point: every guess read ahead before it has been decided.
+    auto roundsPass = [&](int count) {
+        const int target = rounds.load() + count + 1;
+        return WaitUntil([&] { return rounds.load() >= target; }, 60000);
+    };
+
+    EXPECT_TRUE(roundsPass(2));
+    EXPECT_EQ(CPasswordHash::VerifyCount() - checksBefore, CLogonThrottle::FREE_FAILURES)
+        << "before the first delay";
+    int64_t delay = CLogonThrottle::FIRST_DELAY_MS;
+    for (int end = 1; end <= 3; ++end) {
+        SCOPED_TRACE("delay's end " + std::to_string(end));
+        // Just before the end nothing is checked; at the end, one guess is.
+        clock.Advance(delay - 1);
+        EXPECT_TRUE(roundsPass(1));
+        EXPECT_EQ(CPasswordHash::VerifyCount() - checksBefore, CLogonThrottle::FREE_FAILURES + end - 1);
+        clock.Advance(1);
+        EXPECT_TRUE(roundsPass(2));
+        EXPECT_EQ(CPasswordHash::VerifyCount() - checksBefore, CLogonThrottle::FREE_FAILURES + end);
+        delay *= 2;
+    }
+    stop.store(true);
+    storm.join();
+    EXPECT_EQ(faults.load(), 0);
+}
+
+// The checks a name may have under way ahead of their turn: never more than could fail before its delay
+// begins, one after a delay, none during it; a log-on at its turn is checked unless the name is throttled.
+TEST(LogonThrottleTest, ChecksAheadAreReservedNoFurtherThanTheDelayAllows)
+{
+    struct SStep
+    {
+        const char* what;
+        int failures;    // failures recorded first
+        int64_t advance; // then the clock moves
+        int ahead;       // checks then reserved ahead
+        bool atTurn;     // and whether one more is reserved at its turn
+    };
+    const SStep steps[] = {
+        {"a fresh name", 0, 0, CLogonThrottle::FREE_FAILURES, true},
+        {"after three failures", 3, 0, CLogonThrottle::FREE_FAILURES - 3, true},
+        {"during the delay", CLogonThrottle::FREE_FAILURES, 0, 0, false},
+        {"the delay has passed", CLogonThrottle::FREE_FAILURES, CLogonThrottle::FIRST_DELAY_MS, 1, true},
+    };
+    for (const SStep& step : steps) {
+        SCOPED_TRACE(step.what);
+        CHandClock clock;
+        CLogonThrottle throttle;
+        throttle.SetClock(&clock);
+        for (int i = 0; i < step.failures; ++i)
+            throttle.RecordFailure("carol", "10.0.0.1");
+        clock.Advance(step.advance);
+        int reserved = 0;
+        while (reserved < 100 && throttle.ReserveCheck("carol", false))
+            ++reserved;
+        EXPECT_EQ(reserved, step.ahead);
+        EXPECT_EQ(throttle.ReserveCheck("carol", true), step.atTurn);
+        // Other names are not held back by this one.
+        EXPECT_TRUE(throttle.ReserveCheck("dave", false));
+        // Let go, the checks may be reserved again.
+        for (int i = 0; i < reserved + (step.atTurn ? 1 : 0); ++i)
+            throttle.ReleaseCheck("carol");
+        int again = 0;
+        while (again < 100 && throttle.ReserveCheck("carol", false))
+            ++again;
+        EXPECT_EQ(again, step.ahead);
+    }
+}
