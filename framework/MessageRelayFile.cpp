@@ -84,7 +84,7 @@ bool CMessageRelayFile::LockCurrentFile()
     for (int attempt = 0; attempt < 100; ++attempt) {
         if (!m_file.LockFile())
             return false;
-        if (CFileHandle::IdentityOf(m_path) == m_identity)
+        if (!m_file.IsUnlinked())
             return true;
         m_file.UnlockFile();
         ++m_lock->replacements;
@@ -99,7 +99,7 @@ void CMessageRelayFile::FollowReplacement()
     if (!m_opened || m_replacementsSeen == m_lock->replacements)
         return;
     m_replacementsSeen = m_lock->replacements;
-    if (CFileHandle::IdentityOf(m_path) != m_identity)
+    if (m_file.IsUnlinked())
         Reopen();
 }
 

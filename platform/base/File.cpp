@@ -46,28 +46,19 @@ int64_t CFileHandle::Length() const
     return static_cast<int64_t>(info.st_size);
 }
 
-namespace {
-std::string IdentityText(const struct stat& info)
-{
-    return std::to_string(static_cast<unsigned long long>(info.st_dev)) + ":" +
-           std::to_string(static_cast<unsigned long long>(info.st_ino));
-}
-} // namespace
-
 std::string CFileHandle::Identity() const
 {
     struct stat info;
     if (m_fd < 0 || ::fstat(m_fd, &info) != 0)
         return std::string();
-    return IdentityText(info);
+    return std::to_string(static_cast<unsigned long long>(info.st_dev)) + ":" +
+           std::to_string(static_cast<unsigned long long>(info.st_ino));
 }
 
-std::string CFileHandle::IdentityOf(const std::string& path)
+bool CFileHandle::IsUnlinked() const
 {
     struct stat info;
-    if (::stat(path.c_str(), &info) != 0)
-        return std::string();
-    return IdentityText(info);
+    return m_fd >= 0 && ::fstat(m_fd, &info) == 0 && info.st_nlink == 0;
 }
 
 bool CFileHandle::Truncate(int64_t length)

@@ -36,8 +36,8 @@ public:
     // A text that names the file itself (device and inode), the same for every handle and path of it; empty
     // when the file is not open.
     std::string Identity() const;
-    // The identity of the file a path names now; empty when there is none.
-    static std::string IdentityOf(const std::string& path);
+    // True when the open file has no name any more: it was removed, or another file was renamed over it.
+    bool IsUnlinked() const;
     bool Truncate(int64_t length);
     // Reads up to n bytes at offset, fewer only at the end of the file. Returns the bytes read, or -1.
     int64_t ReadAt(int64_t offset, void* buffer, int64_t n) const;
