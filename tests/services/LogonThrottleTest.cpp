@@ -76,6 +76,63 @@ std::vector<SAttempt> Join(std::vector<SAttempt> first, const std::vector<SAttem
     return first;
 }
 
+// Connections that guess one name's password without pause: each round, every connection sends a wrong
+// password, then every reply is read.
+class CGuessStorm
+{
+public:
+    CGuessStorm(int port, int guessers, std::string name) : m_name(std::move(name))
+    {
+        for (int i = 0; i < guessers; ++i) {
+            m_clients.push_back(std::make_unique<CProtocolClient>());
+            if (!m_clients.back()->Connect(port))
+                m_faults.fetch_add(1);
+        }
+    }
+    ~CGuessStorm() { Stop(); }
+
+    void Start()
+    {
+        m_thread = std::thread([this] {
+            int guess = 0;
+            while (!m_stop.load()) {
+                for (auto& client : m_clients) {
+                    MsgLogon request;
+                    WriteWireText(request.userName, m_name);
+                    WriteWireText(request.password, "guess" + std::to_string(guess++));
+                    request.version = 160;
+                    if (!client->SendRecord(request))
+                        m_faults.fetch_add(1);
+                }
+                for (auto& client : m_clients) {
+                    MsgLogonReply reply;
+                    if (!client->ReadRecord(reply, 20000) || reply.result != LOGON_REFUSED)
+                        m_faults.fetch_add(1);
+                }
+                m_rounds.fetch_add(1);
+            }
+        });
+    }
+    void Stop()
+    {
+        m_stop.store(true);
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    // Whole rounds answered.
+    int Rounds() const { return m_rounds.load(); }
+    // Connections that failed, and guesses not refused.
+    int Faults() const { return m_faults.load(); }
+
+private:
+    std::string m_name;
+    std::vector<std::unique_ptr<CProtocolClient>> m_clients;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_rounds{0};
+    std::atomic<int> m_faults{0};
+};
+
 } // namespace
 
 TEST(LogonThrottleTest, GuessingIsAnsweredWithoutChecksUntilTheDelayHasPassed)
@@ -183,47 +240,21 @@ TEST(LogonThrottleTest, GuessingAtOneAccountCostsAnotherPlayersLogonNothing)
     bobLogsOn(&calmChecks, &calmMs);
     ASSERT_EQ(calmChecks, 1);
 
-    const int guessers = 64;
-    std::vector<std::unique_ptr<CProtocolClient>> clients;
-    for (int i = 0; i < guessers; ++i) {
-        clients.push_back(std::make_unique<CProtocolClient>());
-        ASSERT_TRUE(clients.back()->Connect(services.LoginPort()));
-    }
-    std::atomic<bool> stop{false};
-    std::atomic<int> rounds{0};
-    std::atomic<int> faults{0};
-    std::thread storm([&] {
-        int guess = 0;
-        while (!stop.load()) {
-            for (auto& client : clients) {
-                MsgLogon request;
-                WriteWireText(request.userName, "alice");
-                WriteWireText(request.password, "guess" + std::to_string(guess++));
-                request.version = 160;
-                if (!client->SendRecord(request))
-                    faults.fetch_add(1);
-            }
-            for (auto& client : clients) {
-                MsgLogonReply reply;
-                if (!client->ReadRecord(reply, 20000) || reply.result != LOGON_REFUSED)
-                    faults.fetch_add(1);
-            }
-            rounds.fetch_add(1);
-        }
-    });
+    CGuessStorm storm(services.LoginPort(), 64, "alice");
+    ASSERT_EQ(storm.Faults(), 0);
+    storm.Start();
     // The first guesses are checked; from the fifth failure on the account is throttled.
-    ASSERT_TRUE(WaitUntil([&] { return rounds.load() >= 2; }, 60000));
+    ASSERT_TRUE(WaitUntil([&] { return storm.Rounds() >= 2; }, 60000));
     int64_t stormChecks = 0;
     double stormMs = 0;
     const int64_t stormBefore = CPasswordHash::VerifyCount();
-    const int roundsBefore = rounds.load();
+    const int roundsBefore = storm.Rounds();
     bobLogsOn(&stormChecks, &stormMs);
     // Guesses kept coming while bob logged on.
-    EXPECT_TRUE(WaitUntil([&] { return rounds.load() >= roundsBefore + 2; }, 60000));
+    EXPECT_TRUE(WaitUntil([&] { return storm.Rounds() >= roundsBefore + 2; }, 60000));
     const int64_t spentDuring = CPasswordHash::VerifyCount() - stormBefore;
-    stop.store(true);
-    storm.join();
-    EXPECT_EQ(faults.load(), 0);
+    storm.Stop();
+    EXPECT_EQ(storm.Faults(), 0);
     EXPECT_LE(stormChecks, 2 * calmChecks);
     // Only bob's own log-on was checked while the guesses went on.
     EXPECT_EQ(spentDuring, 1);
@@ -241,39 +272,14 @@ TEST(LogonThrottleTest, ConcurrentGuessesGetNoMoreChecksThanOneAfterAnother)
     services.Login().Worker().Throttle().SetClock(&clock);
     ASSERT_GT(services.AddUser("alice", "right", 100), 0);
 
-    const int guessers = 32;
-    std::vector<std::unique_ptr<CProtocolClient>> clients;
-    for (int i = 0; i < guessers; ++i) {
-        clients.push_back(std::make_unique<CProtocolClient>());
-        ASSERT_TRUE(clients.back()->Connect(services.LoginPort()));
-    }
+    CGuessStorm storm(services.LoginPort(), 32, "alice");
+    ASSERT_EQ(storm.Faults(), 0);
     const int64_t checksBefore = CPasswordHash::VerifyCount();
-    std::atomic<bool> stop{false};
-    std::atomic<int> rounds{0};
-    std::atomic<int> faults{0};
-    std::thread storm([&] {
-        int guess = 0;
-        while (!stop.load()) {
-            for (auto& client : clients) {
-                MsgLogon request;
-                WriteWireText(request.userName, "alice");
-                WriteWireText(request.password, "guess" + std::to_string(guess++));
-                request.version = 160;
-                if (!client->SendRecord(request))
-                    faults.fetch_add(1);
-            }
-            for (auto& client : clients) {
-                MsgLogonReply reply;
-                if (!client->ReadRecord(reply, 20000) || reply.result != LOGON_REFUSED)
-                    faults.fetch_add(1);
-            }
-            rounds.fetch_add(1);
-        }
-    });
+    storm.Start();
     // Whole rounds answered after a point: every guess read ahead before it has been decided.
     auto roundsPass = [&](int count) {
-        const int target = rounds.load() + count + 1;
-        return WaitUntil([&] { return rounds.load() >= target; }, 60000);
+        const int target = storm.Rounds() + count + 1;
+        return WaitUntil([&] { return storm.Rounds() >= target; }, 60000);
     };
 
     EXPECT_TRUE(roundsPass(2));
@@ -291,9 +297,8 @@ TEST(LogonThrottleTest, ConcurrentGuessesGetNoMoreChecksThanOneAfterAnother)
         EXPECT_EQ(CPasswordHash::VerifyCount() - checksBefore, CLogonThrottle::FREE_FAILURES + end);
         delay *= 2;
     }
-    stop.store(true);
-    storm.join();
-    EXPECT_EQ(faults.load(), 0);
+    storm.Stop();
+    EXPECT_EQ(storm.Faults(), 0);
 }
 
 // The checks a name may have under way ahead of their turn: never more than could fail before its delay
