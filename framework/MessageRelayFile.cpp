@@ -19,6 +19,8 @@ struct CMessageRelayFile::LockState
     CMessageRelayFile* fileLockHolder = nullptr;
     // Offset of the first live record of each file (by its identity); guarded by mutex.
     std::map<std::string, int64_t> heads;
+    // Queue files replaced by a queue object of this lock, or found replaced; guarded by mutex.
+    uint64_t replacements = 0;
 };
 
 std::shared_ptr<CMessageRelayFile::LockState> CMessageRelayFile::SharedLock(const std::string& name)
@@ -48,9 +50,15 @@ CMessageRelayFile::~CMessageRelayFile()
 
 int CMessageRelayFile::Open(const std::string& fileName)
 {
-    m_opened = m_file.Open(fileName, CFileHandle::OPEN_READ_WRITE_CREATE, 0600);
+    m_path = fileName;
+    return Reopen() ? 1 : 0;
+}
+
+bool CMessageRelayFile::Reopen()
+{
+    m_opened = m_file.Open(m_path, CFileHandle::OPEN_READ_WRITE_CREATE, 0600);
     m_identity = m_opened ? m_file.Identity() : std::string();
-    return m_opened ? 1 : 0;
+    return m_opened;
 }
 
 void CMessageRelayFile::CreateLock(const std::string& mutexName)
@@ -63,9 +71,36 @@ void CMessageRelayFile::Lock()
     m_lock->mutex.Lock();
     if (m_lock->depth++ == 0) {
         // The first hold in this process also keeps other processes out of the file.
-        if (m_opened && m_file.LockFile())
+        if (m_opened && LockCurrentFile())
             m_lock->fileLockHolder = this;
     }
+    FollowReplacement();
+}
+
+bool CMessageRelayFile::LockCurrentFile()
+{
+    // The file may have been replaced while this object waited for its lock: the lock must be on the file
+    // the name gives, and is taken again on that one.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (!m_file.LockFile())
+            return false;
+        if (!m_file.IsUnlinked())
+            return true;
+        m_file.UnlockFile();
+        ++m_lock->replacements;
+        if (!Reopen())
+            return false;
+    }
+    return false;
+}
+
+void CMessageRelayFile::FollowReplacement()
+{
+    if (!m_opened || m_replacementsSeen == m_lock->replacements)
+        return;
+    m_replacementsSeen = m_lock->replacements;
+    if (m_file.IsUnlinked())
+        Reopen();
 }
 
 void CMessageRelayFile::Unlock()
@@ -81,6 +116,7 @@ void CMessageRelayFile::Unlock()
 
 int CMessageRelayFile::Truncate()
 {
+    FollowReplacement();
     if (!m_opened || !m_file.Truncate(0))
         return 0;
     Head() = 0;
@@ -148,6 +184,7 @@ int64_t CMessageRelayFile::SkipRemoved(int64_t& size)
 
 int CMessageRelayFile::Append(const void* bytes, int n)
 {
+    FollowReplacement();
     if (!m_opened || !bytes || n < RELAY_RECORD_HEADER || n > RELAY_RECORD_MAX)
         return -1;
     if (ReadLittleEndianInt32(bytes) != n)
@@ -170,6 +207,7 @@ int CMessageRelayFile::ReadFirst(char* buffer, int bufferSize, int& type)
 
 int CMessageRelayFile::ReadAt(int64_t offset, char* buffer, int bufferSize, int& type)
 {
+    FollowReplacement();
     if (!m_opened || offset < 0)
         return -1;
     int64_t size = m_file.Length();
@@ -203,6 +241,7 @@ int CMessageRelayFile::ReadAt(int64_t offset, char* buffer, int bufferSize, int&
 
 int CMessageRelayFile::RemoveFront(int n)
 {
+    FollowReplacement();
     if (!m_opened || n < 0)
         return -1;
     int64_t size = m_file.Length();
@@ -226,11 +265,17 @@ int CMessageRelayFile::RemoveFront(int n)
     std::vector<int64_t> marks;
     for (int64_t at = head; at < head + n;) {
         unsigned char prefix[4];
-        if (m_file.ReadAt(at, prefix, sizeof(prefix)) != static_cast<int64_t>(sizeof(prefix)))
-            return RewriteFront(head, size, n);
-        int32_t length = ReadLittleEndianInt32(prefix);
-        if (length < RELAY_RECORD_HEADER || length > RELAY_RECORD_MAX || at + length > head + n)
-            return RewriteFront(head, size, n);
+        int32_t length = 0;
+        if (m_file.ReadAt(at, prefix, sizeof(prefix)) == static_cast<int64_t>(sizeof(prefix)))
+            length = ReadLittleEndianInt32(prefix);
+        if (length < RELAY_RECORD_HEADER || length > RELAY_RECORD_MAX || at + length > head + n) {
+            if (RewriteFront(head, size, n) < 0) {
+                // The removal could not be written: nothing behind it may be performed twice.
+                Cut(size - head - n);
+                return -1;
+            }
+            return n;
+        }
         marks.push_back(at);
         at += length;
     }
@@ -245,25 +290,45 @@ int CMessageRelayFile::RemoveFront(int n)
     Head() = head;
     if (head >= RELAY_COMPACT_BYTES && head >= size - head) {
         // The removed part is large: the live rest moves to the front. Each byte moves at most as often as
-        // the removed bytes before it outnumber it, so the cost stays linear in all.
-        if (RewriteFront(0, size, static_cast<int>(head)) < 0)
-            return -1;
+        // the removed bytes before it outnumber it, so the cost stays linear in all. Should it fail, the
+        // removed records stay marked and the move is tried again at a later removal.
+        RewriteFront(0, size, static_cast<int>(head));
     }
     return n;
 }
 
 int CMessageRelayFile::RewriteFront(int64_t head, int64_t size, int n)
 {
-    int64_t from = head + n;
-    int64_t rest = size - from;
+    const int64_t from = head + n;
+    const int64_t rest = size - from;
     std::vector<char> tail(static_cast<size_t>(rest));
-    bool moved = rest == 0 || m_file.ReadAt(from, tail.data(), rest) == rest;
-    moved = moved && (rest == 0 || m_file.WriteAt(0, tail.data(), rest));
-    moved = moved && m_file.Truncate(rest);
-    if (!moved) {
-        Cut(rest);
+    if (rest > 0 && m_file.ReadAt(from, tail.data(), rest) != rest)
+        return -1;
+    const std::string newPath = m_path + REWRITE_SUFFIX;
+    CFileHandle fresh;
+    bool ready = fresh.Open(newPath, CFileHandle::OPEN_READ_WRITE_CREATE, 0600) && fresh.Truncate(0);
+    ready = ready && (rest == 0 || fresh.WriteAt(0, tail.data(), rest)) && fresh.Sync();
+    // The file lock moves to the new file before it can be found under the queue's name.
+    CMessageRelayFile* holder = m_lock->fileLockHolder;
+    ready = ready && (!holder || fresh.LockFile());
+    if (ready && m_rewriteSeam)
+        m_rewriteSeam(RELAY_REWRITE_WRITTEN);
+    if (!ready || !CFileHandle::Rename(newPath, m_path)) {
+        fresh.Close();
+        CFileHandle::Remove(newPath);
         return -1;
     }
+    if (holder)
+        holder->m_file.UnlockFile();
+    m_lock->heads.erase(m_identity);
+    m_file.Swap(fresh);
+    fresh.Close();
+    m_identity = m_file.Identity();
     Head() = 0;
+    m_replacementsSeen = ++m_lock->replacements;
+    if (holder)
+        m_lock->fileLockHolder = this;
+    if (m_rewriteSeam)
+        m_rewriteSeam(RELAY_REWRITE_REPLACED);
     return n;
 }

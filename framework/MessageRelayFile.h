@@ -14,6 +14,11 @@
 // as the rest, so working off a backlog costs time linear in its size. A reader that has no remembered
 // offset (another process, a restart) skips removed records, so none is performed twice.
 //
+// Moving the live rest never rewrites the queue file in place: the rest is written to a new file beside it
+// (REWRITE_SUFFIX), flushed to disk, and renamed over the queue file in one step. A crash at any moment
+// leaves the old file whole or the new one, never a record twice or half. Every queue object checks under
+// the lock that its file is still the one the name gives, and opens it again when it was replaced.
+//
 // Locking: callers hold Lock() around Append, ReadFirst and RemoveFront; the operations do not lock by
 // themselves. The lock is a process-wide named mutex shared by every queue object created with the same
 // name, plus an advisory lock on the file, so writers and the reader never interleave, not even across
@@ -21,6 +26,7 @@
 // but a connection record's own.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -38,6 +44,15 @@ enum
     RELAY_RECORD_REMOVED = -1,
     // Removed bytes at the front that make a queue move its live rest to the front.
     RELAY_COMPACT_BYTES = 64 * 1024
+};
+
+// The steps of moving the live rest to the front, as told to a rewrite seam.
+enum
+{
+    // The rest is in the new file, on disk; the queue file is still the old one.
+    RELAY_REWRITE_WRITTEN = 1,
+    // The new file has replaced the queue file.
+    RELAY_REWRITE_REPLACED = 2
 };
 
 class CMessageRelayFile
@@ -81,6 +96,13 @@ public:
     // Lock held.
     int64_t TakeBytesCut();
 
+    // The new file the live rest is written to before it replaces the queue file: the queue file's name
+    // with this suffix. One a crash left behind is written over by the next move.
+    static constexpr const char* REWRITE_SUFFIX = ".rewrite";
+    // For tests: called with each step of moving the live rest (RELAY_REWRITE_...), lock held, so that a
+    // test can see the files as a crash at that moment would leave them.
+    void SetRewriteSeam(std::function<void(int step)> seam) { m_rewriteSeam = std::move(seam); }
+
 private:
     struct LockState;
     static std::shared_ptr<LockState> SharedLock(const std::string& name);
@@ -92,12 +114,25 @@ private:
     void Cut(int64_t liveBytes);
     // Cuts the queue at the file offset at (damage found there): the records before it stay.
     void CutAt(int64_t at, int64_t head, int64_t size);
-    // The old, copying removal: for a removal that does not end on a record boundary.
+    // The queue file without its first head + n bytes: the rest goes to a new file that replaces it. For a
+    // large removed part, and for a removal that does not end on a record boundary. Returns n, or -1 when
+    // the queue file could not be replaced (it is then as it was).
     int RewriteFront(int64_t head, int64_t size, int n);
+    // Opens the queue file again when another queue object (of this process or another) replaced it.
+    // Lock held.
+    void FollowReplacement();
+    // Opens the file the queue's name gives now; false when it cannot be opened.
+    bool Reopen();
+    // The file lock of the first hold, taken on the file the name gives.
+    bool LockCurrentFile();
 
     CFileHandle m_file;
     bool m_opened = false;
+    std::string m_path;
     std::string m_identity; // of the open file, the key of its remembered head
+    // The lock's count of replaced files when this object last made sure of its file (lock held).
+    uint64_t m_replacementsSeen = 0;
+    std::function<void(int step)> m_rewriteSeam;
     int64_t m_bytesCut = 0; // guarded by the queue lock
     // The lock shared with every queue object of the same name.
     std::shared_ptr<LockState> m_lock;

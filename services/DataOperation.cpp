@@ -206,6 +206,8 @@ int CDataOperation::RunQueue(CMessageRelayFile& queue, bool logonQueue)
         if (cut > 0)
             ReportDamage(logonQueue, cut);
         if (length <= 0) {
+            if (!logonQueue && length == 0)
+                TellProgress(CHIPS_QUEUE_EMPTY);
             if (stopping)
                 break;
             PauseMs(POLL_MS, &m_stopToken);
@@ -232,8 +234,21 @@ int CDataOperation::RunQueue(CMessageRelayFile& queue, bool logonQueue)
         queue.Unlock();
         if (cut > 0)
             ReportDamage(logonQueue, cut);
+        if (!logonQueue)
+            TellProgress(ChipsRecordId(buffer.data(), length, type));
     }
     return 1;
+}
+
+void CDataOperation::TellProgress(int64_t recordId)
+{
+    ChipsQueueProgress progress;
+    {
+        std::lock_guard<std::mutex> guard(m_noticeMutex);
+        progress = m_chipsProgress;
+    }
+    if (progress)
+        progress(recordId);
 }
 
 void CDataOperation::ReportDamage(bool logonQueue, int64_t bytesCut)
@@ -281,6 +296,10 @@ int CDataOperation::RunLogonQueue(CMessageRelayFile& queue)
             continue;
         }
         SQueuedRecord& head = ahead.front();
+        // A check held back runs now, at its log-on's turn, unless the name is throttled as things stand.
+        if (head.check && head.check->state.load() == CHECK_WAITING &&
+            m_throttle.ReserveCheck(head.check->name, true))
+            RunPasswordCheck(head.check, pool);
         // While the head's check runs, the loop looks for newly queued records now and then.
         if (head.check && !WaitForCheck(*head.check, POLL_MS))
             continue;
@@ -289,6 +308,7 @@ int CDataOperation::RunLogonQueue(CMessageRelayFile& queue)
             ProcessLogon(RecordFrom<RelayLogon>(head.bytes.data(), length), head.check);
         else
             HandleRecord(head.bytes.data(), length, head.type, true);
+        ReleaseCheck(head);
         ahead.pop_front();
         readEnd -= length;
         queue.Lock();
@@ -299,8 +319,10 @@ int CDataOperation::RunLogonQueue(CMessageRelayFile& queue)
             ReportDamage(true, cut);
         if (removed < 0) {
             // The queue was emptied: the records read ahead are gone from it and are let go here.
-            for (const SQueuedRecord& entry : ahead)
+            for (const SQueuedRecord& entry : ahead) {
+                ReleaseCheck(entry);
                 DropQueuedRecord(entry);
+            }
             ahead.clear();
             readEnd = 0;
         }
@@ -308,7 +330,17 @@ int CDataOperation::RunLogonQueue(CMessageRelayFile& queue)
     // Running checks finish, queued ones are dropped. The records read ahead are still in the file; the
     // owner lets them go with DropQueuedLogonWork.
     pool.Stop();
+    for (const SQueuedRecord& entry : ahead)
+        ReleaseCheck(entry);
     return 1;
+}
+
+void CDataOperation::ReleaseCheck(const SQueuedRecord& entry)
+{
+    if (entry.check && entry.check->reserved) {
+        entry.check->reserved = false;
+        m_throttle.ReleaseCheck(entry.check->name);
+    }
 }
 
 std::shared_ptr<CDataOperation::SPasswordCheck> CDataOperation::StartPasswordCheck(const RelayLogon& record,
@@ -319,21 +351,28 @@ std::shared_ptr<CDataOperation::SPasswordCheck> CDataOperation::StartPasswordChe
         record.version > server->GetHighestVersion())
         return nullptr;
     auto check = std::make_shared<SPasswordCheck>();
-    if (m_throttle.IsThrottled(WireText(record.userName))) {
-        // Guessing at a throttled name costs no check: the password is only wiped.
-        std::string taken = server->TakePassword(record.passwordTicket);
-        WipeText(taken);
-        check->state.store(CHECK_THROTTLED);
-        return check;
-    }
-    check->stored = m_userSystem.StoredPasswordHash(WireText(record.userName));
-    ReportOpenFailure();
+    check->name = WireText(record.userName);
     {
         // Copied into the check, whose own buffer is wiped when it goes, and the taken copy wiped here.
         std::string taken = server->TakePassword(record.passwordTicket);
         check->password = taken;
         WipeText(taken);
     }
+    // Guessing at a throttled name costs no check, and concurrent guesses no more checks than the
+    // throttle lets through one after another.
+    if (m_throttle.ReserveCheck(check->name, false))
+        RunPasswordCheck(check, pool);
+    else
+        check->state.store(CHECK_WAITING);
+    return check;
+}
+
+void CDataOperation::RunPasswordCheck(const std::shared_ptr<SPasswordCheck>& check, CTaskPool& pool)
+{
+    check->reserved = true;
+    check->stored = m_userSystem.StoredPasswordHash(check->name);
+    ReportOpenFailure();
+    check->state.store(0);
     // A name without a hash takes the time of a real comparison too, so the answer's time does not tell
     // which names exist.
     auto run = [this, check] {
@@ -347,7 +386,6 @@ std::shared_ptr<CDataOperation::SPasswordCheck> CDataOperation::StartPasswordChe
     };
     if (!pool.Submit(run))
         run();
-    return check;
 }
 
 bool CDataOperation::WaitForCheck(const SPasswordCheck& check, int ms)
@@ -500,6 +538,12 @@ void CDataOperation::SetChipsStoredHandler(ChipsStoredHandler handler)
     m_chipsStored = std::move(handler);
 }
 
+void CDataOperation::SetChipsQueueProgress(ChipsQueueProgress progress)
+{
+    std::lock_guard<std::mutex> guard(m_noticeMutex);
+    m_chipsProgress = std::move(progress);
+}
+
 void CDataOperation::DropRecordReference(uint32_t connectionId)
 {
     // Lookup raises the count once more; both that and the writer's reference go.
@@ -587,8 +631,9 @@ int CDataOperation::ProcessLogon(const RelayLogon& record, const std::shared_ptr
     std::string photoPath;
     int accountId = 0;
     const std::string name = WireText(record.userName);
-    // A throttled name is refused like a wrong password, without a check.
-    const bool throttled = check ? check->state.load() == CHECK_THROTTLED : m_throttle.IsThrottled(name);
+    // A throttled name is refused like a wrong password, whatever a check made ahead found: the throttle is
+    // asked at the log-on's turn, when every log-on before it has been counted.
+    const bool throttled = m_throttle.IsThrottled(name);
     enum
     {
         NOT_COMPARED,
@@ -604,7 +649,7 @@ int CDataOperation::ProcessLogon(const RelayLogon& record, const std::shared_ptr
                 const std::string& given = check ? check->password : password;
                 bool matches;
                 const int state = check ? check->state.load() : 0;
-                if (state != 0 && stored == check->stored)
+                if ((state == CHECK_MATCHES || state == CHECK_FAILS) && stored == check->stored)
                     matches = state == CHECK_MATCHES;
                 else
                     matches = stored.empty() ? CPasswordHash::VerifyNothing(given)
@@ -626,6 +671,11 @@ int CDataOperation::ProcessLogon(const RelayLogon& record, const std::shared_ptr
     } photoState = PHOTO_NONE;
     std::vector<uint8_t> photo;
     uint64_t storedSample = 0;
+    if (accountId >= 1 && !WaitForLeftovers(*server)) {
+        // Stopped before the bank could be read: the log-on is not answered.
+        DropRecordReference(record.connection);
+        return 0;
+    }
     if (accountId >= 1) {
         // Changes stored after this sample may be missing from the total read next.
         server->LockConnections();
@@ -710,6 +760,16 @@ int CDataOperation::ProcessLogon(const RelayLogon& record, const std::shared_ptr
     if (!report.empty())
         Notice(report);
     return 1;
+}
+
+bool CDataOperation::WaitForLeftovers(CLoginServer& server)
+{
+    while (!server.DatabaseServer().AreLeftoversStored()) {
+        if (m_stop.load() != 0)
+            return false;
+        PauseMs(POLL_MS, &m_stopToken);
+    }
+    return true;
 }
 
 int CDataOperation::SendPlayerStatistics(const RelayStatsRequest& record)

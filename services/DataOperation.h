@@ -14,7 +14,12 @@
 //
 // The log-on loop handles its records one at a time in file order, but starts the slow password checks of
 // the log-ons queued behind the one in hand on a small pool of workers (as many as cores), so that
-// log-ons use every core while the decisions and replies keep the queue's order.
+// log-ons use every core while the decisions and replies keep the queue's order. A check runs ahead only
+// when the password throttle reserves it; the others wait for their log-on's turn, and every log-on is
+// decided by the throttle as it stands at its turn.
+//
+// No log-on reads a bank before the chips worker has stored what an earlier run left in the chips queue
+// (CDatabaseServer::AreLeftoversStored): until then accepted log-ons wait at their turn.
 //
 // Locks taken by the log-on worker: the log-on server's connection lock (only for the decisions and field
 // changes of one record, never while the database or an image is worked on), then a connection's own lock;
@@ -49,6 +54,11 @@ class CDataOperation;
 using COperatorNotice = std::function<void(const std::string& text)>;
 // Told, on the chips worker's thread, each time a chips change of an account has reached its stored bank.
 using ChipsStoredHandler = std::function<void(int accountId)>;
+// Told, on the chips worker's thread, the id of each chips queue record it is done with (stored, passed
+// over or given up; 0 for a record without an id), and CHIPS_QUEUE_EMPTY each time it finds the queue
+// empty.
+using ChipsQueueProgress = std::function<void(int64_t recordId)>;
+const int64_t CHIPS_QUEUE_EMPTY = -1;
 
 // Runs the chips worker's queue loop.
 class CChipsRelayThread : public CBaseThread
@@ -129,6 +139,8 @@ public:
     int AddHandResult(const RelayHandResult& record, int64_t recordId = 0);
     // Set before the chips loop starts (the database server's OnChipsStored).
     void SetChipsStoredHandler(ChipsStoredHandler handler);
+    // Set before the chips loop starts (the database server's OnChipsQueueProgress).
+    void SetChipsQueueProgress(ChipsQueueProgress progress);
 
     void SetNoticeHandler(COperatorNotice notice);
     // Shows a text to the operator (stderr when no handler was set).
@@ -146,18 +158,20 @@ public:
     CADODatabase& Database() { return m_database; }
 
 private:
-    // A password check started ahead of its record's turn.
+    // The password check of a log-on read ahead of its turn.
     struct SPasswordCheck
     {
         ~SPasswordCheck();
+        std::string name;          // the user name
         std::string stored;        // the stored hash compared with
         std::string password;      // wiped when the check goes
-        std::atomic<int> state{0}; // 0 not finished, CHECK_MATCHES, CHECK_FAILS or CHECK_THROTTLED
+        bool reserved = false;     // the throttle reserved the check (log-on loop thread only)
+        std::atomic<int> state{0}; // 0 not finished, CHECK_MATCHES, CHECK_FAILS or CHECK_WAITING
     };
     static constexpr int CHECK_MATCHES = 1;
     static constexpr int CHECK_FAILS = 2;
-    // The name was throttled when the log-on was read: no check runs, the log-on is refused.
-    static constexpr int CHECK_THROTTLED = 3;
+    // Not started: the throttle held it back until the log-on's turn.
+    static constexpr int CHECK_WAITING = 3;
     // A record at the head of the log-on queue, read but not yet handled.
     struct SQueuedRecord
     {
@@ -170,9 +184,15 @@ private:
     int RunQueue(CMessageRelayFile& queue, bool logonQueue);
     // The log-on loop: records handled in file order, password checks started ahead on the pool.
     int RunLogonQueue(CMessageRelayFile& queue);
-    // Takes the log-on's password and starts its check on the pool; null when the log-on is refused
-    // before any check (its version).
+    // Takes the log-on's password and starts its check on the pool when the throttle reserves one, else
+    // leaves it waiting; null when the log-on is refused before any check (its version).
     std::shared_ptr<SPasswordCheck> StartPasswordCheck(const RelayLogon& record, CTaskPool& pool);
+    // Starts a reserved check on the pool.
+    void RunPasswordCheck(const std::shared_ptr<SPasswordCheck>& check, CTaskPool& pool);
+    // Lets go of the throttle's reservation of the record's check, if it has one.
+    void ReleaseCheck(const SQueuedRecord& entry);
+    // Waits until the chips worker has stored the earlier run's leftovers; false when stopped first.
+    bool WaitForLeftovers(CLoginServer& server);
     // Waits up to ms for the check to end (or a stop); true when it ended.
     bool WaitForCheck(const SPasswordCheck& check, int ms);
     // Lets go of a record that will not be handled: its password (unless a check took it already), its
@@ -189,6 +209,8 @@ private:
     void ReportDamage(bool logonQueue, int64_t bytesCut);
     // Reports the database's open failure once.
     void ReportOpenFailure();
+    // Hands the chips queue progress on (chips loop thread).
+    void TellProgress(int64_t recordId);
     // A random text of 19 letters and digits for a session text.
     std::string SessionToken();
     // Drops the reference a writer took for a record.
@@ -208,8 +230,9 @@ private:
     std::mutex m_checkMutex;
     std::condition_variable m_checkDone; // signalled under m_checkMutex when a check ends or on Stop
     std::mutex m_noticeMutex;
-    COperatorNotice m_notice;         // guarded by m_noticeMutex
-    ChipsStoredHandler m_chipsStored; // guarded by m_noticeMutex
+    COperatorNotice m_notice;           // guarded by m_noticeMutex
+    ChipsStoredHandler m_chipsStored;   // guarded by m_noticeMutex
+    ChipsQueueProgress m_chipsProgress; // guarded by m_noticeMutex
     // The id of the last chips queue record stored, as the database remembers it (chips loop thread only).
     int64_t m_lastRecordId = 0;
     bool m_markLoaded = false;

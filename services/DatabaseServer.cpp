@@ -250,6 +250,10 @@ int CDatabaseServer::OpenChipsRelay()
     const int64_t cut = m_chipsQueue.TakeBytesCut();
     RelayRunStart start;
     start.recordId = NextRecordId();
+    // Log-ons wait for the leftovers until the worker is done with the run-start record behind them (or
+    // finds the queue empty, should the record not have been written).
+    if (leftover > 0)
+        m_leftoverMark.store(start.recordId);
     m_chipsQueue.Append(&start, sizeof(start));
     m_chipsQueue.Unlock();
     if (cut > 0)
@@ -423,6 +427,14 @@ void CDatabaseServer::OnChipsStored(int accountId)
 void CDatabaseServer::AttachChipsWorker(CDataOperation& worker)
 {
     worker.SetChipsStoredHandler([this](int accountId) { OnChipsStored(accountId); });
+    worker.SetChipsQueueProgress([this](int64_t recordId) { OnChipsQueueProgress(recordId); });
+}
+
+void CDatabaseServer::OnChipsQueueProgress(int64_t recordId)
+{
+    int64_t mark = m_leftoverMark.load();
+    if (mark != 0 && (recordId == mark || recordId == CHIPS_QUEUE_EMPTY))
+        m_leftoverMark.compare_exchange_strong(mark, 0);
 }
 
 void CDatabaseServer::CountQueued(int accountId, int32_t change)

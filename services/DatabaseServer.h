@@ -91,6 +91,11 @@ public:
     // run left in it stay for the chips worker, which stores them first; a damaged tail is cut, and the
     // operator told how many bytes. A run-start record then follows them. 1, or -1 when it cannot be opened.
     int OpenChipsRelay();
+    // False from the opening of a chips queue that holds records of an earlier run until the chips worker
+    // is done with them (its run-start record, or an empty queue): no log-on reads a stored bank meanwhile.
+    bool AreLeftoversStored() const { return m_leftoverMark.load() == 0; }
+    // The chips worker's way through the queue (its thread).
+    void OnChipsQueueProgress(int64_t recordId);
     // Reads (or makes) the shared link key; false, with a notice to the operator, when it cannot be had.
     bool LoadLinkKey(const std::string& path);
     void SetLinkKey(const CLinkKey& key);
@@ -157,8 +162,8 @@ public:
     // A chips change of the account reached the stored total (the chips worker's thread; takes the log-on
     // server's connection lock).
     void OnChipsStored(int accountId);
-    // Lets the chips worker tell this server of stored changes; before the worker starts. The worker must
-    // stop before this server goes.
+    // Lets the chips worker tell this server of stored changes and of its way through the queue; before the
+    // worker starts. The worker must stop before this server goes.
     void AttachChipsWorker(CDataOperation& worker);
     // The bank, and the chips out at tables, of a known account; -1 when unknown. Log-on server's
     // connection lock held.
@@ -223,6 +228,8 @@ private:
     CDatabaseSocketServer m_socketServer;
     CMessageRelayFile m_chipsQueue; // opened once at start; appends under its lock
     std::atomic<int64_t> m_nextRecordId{0};
+    // The id of the run-start record while records of an earlier run wait before it, else 0.
+    std::atomic<int64_t> m_leftoverMark{0};
     std::string m_workFolder;
     std::atomic<int> m_identityWaitMs{IDENTITY_WAIT_MS};
     std::atomic<bool> m_shuttingDown{false};

@@ -36,12 +36,42 @@ void CLogonThrottle::NoteAddress(SName& entry, const std::string& address)
         entry.addresses.insert(address);
 }
 
+bool CLogonThrottle::ThrottledLocked(const std::string& name, int64_t now) const
+{
+    auto found = m_names.find(name);
+    return found != m_names.end() && found->second.failures >= FREE_FAILURES &&
+           now < found->second.throttledUntilMs;
+}
+
 bool CLogonThrottle::IsThrottled(const std::string& name)
 {
     std::lock_guard<std::mutex> guard(m_mutex);
+    return ThrottledLocked(name, Now());
+}
+
+bool CLogonThrottle::ReserveCheck(const std::string& name, bool atTurn)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (ThrottledLocked(name, Now()))
+        return false;
     auto found = m_names.find(name);
-    return found != m_names.end() && found->second.failures >= FREE_FAILURES &&
-           Now() < found->second.throttledUntilMs;
+    const int failures = found == m_names.end() ? 0 : found->second.failures;
+    // Every reserved check may fail: together they must not pass the failure that starts the delay.
+    const int allowed = failures < FREE_FAILURES ? FREE_FAILURES - failures : 1;
+    auto reserved = m_reserved.find(name);
+    const int count = reserved == m_reserved.end() ? 0 : reserved->second;
+    if (!atTurn && count >= allowed)
+        return false;
+    m_reserved[name] = count + 1;
+    return true;
+}
+
+void CLogonThrottle::ReleaseCheck(const std::string& name)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    auto reserved = m_reserved.find(name);
+    if (reserved != m_reserved.end() && --reserved->second <= 0)
+        m_reserved.erase(reserved);
 }
 
 void CLogonThrottle::RecordFailure(const std::string& name, const std::string& address)

@@ -5,6 +5,11 @@
 // MAX_DELAY_MS; a right password clears the name. Attempts refused while the delay runs neither count nor
 // lengthen it, so guessing costs the server no password check and other players nothing.
 //
+// Password checks may run ahead of their log-on's turn, several at once. Each one is reserved first, and a
+// name gets no more reserved checks than could fail before its delay begins (one when a delay has ended),
+// so concurrent guesses are held to the same count; the log-on at its turn is decided by the throttle as it
+// stands then.
+//
 // It also gathers, for the operator, the names being guessed at and the addresses the guesses come from,
 // and hands out a report at most once in REPORT_INTERVAL_MS.
 //
@@ -38,6 +43,12 @@ public:
 
     // True while attempts on this name are refused without a check.
     bool IsThrottled(const std::string& name);
+    // Reserves a password check of this name. True when the name is not throttled and, unless the log-on
+    // has its turn (atTurn), the checks reserved already could all fail without the name reaching its
+    // delay (after a delay: when none is reserved). A reserved check is let go with ReleaseCheck once its
+    // log-on is decided or dropped.
+    bool ReserveCheck(const std::string& name, bool atTurn);
+    void ReleaseCheck(const std::string& name);
     // A log-on whose password was checked and found wrong (or whose name has no account).
     void RecordFailure(const std::string& name, const std::string& address);
     // A log-on refused without a check because the name was throttled.
@@ -61,11 +72,15 @@ private:
 
     int64_t Now() const;
     SName& Entry(const std::string& name, int64_t now);
+    // The name's delay runs now (m_mutex held).
+    bool ThrottledLocked(const std::string& name, int64_t now) const;
     static void NoteAddress(SName& entry, const std::string& address);
 
     std::mutex m_mutex;
     const CSleeper* m_clock = nullptr;    // guarded by m_mutex
     std::map<std::string, SName> m_names; // guarded by m_mutex
-    int64_t m_lastReportMs = 0;           // guarded by m_mutex
-    bool m_reported = false;              // guarded by m_mutex
+    // Password checks reserved per name and not yet let go; guarded by m_mutex.
+    std::map<std::string, int> m_reserved;
+    int64_t m_lastReportMs = 0; // guarded by m_mutex
+    bool m_reported = false;    // guarded by m_mutex
 };

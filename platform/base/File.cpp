@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 CFileHandle::~CFileHandle()
 {
     Close();
@@ -51,6 +53,12 @@ std::string CFileHandle::Identity() const
         return std::string();
     return std::to_string(static_cast<unsigned long long>(info.st_dev)) + ":" +
            std::to_string(static_cast<unsigned long long>(info.st_ino));
+}
+
+bool CFileHandle::IsUnlinked() const
+{
+    struct stat info;
+    return m_fd >= 0 && ::fstat(m_fd, &info) == 0 && info.st_nlink == 0;
 }
 
 bool CFileHandle::Truncate(int64_t length)
@@ -124,6 +132,32 @@ bool CFileHandle::UnlockFile()
     return ::flock(m_fd, LOCK_UN) == 0;
 }
 
+bool CFileHandle::Sync()
+{
+    if (m_fd < 0)
+        return false;
+    int result;
+    do {
+        result = ::fdatasync(m_fd);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+void CFileHandle::Swap(CFileHandle& other)
+{
+    std::swap(m_fd, other.m_fd);
+}
+
+bool CFileHandle::Rename(const std::string& from, const std::string& to)
+{
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+void CFileHandle::Remove(const std::string& path)
+{
+    ::unlink(path.c_str());
+}
+
 bool CFileHandle::ReadWholeFile(const std::string& path, std::string& text, int64_t maxBytes)
 {
     CFileHandle file;
@@ -174,8 +208,8 @@ bool CFileHandle::SaveAtomically(const std::string& path, std::string_view data)
     ok = ok && ::fsync(fd) == 0;
     file.m_fd = -1;
     ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
+    ok = ok && Rename(temporary, path);
     if (!ok)
-        ::unlink(temporary.c_str());
+        Remove(temporary);
     return ok;
 }

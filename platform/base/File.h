@@ -36,6 +36,8 @@ public:
     // A text that names the file itself (device and inode), the same for every handle and path of it; empty
     // when the file is not open.
     std::string Identity() const;
+    // True when the open file has no name any more: it was removed, or another file was renamed over it.
+    bool IsUnlinked() const;
     bool Truncate(int64_t length);
     // Reads up to n bytes at offset, fewer only at the end of the file. Returns the bytes read, or -1.
     int64_t ReadAt(int64_t offset, void* buffer, int64_t n) const;
@@ -46,6 +48,15 @@ public:
     // handles of the same file wait for it; the same handle may take it again.
     bool LockFile();
     bool UnlockFile();
+    // Flushes the file's data to disk. False on failure.
+    bool Sync();
+    // Trades the open files of two handles.
+    void Swap(CFileHandle& other);
+
+    // Renames the file from over the file to in one step: to names the old file or the new one, never
+    // neither nor a part. False when it could not be renamed.
+    static bool Rename(const std::string& from, const std::string& to);
+    static void Remove(const std::string& path);
 
     // Reads the whole file into text. False when it cannot be opened or read, or when it holds more than
     // maxBytes; text is then untouched. A file that shrinks while it is read gives the bytes really read.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -550,4 +551,135 @@ TEST(MessageRelayFileTest, ABacklogDrainsInOrderWhileWritersAppendAndTheFileStay
     EXPECT_EQ(fs::file_size(path), 0u);
     // The removed part is cut off once it is large, so the file never grows far beyond the backlog.
     EXPECT_LE(largest, static_cast<int64_t>((backlog + 200) * recordSize));
+}
+
+namespace {
+
+// A numbered record of 208 bytes.
+std::string NumberedRecord(int n)
+{
+    std::string payload(200, 'n');
+    PutInt32(payload, 0, n);
+    return MakeRecord(1, payload);
+}
+
+// Reads the queue off as a worker does: each record is performed, then removed. A record whose number
+// equals the last performed one is passed over, as the chips worker passes over the record it stored last.
+// Returns the numbers performed.
+std::vector<int> WorkOff(CMessageRelayFile& queue, int last, const std::function<void(int)>& performed = {})
+{
+    std::vector<int> numbers;
+    std::vector<char> buffer(RELAY_RECORD_MAX);
+    for (;;) {
+        int type = 0;
+        queue.Lock();
+        const int length = queue.ReadFirst(buffer.data(), RELAY_RECORD_MAX, type);
+        if (length > 0) {
+            int n = 0;
+            std::memcpy(&n, buffer.data() + 8, 4);
+            if (n != last) {
+                numbers.push_back(n);
+                last = n;
+                if (performed)
+                    performed(n);
+            }
+            EXPECT_EQ(queue.RemoveFront(length), length);
+        }
+        queue.Unlock();
+        if (length <= 0)
+            return numbers;
+    }
+}
+
+} // namespace
+
+// A backlog is worked off past the point where its live rest moves to the front. At each step of the move,
+// the files are copied as a kill at that moment leaves them; a restart on each copy performs exactly the
+// records not yet performed, each once.
+TEST(MessageRelayFileTest, AMoveOfTheLiveRestCutAtAnyStepLeavesEveryRecordOnce)
+{
+    CTempFolder folder;
+    const std::string path = folder.File("q.DAT");
+    CMessageRelayFile queue;
+    ASSERT_EQ(queue.Open(path), 1);
+    queue.CreateLock("RelayFileTestCut");
+    const int backlog = 600;
+    for (int i = 0; i < backlog; ++i)
+        ASSERT_GT(Append(queue, NumberedRecord(i)), 0);
+
+    struct SCut
+    {
+        int step;
+        int performed; // records performed before the kill
+        std::string queueFile;
+        std::string rewriteFile;
+        bool rewriteExists;
+    };
+    std::vector<SCut> cuts;
+    int performed = 0;
+    queue.SetRewriteSeam([&](int step) {
+        const std::string rewrite = path + CMessageRelayFile::REWRITE_SUFFIX;
+        cuts.push_back({step, performed, ReadBytes(path), ReadBytes(rewrite), fs::exists(rewrite)});
+    });
+    const std::vector<int> first = WorkOff(queue, -1, [&](int) { ++performed; });
+    ASSERT_EQ(static_cast<int>(first.size()), backlog);
+    ASSERT_GE(cuts.size(), 2u);
+    EXPECT_EQ(cuts[0].step, RELAY_REWRITE_WRITTEN);
+    EXPECT_EQ(cuts[1].step, RELAY_REWRITE_REPLACED);
+    EXPECT_FALSE(fs::exists(path + CMessageRelayFile::REWRITE_SUFFIX));
+
+    for (size_t i = 0; i < cuts.size(); ++i) {
+        const SCut& cut = cuts[i];
+        SCOPED_TRACE("cut " + std::to_string(i) + " at step " + std::to_string(cut.step) + " after " +
+                     std::to_string(cut.performed) + " records");
+        CTempFolder restart;
+        const std::string copy = restart.File("q.DAT");
+        WriteBytes(copy, cut.queueFile);
+        if (cut.rewriteExists)
+            WriteBytes(copy + CMessageRelayFile::REWRITE_SUFFIX, cut.rewriteFile);
+        CMessageRelayFile again;
+        ASSERT_EQ(again.Open(copy), 1);
+        again.CreateLock("RelayFileTestCutRestart");
+        std::vector<int> expected;
+        for (int n = cut.performed; n < backlog; ++n)
+            expected.push_back(n);
+        EXPECT_EQ(WorkOff(again, cut.performed - 1), expected);
+    }
+}
+
+// Queue objects that share the file but not the lock's memory (other processes) go on with the new file
+// once one of them has moved the live rest to the front.
+TEST(MessageRelayFileTest, AnotherProcessFollowsTheMovedQueueFile)
+{
+    CTempFolder folder;
+    const std::string path = folder.File("q.DAT");
+    CMessageRelayFile reader, writer;
+    ASSERT_EQ(reader.Open(path), 1);
+    ASSERT_EQ(writer.Open(path), 1);
+    reader.CreateLock("RelayFileTestMoveReader");
+    writer.CreateLock("RelayFileTestMoveWriter");
+    const int backlog = 600;
+    for (int i = 0; i < backlog; ++i)
+        ASSERT_GT(Append(writer, NumberedRecord(i)), 0);
+    int moves = 0;
+    reader.SetRewriteSeam([&](int step) { moves += step == RELAY_REWRITE_REPLACED ? 1 : 0; });
+    std::vector<char> buffer(RELAY_RECORD_MAX);
+    int next = 0;
+    int appended = backlog;
+    while (moves == 0) {
+        int type = 0;
+        reader.Lock();
+        const int length = reader.ReadFirst(buffer.data(), RELAY_RECORD_MAX, type);
+        ASSERT_GT(length, 0);
+        ASSERT_EQ(reader.RemoveFront(length), length);
+        reader.Unlock();
+        ++next;
+    }
+    // The writer's next record goes to the file the queue's name gives now.
+    ASSERT_GT(Append(writer, NumberedRecord(appended++)), 0);
+    std::vector<int> expected;
+    for (int n = next; n < appended; ++n)
+        expected.push_back(n);
+    EXPECT_EQ(WorkOff(reader, -1), expected);
+    EXPECT_EQ(fs::file_size(path), 0u);
 }

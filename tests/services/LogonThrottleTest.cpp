@@ -76,6 +76,63 @@ std::vector<SAttempt> Join(std::vector<SAttempt> first, const std::vector<SAttem
     return first;
 }
 
+// Connections that guess one name's password without pause: each round, every connection sends a wrong
+// password, then every reply is read.
+class CGuessStorm
+{
+public:
+    CGuessStorm(int port, int guessers, std::string name) : m_name(std::move(name))
+    {
+        for (int i = 0; i < guessers; ++i) {
+            m_clients.push_back(std::make_unique<CProtocolClient>());
+            if (!m_clients.back()->Connect(port))
+                m_faults.fetch_add(1);
+        }
+    }
+    ~CGuessStorm() { Stop(); }
+
+    void Start()
+    {
+        m_thread = std::thread([this] {
+            int guess = 0;
+            while (!m_stop.load()) {
+                for (auto& client : m_clients) {
+                    MsgLogon request;
+                    WriteWireText(request.userName, m_name);
+                    WriteWireText(request.password, "guess" + std::to_string(guess++));
+                    request.version = 160;
+                    if (!client->SendRecord(request))
+                        m_faults.fetch_add(1);
+                }
+                for (auto& client : m_clients) {
+                    MsgLogonReply reply;
+                    if (!client->ReadRecord(reply, 20000) || reply.result != LOGON_REFUSED)
+                        m_faults.fetch_add(1);
+                }
+                m_rounds.fetch_add(1);
+            }
+        });
+    }
+    void Stop()
+    {
+        m_stop.store(true);
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    // Whole rounds answered.
+    int Rounds() const { return m_rounds.load(); }
+    // Connections that failed, and guesses not refused.
+    int Faults() const { return m_faults.load(); }
+
+private:
+    std::string m_name;
+    std::vector<std::unique_ptr<CProtocolClient>> m_clients;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_rounds{0};
+    std::atomic<int> m_faults{0};
+};
+
 } // namespace
 
 TEST(LogonThrottleTest, GuessingIsAnsweredWithoutChecksUntilTheDelayHasPassed)
@@ -183,50 +240,106 @@ TEST(LogonThrottleTest, GuessingAtOneAccountCostsAnotherPlayersLogonNothing)
     bobLogsOn(&calmChecks, &calmMs);
     ASSERT_EQ(calmChecks, 1);
 
-    const int guessers = 64;
-    std::vector<std::unique_ptr<CProtocolClient>> clients;
-    for (int i = 0; i < guessers; ++i) {
-        clients.push_back(std::make_unique<CProtocolClient>());
-        ASSERT_TRUE(clients.back()->Connect(services.LoginPort()));
-    }
-    std::atomic<bool> stop{false};
-    std::atomic<int> rounds{0};
-    std::atomic<int> faults{0};
-    std::thread storm([&] {
-        int guess = 0;
-        while (!stop.load()) {
-            for (auto& client : clients) {
-                MsgLogon request;
-                WriteWireText(request.userName, "alice");
-                WriteWireText(request.password, "guess" + std::to_string(guess++));
-                request.version = 160;
-                if (!client->SendRecord(request))
-                    faults.fetch_add(1);
-            }
-            for (auto& client : clients) {
-                MsgLogonReply reply;
-                if (!client->ReadRecord(reply, 20000) || reply.result != LOGON_REFUSED)
-                    faults.fetch_add(1);
-            }
-            rounds.fetch_add(1);
-        }
-    });
+    CGuessStorm storm(services.LoginPort(), 64, "alice");
+    ASSERT_EQ(storm.Faults(), 0);
+    storm.Start();
     // The first guesses are checked; from the fifth failure on the account is throttled.
-    ASSERT_TRUE(WaitUntil([&] { return rounds.load() >= 2; }, 60000));
+    ASSERT_TRUE(WaitUntil([&] { return storm.Rounds() >= 2; }, 60000));
     int64_t stormChecks = 0;
     double stormMs = 0;
     const int64_t stormBefore = CPasswordHash::VerifyCount();
-    const int roundsBefore = rounds.load();
+    const int roundsBefore = storm.Rounds();
     bobLogsOn(&stormChecks, &stormMs);
     // Guesses kept coming while bob logged on.
-    EXPECT_TRUE(WaitUntil([&] { return rounds.load() >= roundsBefore + 2; }, 60000));
+    EXPECT_TRUE(WaitUntil([&] { return storm.Rounds() >= roundsBefore + 2; }, 60000));
     const int64_t spentDuring = CPasswordHash::VerifyCount() - stormBefore;
-    stop.store(true);
-    storm.join();
-    EXPECT_EQ(faults.load(), 0);
+    storm.Stop();
+    EXPECT_EQ(storm.Faults(), 0);
     EXPECT_LE(stormChecks, 2 * calmChecks);
     // Only bob's own log-on was checked while the guesses went on.
     EXPECT_EQ(spentDuring, 1);
     RecordProperty("calm_ms", std::to_string(calmMs));
     RecordProperty("storm_ms", std::to_string(stormMs));
+}
+
+// Guesses at one name arrive from many connections at once, so the log-on worker reads many of them ahead
+// of their turn, while the clock moves on by hand: five passwords are checked before the first delay, and
+// one each time a delay has passed, however many guesses are under way.
+TEST(LogonThrottleTest, ConcurrentGuessesGetNoMoreChecksThanOneAfterAnother)
+{
+    CHandClock clock; // outlives the worker that reads it
+    CServiceHarness services;
+    services.Login().Worker().Throttle().SetClock(&clock);
+    ASSERT_GT(services.AddUser("alice", "right", 100), 0);
+
+    CGuessStorm storm(services.LoginPort(), 32, "alice");
+    ASSERT_EQ(storm.Faults(), 0);
+    const int64_t checksBefore = CPasswordHash::VerifyCount();
+    storm.Start();
+    // Whole rounds answered after a point: every guess read ahead before it has been decided.
+    auto roundsPass = [&](int count) {
+        const int target = storm.Rounds() + count + 1;
+        return WaitUntil([&] { return storm.Rounds() >= target; }, 60000);
+    };
+
+    EXPECT_TRUE(roundsPass(2));
+    EXPECT_EQ(CPasswordHash::VerifyCount() - checksBefore, CLogonThrottle::FREE_FAILURES)
+        << "before the first delay";
+    int64_t delay = CLogonThrottle::FIRST_DELAY_MS;
+    for (int end = 1; end <= 3; ++end) {
+        SCOPED_TRACE("delay's end " + std::to_string(end));
+        // Just before the end nothing is checked; at the end, one guess is.
+        clock.Advance(delay - 1);
+        EXPECT_TRUE(roundsPass(1));
+        EXPECT_EQ(CPasswordHash::VerifyCount() - checksBefore, CLogonThrottle::FREE_FAILURES + end - 1);
+        clock.Advance(1);
+        EXPECT_TRUE(roundsPass(2));
+        EXPECT_EQ(CPasswordHash::VerifyCount() - checksBefore, CLogonThrottle::FREE_FAILURES + end);
+        delay *= 2;
+    }
+    storm.Stop();
+    EXPECT_EQ(storm.Faults(), 0);
+}
+
+// The checks a name may have under way ahead of their turn: never more than could fail before its delay
+// begins, one after a delay, none during it; a log-on at its turn is checked unless the name is throttled.
+TEST(LogonThrottleTest, ChecksAheadAreReservedNoFurtherThanTheDelayAllows)
+{
+    struct SStep
+    {
+        const char* what;
+        int failures;    // failures recorded first
+        int64_t advance; // then the clock moves
+        int ahead;       // checks then reserved ahead
+        bool atTurn;     // and whether one more is reserved at its turn
+    };
+    const SStep steps[] = {
+        {"a fresh name", 0, 0, CLogonThrottle::FREE_FAILURES, true},
+        {"after three failures", 3, 0, CLogonThrottle::FREE_FAILURES - 3, true},
+        {"during the delay", CLogonThrottle::FREE_FAILURES, 0, 0, false},
+        {"the delay has passed", CLogonThrottle::FREE_FAILURES, CLogonThrottle::FIRST_DELAY_MS, 1, true},
+    };
+    for (const SStep& step : steps) {
+        SCOPED_TRACE(step.what);
+        CHandClock clock;
+        CLogonThrottle throttle;
+        throttle.SetClock(&clock);
+        for (int i = 0; i < step.failures; ++i)
+            throttle.RecordFailure("carol", "10.0.0.1");
+        clock.Advance(step.advance);
+        int reserved = 0;
+        while (reserved < 100 && throttle.ReserveCheck("carol", false))
+            ++reserved;
+        EXPECT_EQ(reserved, step.ahead);
+        EXPECT_EQ(throttle.ReserveCheck("carol", true), step.atTurn);
+        // Other names are not held back by this one.
+        EXPECT_TRUE(throttle.ReserveCheck("dave", false));
+        // Let go, the checks may be reserved again.
+        for (int i = 0; i < reserved + (step.atTurn ? 1 : 0); ++i)
+            throttle.ReleaseCheck("carol");
+        int again = 0;
+        while (again < 100 && throttle.ReserveCheck("carol", false))
+            ++again;
+        EXPECT_EQ(again, step.ahead);
+    }
 }

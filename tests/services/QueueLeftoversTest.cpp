@@ -1,7 +1,8 @@
 // What a start does with the queue files an earlier run left behind: every intact chips record is stored
-// exactly once (also one that was stored just before the crash but not removed), the chips changes of a hand
-// that never ended are void, a damaged tail is cut and reported with its size, and log-on work is dropped
-// with a count.
+// exactly once (also one that was stored just before the crash but not removed, or left beside the queue by
+// a move of its live rest), the chips changes of a hand that never ended are void, a damaged tail is cut and
+// reported with its size, no log-on reads a bank before the leftovers are stored, and log-on work is
+// dropped with a count.
 
 #include <cstdio>
 #include <functional>
@@ -10,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/MessageRelayFile.h"
+#include "framework/Messages.h"
 #include "platform/sql/ADOCommand.h"
 #include "platform/sql/ADODatabase.h"
+#include "platform/sql/PasswordHash.h"
 #include "services/AccountSystem.h"
 #include "services/DataOperation.h"
 #include "services/RelayRecords.h"
@@ -157,6 +161,22 @@ TEST(QueueLeftoversTest, ChipsRecordsOfAnEarlierRunAreStoredExactlyOnce)
                  .WriteTo(folder + "/chipsRelayFile.DAT");
          },
          START_BANK + 25, 2, "1 hand(s) left unfinished by the earlier run are void"},
+        {"a move of the live rest to the front cut before it replaced the queue file",
+         [](const std::string& folder, int account) {
+             // The first record was stored and removed; its live rest was written beside the queue file.
+             RelayHandChipsChange removed = Change(account, 4, 51);
+             removed.type = RELAY_RECORD_REMOVED;
+             CQueueBytes()
+                 .Add(removed)
+                 .Add(Change(account, 6, 52))
+                 .Add(Change(account, 8, 53))
+                 .WriteTo(folder + "/chipsRelayFile.DAT");
+             CQueueBytes()
+                 .Add(Change(account, 6, 52))
+                 .Add(Change(account, 8, 53))
+                 .WriteTo(folder + "/chipsRelayFile.DAT" + CMessageRelayFile::REWRITE_SUFFIX);
+         },
+         START_BANK + 14, 2, "2 record(s) left"},
         {"a damaged tail",
          [](const std::string& folder, int account) {
              // A record whose length says 36 but of which only 11 bytes were written.
@@ -193,6 +213,59 @@ TEST(QueueLeftoversTest, ChipsRecordsOfAnEarlierRunAreStoredExactlyOnce)
         EXPECT_EQ(services.QueryInt(CHIPS_TOTAL, account), c.storedBank);
         EXPECT_EQ(services.QueryInt(CHANGE_ROWS, account), c.changeRows);
     }
+}
+
+// The earlier run lost 300 and won 20 and 5 in hands still queued; the player logs on the moment the server
+// is up. The chips worker starts only once the log-on is queued and its password checked, so a log-on that
+// read the stored bank at once would be offered the 1000 of before those hands.
+TEST(QueueLeftoversTest, AFirstLogOnIsOfferedTheBankWithTheLeftovers)
+{
+    CServiceHarness::SOptions options;
+    options.chipsWorker = false;
+    int account = 0;
+    CServiceHarness services(options, [&](const std::string& folder) {
+        account = MakeAccount(folder, START_BANK);
+        ASSERT_GT(account, 0);
+        CQueueBytes()
+            .Add(Change(account, -300, 61))
+            .Add(OldChange(account, 20))
+            .Add(Change(account, 5, 62, 7))
+            .Add(HandEnd(7, 63))
+            .WriteTo(folder + "/chipsRelayFile.DAT");
+    });
+    ASSERT_GT(account, 0);
+    const int64_t withLeftovers = START_BANK - 300 + 20 + 5;
+
+    CProtocolClient player;
+    ASSERT_TRUE(player.Connect(services.LoginPort()));
+    const int64_t checksBefore = CPasswordHash::VerifyCount();
+    MsgLogon logon;
+    WriteWireText(logon.userName, "ledger");
+    WriteWireText(logon.password, "pw");
+    logon.version = 160;
+    ASSERT_TRUE(player.SendRecord(logon));
+    ASSERT_TRUE(WaitUntil([&] { return CPasswordHash::VerifyCount() > checksBefore; }));
+    // Right password, but no answer while the bank is not what it will be.
+    EXPECT_TRUE(player.ExpectSilence(100));
+
+    CDataOperation chipsWorker(services.DatabasePath(), services.Folder());
+    services.Database().AttachChipsWorker(chipsWorker);
+    chipsWorker.StartChipsRelayThread();
+    MsgLogonReply reply;
+    ASSERT_TRUE(player.ReadRecord(reply));
+    EXPECT_EQ(reply.result, LOGON_ACCEPTED);
+    EXPECT_EQ(services.QueryInt(CHIPS_TOTAL, account), withLeftovers);
+
+    // The bank a table is offered, as the game server asks for it.
+    CProtocolClient game;
+    ASSERT_TRUE(services.ConnectGameServer(game, "Leftovers"));
+    MsgBankrollRequest request;
+    request.accountId = account;
+    request.connectionHandle = 9;
+    MsgBankrollReply bank;
+    ASSERT_TRUE(game.SendRecord(request));
+    ASSERT_TRUE(game.ReadRecord(bank));
+    EXPECT_EQ(bank.bank, withLeftovers);
 }
 
 TEST(QueueLeftoversTest, LogOnWorkOfAnEarlierRunIsDroppedAndCounted)
