@@ -249,7 +249,8 @@ TEST_F(TableWindowTest, ASeatTakenWhileTheChipsDialogIsOpenLetsThePlayerSitElsew
     CTableWindowDlg* window = Open(session, m_stack->MainPort(), CStackFixture::TABLE_EMPTY);
     ASSERT_TRUE(PumpUntil([&] { return window->Model().TableName() == "Quiet no limit 10/20"; }));
 
-    // The click logs on at the table first. While the chips dialog is open the rival takes seat 5; then the purchase is confirmed.
+    // The click logs on at the table first. While the chips dialog is open the rival takes seat 5; then the
+    // purchase is confirmed.
     bool rivalSeated = false;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
