@@ -109,17 +109,21 @@ int CGameDesk::OnMessage(CPlayer* connection, const char* body, int length, int 
         return 1;
     }
     case MSG_BUY_CHIPS: {
-        // Only a player logged on at the table, without a seat and without chips, buys chips.
-        if (!HasRecord<MsgBuyChips>(length) || connection->m_logonState.load() != 1 ||
-            connection->m_seat >= 0 || connection->m_chips > 0)
+        // Nothing is served without a table log-on.
+        if (!HasRecord<MsgBuyChips>(length) || connection->m_logonState.load() != 1)
             return 0;
         const MsgBuyChips buy = RecordFrom<MsgBuyChips>(body, length);
-        if (buy.amount < 1)
-            return 0;
-        // Chips that would take the table beyond what 32 bits hold are refused as the database refuses.
-        if (!RoomForChips(buy.amount)) {
-            MsgChipsReplyToClient refused;
-            SendToConnection(connection, &refused, sizeof(refused));
+        // Every purchase of a logged-on player is answered, so that the window waiting for it goes on. One
+        // without a seat who holds chips already (bought for a seat another player took first) is told the
+        // chips he holds and sits down with them. Granted 0 is a refusal.
+        MsgChipsReplyToClient answer;
+        if (connection->m_seat < 0 && connection->m_chips > 0)
+            answer.amount = connection->m_chips;
+        // Only a player without a seat and without chips buys chips; chips that would take the table beyond
+        // what 32 bits hold are refused as the database refuses.
+        if (connection->m_seat >= 0 || connection->m_chips > 0 || buy.amount < 1 ||
+            !RoomForChips(buy.amount)) {
+            SendToConnection(connection, &answer, sizeof(answer));
             return 1;
         }
         MsgChipsRequest request;
@@ -133,12 +137,7 @@ int CGameDesk::OnMessage(CPlayer* connection, const char* body, int length, int 
         // Chips at stake in a running hand stay at the table.
         if (m_rule && m_rule->IsInRunningHand(connection))
             return 0;
-        if (connection->m_chips > 0 && !connection->m_computerPlayer && connection->m_accountId >= 0) {
-            MsgReturnChips chips;
-            chips.accountId = connection->m_accountId;
-            chips.chips = connection->m_chips;
-            ToDatabase([&](CDeskDatabaseLink& link) { link.ReturnChips(chips); });
-        }
+        ReturnHeldChips(connection);
         connection->m_chips = 0;
         return 1;
     }
@@ -155,6 +154,19 @@ int CGameDesk::OnMessage(CPlayer* connection, const char* body, int length, int 
     default:
         return m_rule ? m_rule->OnMessage(connection, body, length, type) : 0;
     }
+}
+
+void CGameDesk::ReturnHeldChips(CPlayer* connection)
+{
+    if (!connection || connection->m_computerPlayer)
+        return;
+    if (connection->m_chips > 0 && connection->m_accountId >= 0) {
+        MsgReturnChips chips;
+        chips.accountId = connection->m_accountId;
+        chips.chips = connection->m_chips;
+        ToDatabase([&](CDeskDatabaseLink& link) { link.ReturnChips(chips); });
+    }
+    connection->m_chips = 0;
 }
 
 CPlayer* CGameDesk::FindSeatedAccount(int accountId, const CPlayer* except)

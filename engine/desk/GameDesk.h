@@ -147,6 +147,9 @@ public:
     // Table lock held.
     CPlayer* FindSeatedAccount(int accountId, const CPlayer* except);
     CPlayer* FindLoggedOnAccount(int accountId, const CPlayer* except);
+    // A person's table chips go back to his bank and he holds none; computer players keep theirs. Table
+    // lock held.
+    void ReturnHeldChips(CPlayer* connection);
     bool RoomForChips(int64_t chips) { return chips >= 0 && ChipsInPlay() + chips <= MAX_TABLE_CHIPS; }
     // Single-player edition: empties the seats and keeps only the first human connection.
     void ResetDesk();

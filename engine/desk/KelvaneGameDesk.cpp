@@ -50,13 +50,7 @@ void CKelvaneGameDesk::DropLeavingPlayers()
         // Everyone else is told; the leaver's own connection goes below.
         FreeSeat(leaving, true, leaving);
         if (!leaving->m_computerPlayer) {
-            if (leaving->m_chips > 0 && leaving->m_accountId >= 0) {
-                MsgReturnChips chips;
-                chips.accountId = leaving->m_accountId;
-                chips.chips = leaving->m_chips;
-                ToDatabase([&](CDeskDatabaseLink& link) { link.ReturnChips(chips); });
-            }
-            leaving->m_chips = 0;
+            ReturnHeldChips(leaving);
             leaving->Disconnect();
         }
         RemoveConnection(leaving, 1);

@@ -600,19 +600,21 @@ void CKelvaneGameRule::OnSeatCommand(CPlayer* c, int seatIndex, int code)
     }
     case SEAT_TAKE: {
         // One seat per player; the seat must exist and be free; the player needs chips and a table log-on.
-        if (c->m_seat >= 0 || c->m_leaving)
+        if (c->m_seat >= 0)
             return;
         CDeskSeat* seat = desk->Seat(seatIndex);
-        if (!seat || seat->m_occupied || seat->m_player)
+        const bool refused = c->m_leaving || !seat || seat->m_occupied || seat->m_player || c->m_chips <= 0 ||
+                             c->m_logonState.load() != 1 ||
+                             // One seat per account: a second connection of a seated account watches only.
+                             (!c->m_computerPlayer && desk->FindSeatedAccount(c->m_accountId, c)) ||
+                             // A stack that would take the table beyond what 32 bits hold does not sit down.
+                             !desk->RoomForChips(c->m_chips);
+        if (refused) {
+            // A person refused a seat (another player took it first) keeps no chips without one: they go
+            // back to his bank, and he buys again for another seat.
+            desk->ReturnHeldChips(c);
             return;
-        if (c->m_chips <= 0 || c->m_logonState.load() != 1)
-            return;
-        // One seat per account: a second connection of a seated account watches only.
-        if (!c->m_computerPlayer && desk->FindSeatedAccount(c->m_accountId, c))
-            return;
-        // A stack that would take the table beyond what 32 bits hold does not sit down.
-        if (!desk->RoomForChips(c->m_chips))
-            return;
+        }
         seat->m_player = c;
         seat->m_occupied = 1;
         c->m_seat = seatIndex;

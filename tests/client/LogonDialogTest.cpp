@@ -9,6 +9,7 @@
 #include "platform/ui/ControlId.h"
 #include "platform/ui/UiServices.h"
 #include "tests/support/QtApp.h"
+#include "tests/support/ReservedPort.h"
 #include "tests/support/ServiceHarness.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/Ticker.h"
@@ -179,11 +180,10 @@ TEST_F(LogonDialogTest, RefusedVersionShowsABoxAndEndsTheDialogEitherWay)
 
 TEST_F(LogonDialogTest, EmptyUserNameAndUnreachableServerSendNothing)
 {
-    // A port where nothing listens.
-    int fd = CSocketApi::CreateTcp();
-    ASSERT_EQ(CSocketApi::Bind(fd, "127.0.0.1", 0, false), 0);
-    int deadPort = CSocketApi::LocalPort(fd);
-    CSocketApi::Close(fd);
+    // A port where nothing listens, kept so that nothing else can listen there meanwhile.
+    CReservedPort dead;
+    ASSERT_GT(dead.Port(), 0);
+    int deadPort = dead.Port();
     int port = m_harness->LoginPort();
     m_boxes.onShow = [&](const MessageBoxRequest& request) {
         if (request.text.rfind("Cannot connect", 0) == 0)

@@ -229,6 +229,59 @@ TEST_F(TableWindowTest, PlaysWholeHandsSitsOutComesBackAndLeavesWithItsChipsStor
         << m_stack->StoredChips(account) << " stored, " << expected << " expected";
 }
 
+TEST_F(TableWindowTest, ASeatTakenWhileTheChipsDialogIsOpenLetsThePlayerSitElsewhereAtOnce)
+{
+    m_stack = std::make_unique<CStackFixture>(FastStack());
+    ASSERT_TRUE(m_stack->Start()) << m_stack->Error();
+    CTableClient rival("rival");
+    ASSERT_GT(m_stack->AddUser("rival", "pw-rival", BANK), 0);
+    ASSERT_TRUE(rival.ConnectLobby(m_stack->LoginPort()));
+    ASSERT_TRUE(rival.LogOn("rival", "pw-rival"));
+    ASSERT_TRUE(rival.ConnectTable(m_stack->MainPort()));
+    ASSERT_TRUE(rival.JoinTable(CStackFixture::TABLE_EMPTY));
+    ASSERT_TRUE(rival.TableLogOn());
+    int granted = 0;
+    ASSERT_TRUE(rival.BuyChips(300, &granted));
+    ASSERT_EQ(granted, 300);
+
+    CTableClient lobby("wendy");
+    STableSession session = LogOn(lobby, "wendy");
+    CTableWindowDlg* window = Open(session, m_stack->MainPort(), CStackFixture::TABLE_EMPTY);
+    ASSERT_TRUE(PumpUntil([&] { return window->Model().TableName() == "Quiet no limit 10/20"; }));
+
+    // The click logs on at the table first. While the chips dialog is open the rival takes seat 5; then the
+    // purchase is confirmed.
+    bool rivalSeated = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        auto* ok = dialog != nullptr ? FindControl<QPushButton>(dialog, 1034) : nullptr;
+        if (ok == nullptr)
+            return;
+        poll.stop();
+        rivalSeated = rival.TakeSeat(5);
+        FindControl<QLineEdit>(dialog, 1033)->setText(QString::number(BUY));
+        QTest::mouseClick(ok, Qt::LeftButton);
+    });
+    poll.start(2);
+    ClickSeat(window, 5);
+    poll.stop();
+    ASSERT_TRUE(rivalSeated);
+    EXPECT_EQ(window->Model().ChipsGranted(), BUY);
+    ASSERT_TRUE(PumpUntil([&] { return window->Model().IsSeatTaken(5); }));
+    EXPECT_FALSE(window->Model().IsSeated());
+
+    // Another seat at once, without leaving: the refused purchase is back in the bank, the new one is
+    // answered and the seat taken.
+    SitDown(window, 9);
+    EXPECT_EQ(window->Model().Bankroll(), BANK);
+    EXPECT_EQ(window->Model().MyChips(), BUY);
+    EXPECT_TRUE(m_boxes.Shown().empty());
+    int bank = 0;
+    ASSERT_TRUE(rival.AskBank(&bank));
+    EXPECT_EQ(bank, BANK - 300);
+}
+
 TEST_F(TableWindowTest, TwoClientsAtOneTableSeeTheirOwnHoleCardsOnly)
 {
     m_stack = std::make_unique<CStackFixture>(FastStack());

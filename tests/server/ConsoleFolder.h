@@ -1,6 +1,6 @@
 #pragma once
-// A working folder for the server program or its console in tests: "servercfg.ini" naming free ports for
-// the log-on and database servers, "Ostrel.dml" with the tables given and free ports for the game server,
+// A working folder for the server program or its console in tests: "servercfg.ini" naming kept ports for
+// the log-on and database servers, "Ostrel.dml" with the tables given and kept ports for the game server,
 // "ComputerPlayerconfig.dml", a fresh account database, "photos" and the computer players' photos.
 
 #include <filesystem>
@@ -12,6 +12,7 @@
 #include "engine/server/GameServerConfig.h"
 #include "framework/Messages.h"
 #include "platform/net/Socket.h"
+#include "tests/support/ReservedPort.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestDatabase.h"
 
@@ -43,18 +44,9 @@ private:
 class CConsoleFolder
 {
 public:
-    // A loopback port that nobody listens on now, chosen by the system.
-    static int FreePort()
-    {
-        const int fd = CSocketApi::CreateTcp();
-        if (fd < 0)
-            return 0;
-        int port = 0;
-        if (CSocketApi::Bind(fd, "127.0.0.1", 0, false) == 0)
-            port = CSocketApi::LocalPort(fd);
-        CSocketApi::Close(fd);
-        return port > 0 ? port : 0;
-    }
+    // A loopback port that no server listens on, kept from every other process until this one ends: a
+    // server of the test may bind it, and until one does a connect to it is refused.
+    static int FreePort() { return CReservedPort::KeepForProcess(); }
 
     static GameDeskRecord Table(int id, const std::string& name, int limitType, int lowLimit, int mockType,
                                 int maxMock, std::vector<MockPlayerRecord> players = {})
@@ -83,8 +75,8 @@ public:
     }
 
     CConsoleFolder()
-        : m_path(m_temp.Path().string()), loginPort(FreePort()), databasePort(FreePort()),
-          mainPort(FreePort()), deskInfoPort(FreePort())
+        : m_path(m_temp.Path().string()), loginPort(m_reserved[0].Port()), databasePort(m_reserved[1].Port()),
+          mainPort(m_reserved[2].Port()), deskInfoPort(m_reserved[3].Port())
     {
         std::filesystem::create_directories(m_temp.Path() / "photos");
         std::filesystem::create_directories(m_temp.Path() / "ComputerPhotos");
@@ -149,6 +141,9 @@ public:
 private:
     CTempFolder m_temp;
     std::string m_path;
+    // The four ports stay kept while the folder lives, so no other process takes one before or between the
+    // starts of the test's servers.
+    CReservedPort m_reserved[4];
 
 public:
     const int loginPort;

@@ -167,8 +167,9 @@ TEST_F(KelvaneServerDlgTest, StartsAtOnceShowsTheTablesAndClosesInOrder)
 
 TEST_F(KelvaneServerDlgTest, AFailedAutomaticStartLeavesItStoppedWithoutTheAnimation)
 {
-    // The game server is told a database server port where nobody listens.
-    m_folder.WriteTables(Tables(), CConsoleFolder::FreePort());
+    // The game server is told a database server port where nobody listens (kept so that nobody can).
+    CReservedPort nowhere;
+    m_folder.WriteTables(Tables(), nowhere.Port());
     auto dialog = MakeConsole();
     dialog->OnInitDialog();
     EXPECT_FALSE(dialog->Controller().IsRunning());

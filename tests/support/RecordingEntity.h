@@ -10,6 +10,7 @@
 
 #include "framework/BaseServer.h"
 #include "framework/ComEntityBase.h"
+#include "tests/support/ReservedPort.h"
 
 class CRecordingEntity : public CComEntityBase
 {
@@ -29,10 +30,12 @@ public:
         StopThreads();
     }
 
-    // Listens on a free loopback port and starts the receive and cleanup threads; the port, or -1.
+    // Listens on a loopback port kept for the entity's life and starts the receive and cleanup threads; the
+    // port, or -1. Once the server stops, nothing else can listen on that port: connects to it are refused
+    // and the entity can listen there again.
     int StartOnLoopback()
     {
-        m_server.SetAddress("127.0.0.1", 0, 0);
+        m_server.SetAddress("127.0.0.1", m_keptPort.Port(), 0);
         m_server.Start();
         if (m_server.WaitListening(5000) != 1)
             return -1;
@@ -105,6 +108,7 @@ public:
         return m_lostReports;
     }
 
+    CReservedPort m_keptPort;
     CBaseServer m_server;
     bool m_disconnectOnLoss = true;
 

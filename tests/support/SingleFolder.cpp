@@ -10,16 +10,6 @@
 #include <sstream>
 
 namespace {
-int FreePort()
-{
-    const int fd = CSocketApi::CreateTcp();
-    int port = 0;
-    if (fd >= 0 && CSocketApi::Bind(fd, "127.0.0.1", 0, false) == 0)
-        port = CSocketApi::LocalPort(fd);
-    CSocketApi::Close(fd);
-    return port;
-}
-
 std::string SetElement(const std::string& xml, const std::string& name, int value)
 {
     return std::regex_replace(xml, std::regex("<" + name + ">\\d+"),
@@ -37,10 +27,10 @@ CSingleFolder::CSingleFolder()
     std::ifstream in((data / "single" / "Ostrel.dml").string(), std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
-    mainPort = FreePort();
-    deskInfoPort = FreePort();
-    databasePort = FreePort();
-    loginPort = FreePort();
+    mainPort = m_ports[0].Port();
+    deskInfoPort = m_ports[1].Port();
+    databasePort = m_ports[2].Port();
+    loginPort = m_ports[3].Port();
     std::string dml = SetElement(text.str(), "MainPort", mainPort);
     dml = SetElement(dml, "DeskInfoPort", deskInfoPort);
     dml = SetElement(dml, "LoginServerPort", databasePort);

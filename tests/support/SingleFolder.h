@@ -1,8 +1,9 @@
 #pragma once
-// A working folder for the single-player edition: its sample "Ostrel.dml" with every port moved to a free
-// one, "clientcfg.ini" naming the log-on port, a fresh "game.ptf" with one local user ("Player", 1000
-// chips, empty password), "photos" and "ComputerPhotos".
+// A working folder for the single-player edition: its sample "Ostrel.dml" with every port moved to one kept
+// for the folder, "clientcfg.ini" naming the log-on port, a fresh "game.ptf" with one local user ("Player",
+// 1000 chips, empty password), "photos" and "ComputerPhotos".
 
+#include "tests/support/ReservedPort.h"
 #include "tests/support/TempFolder.h"
 
 #include <string>
@@ -27,5 +28,7 @@ public:
 
 private:
     CTempFolder m_folder;
+    // The four ports stay kept while the folder lives, so that no other process takes one of them.
+    CReservedPort m_ports[4];
     bool m_ready = false;
 };

@@ -62,19 +62,6 @@ std::string Escape(const std::string& text)
     return escaped;
 }
 
-// A loopback port that nobody listens on now, chosen by the system.
-int FreePort()
-{
-    const int fd = CSocketApi::CreateTcp();
-    if (fd < 0)
-        return 0;
-    int port = 0;
-    if (CSocketApi::Bind(fd, "127.0.0.1", 0, false) == 0)
-        port = CSocketApi::LocalPort(fd);
-    CSocketApi::Close(fd);
-    return port > 0 ? port : 0;
-}
-
 } // namespace
 
 SStackOptions::SStackOptions()
@@ -319,11 +306,11 @@ bool CStackFixture::StartLogonSide()
 bool CStackFixture::WriteGameServerConfig()
 {
     // The game server registers the ports of its configuration before it listens, so they are chosen here
-    // rather than left to the system.
-    const int mainPort = FreePort();
-    int deskInfoPort = FreePort();
-    while (deskInfoPort == mainPort && mainPort != 0)
-        deskInfoPort = FreePort();
+    // rather than left to the system, and kept for the fixture's life so that no other process takes them.
+    m_gamePorts[0] = std::make_unique<CReservedPort>();
+    m_gamePorts[1] = std::make_unique<CReservedPort>();
+    const int mainPort = m_gamePorts[0]->Port();
+    const int deskInfoPort = m_gamePorts[1]->Port();
     if (mainPort == 0 || deskInfoPort == 0)
         return Fail("no free ports for the game server");
     std::ostringstream xml;

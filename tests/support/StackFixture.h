@@ -29,6 +29,7 @@
 #include "services/AccountSystem.h"
 #include "services/DataOperation.h"
 #include "services/LoginServer.h"
+#include "tests/support/ReservedPort.h"
 #include "tests/support/TempFolder.h"
 
 struct SStackOptions
@@ -165,4 +166,6 @@ private:
     CADODatabase m_reader;
     int m_sentinelAccount = 0;
     int64_t m_sentinelSent = 0;
+    // The game server's main and table-information ports, kept for the fixture's life.
+    std::unique_ptr<CReservedPort> m_gamePorts[2];
 };

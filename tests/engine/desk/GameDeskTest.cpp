@@ -96,7 +96,7 @@ TEST(GameDesk, TableLogonAsksForTheIdentityOnce)
     EXPECT_EQ(RecordsOf(h, MSG_IDENTITY_CHECK).size(), 1u);
 }
 
-TEST(GameDesk, BuyingChipsNeedsTheLogonNoSeatAndNoChips)
+TEST(GameDesk, BuyingChipsNeedsTheLogonNoSeatAndNoChipsAndEveryPurchaseIsAnswered)
 {
     CDeskHarness h;
     const uint32_t guest = h.AddWatcher("Guest");
@@ -104,31 +104,87 @@ TEST(GameDesk, BuyingChipsNeedsTheLogonNoSeatAndNoChips)
     const uint32_t holding = h.AddPlayer("Holding", 100);
     const uint32_t fresh = h.AddPlayer("Fresh", 0);
     h.Database().Clear();
+    h.ClearMessages();
     struct SCase
     {
         uint32_t id;
         int amount;
         bool asked;
+        int answered; // the table's own answer; -1: none
     };
     const std::vector<SCase> cases = {
-        {guest, 100, false},   // not logged on at the table
-        {seated, 100, false},  // holds a seat
-        {holding, 100, false}, // has chips already
-        {fresh, 0, false},     // nothing to buy
-        {fresh, -50, false},   // nonsense
-        {fresh, 300, true},
+        {guest, 100, false, -1},    // not logged on at the table: nothing is served
+        {seated, 100, false, 0},    // holds a seat
+        {holding, 100, false, 100}, // has chips already: told the chips it holds
+        {fresh, 0, false, 0},       // nothing to buy
+        {fresh, -50, false, 0},     // nonsense
+        {fresh, 300, true, -1},
     };
     for (const SCase& c : cases) {
         const size_t before = RecordsOf(h, MSG_CHIPS_REQUEST).size();
+        h.ClearMessages();
         h.BuyChips(c.id, c.amount);
         EXPECT_EQ(RecordsOf(h, MSG_CHIPS_REQUEST).size(), before + (c.asked ? 1 : 0))
             << c.id << " " << c.amount;
+        const std::vector<SDeskMessage> replies = h.MessagesOf(c.id, MSG_CHIPS_REPLY);
+        if (c.answered < 0) {
+            EXPECT_TRUE(replies.empty()) << c.id << " " << c.amount;
+        } else {
+            ASSERT_EQ(replies.size(), 1u) << c.id << " " << c.amount;
+            EXPECT_EQ(replies[0].As<MsgChipsReplyToClient>().amount, c.answered);
+        }
     }
     const MsgChipsRequest request = RecordsOf(h, MSG_CHIPS_REQUEST).back().As<MsgChipsRequest>();
     EXPECT_EQ(request.accountId, h.AccountOf(fresh));
     EXPECT_EQ(static_cast<uint32_t>(request.connectionHandle), fresh);
     EXPECT_EQ(request.amount, 300);
     EXPECT_EQ(h.ChipsOf(fresh), 300);
+    EXPECT_EQ(h.ChipsOf(holding), 100);
+    EXPECT_TRUE(RecordsOf(h, MSG_RETURN_CHIPS).empty());
+}
+
+TEST(GameDesk, APersonRefusedASeatHasHisChipsBackInTheBank)
+{
+    CDeskHarness h;
+    const uint32_t first = h.AddPlayer("First", 400);
+    const uint32_t second = h.AddPlayer("Second", 250);
+    const uint32_t computer = h.AddComputer("Robo", 900);
+    h.Database().Clear();
+    h.TakeSeat(first, 4);
+    struct SCase
+    {
+        const char* what;
+        uint32_t id;
+        int seat;
+        int returned; // chips sent back to the bank
+    };
+    const SCase cases[] = {
+        {"a seat another player took", second, 4, 250},
+        {"a seated player asking for another seat keeps both", first, -1, 0},
+        {"a computer player keeps its chips", computer, 4, 0},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int64_t before = h.Database().TotalReturned();
+        const int chips = h.ChipsOf(c.id);
+        h.TakeSeat(c.id, c.seat);
+        EXPECT_EQ(h.Database().TotalReturned() - before, c.returned);
+        EXPECT_EQ(h.ChipsOf(c.id), chips - c.returned);
+    }
+    EXPECT_EQ(h.Database().ReturnedOf(h.AccountOf(second)), 250);
+    {
+        CDeskLock lock(&h.Desk());
+        EXPECT_EQ(h.Desk().Seat(4)->m_player, h.Player(first));
+        EXPECT_EQ(h.Player(second)->m_seat, -1);
+        EXPECT_EQ(h.Player(first)->m_seat, 4);
+    }
+    // He buys again at once and sits at another seat.
+    h.BuyChips(second, 150);
+    EXPECT_EQ(h.ChipsOf(second), 150);
+    h.TakeSeat(second, 6);
+    CDeskLock lock(&h.Desk());
+    EXPECT_EQ(h.Player(second)->m_seat, 6);
+    EXPECT_EQ(h.CheckLedger(), "");
 }
 
 TEST(GameDesk, ReturningChipsOutsideAHand)
