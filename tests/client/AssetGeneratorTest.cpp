@@ -51,7 +51,7 @@ std::vector<SPictureCase> PictureCases()
         cases.push_back({std::string("bitmaps/table-10-") + table + ".jpg", 800, 520, 0});
         cases.push_back({std::string("bitmaps/table-") + table + "-thumb.bmp", 67, 49, 0});
     }
-    cases.push_back({"bitmaps/mainbk.jpg", 700, 480, 0});
+    cases.push_back({"bitmaps/mainbk.jpg", 690, 480, 0});
     cases.push_back({"bitmaps/serverbak.jpg", 1000, 800, 0});
     cases.push_back({"bitmaps/photo1.jpg", 96, 96, 0});
     for (const char* photo : {"commonPhoto", "Amber", "Bruno", "Cleo", "Dario"})

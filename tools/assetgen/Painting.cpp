@@ -694,7 +694,7 @@ QImage Thumbnail(const QImage& table)
 
 QImage LobbyBackground()
 {
-    const int w = 700, h = 480;
+    const int w = LOBBY_WIDTH, h = LOBBY_HEIGHT;
     QImage image(w, h, QImage::Format_RGB32);
     PaintFelt(
         image,
