@@ -17,6 +17,7 @@
 #include <QTableWidget>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
@@ -207,6 +208,24 @@ protected:
             if (tables[row].number == std::to_string(tableId))
                 return static_cast<int>(row);
         return -1;
+    }
+
+    // Double-clicks the table's row once, as soon as ready() holds in one of the event loops that run (the
+    // lobby's pauses among them).
+    static void DoubleClickRowWhen(QObject& context, CTarvexSingleDlg& lobby, int row,
+                                   std::function<bool()> ready, bool& clicked)
+    {
+        auto* tables = FindControl<QTableWidget>(&lobby, CTarvexDlg::IDC_TABLE_LIST);
+        auto* poll = new QTimer(&context);
+        QObject::connect(poll, &QTimer::timeout, [poll, tables, row, ready, &clicked] {
+            if (!ready())
+                return;
+            poll->stop();
+            clicked = true;
+            const QRect cell = tables->visualRect(tables->model()->index(row, 1));
+            QTest::mouseDClick(tables->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+        });
+        poll->start(2);
     }
 
     // Opens the table of the row, clicks the seat and reads what the chips dialog offers; the dialog is
@@ -531,18 +550,15 @@ TEST_F(TarvexSingleTest, ATableDoubleClickedDuringNewJourneysPauseDoesNotOpenWit
     ASSERT_EQ(CSingleFolder::USER_CHIPS, lobby.GetBankrollShown());
     const int row = RowOf(lobby, 1);
     ASSERT_GE(row, 0);
-    auto* tables = FindControl<QTableWidget>(&lobby, CTarvexDlg::IDC_TABLE_LIST);
 
-    // New Journey's second lasts long enough now for a double click on a table inside it: the first event
-    // its loop runs.
+    // New Journey's second lasts long enough now for a double click on a table inside it, once the question
+    // is answered.
     SetUiPauseScale(0.1);
     bool clicked = false;
     QObject context;
-    QTimer::singleShot(0, &context, [&] {
-        clicked = true;
-        QRect cell = tables->visualRect(tables->model()->index(row, 1));
-        QTest::mouseDClick(tables->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
-    });
+    const size_t boxesBefore = m_boxes.Shown().size();
+    DoubleClickRowWhen(
+        context, lobby, row, [&] { return m_boxes.Shown().size() > boxesBefore; }, clicked);
     m_boxes.Answer(ID_YES);
     lobby.OnNewJourney();
     EXPECT_TRUE(clicked);
@@ -554,6 +570,41 @@ TEST_F(TarvexSingleTest, ATableDoubleClickedDuringNewJourneysPauseDoesNotOpenWit
     // ... and the next one opens with the new bank.
     EXPECT_EQ(std::to_string(CTarvexSingleDlg::NEW_JOURNEY_BANKROLL), OfferAtTable(lobby, row, 5));
     EXPECT_EQ(CTarvexSingleDlg::NEW_JOURNEY_BANKROLL, lobby.GetBankrollShown());
+    m_boxes.Answer(ID_YES);
+    lobby.OnExit();
+}
+
+TEST_F(TarvexSingleTest, ATableDoubleClickedDuringNewUsersPauseDoesNotOpenForTheUserBeforeIt)
+{
+    ASSERT_TRUE(m_single.IsReady());
+    CTarvexSingleDlg lobby(m_single.Path());
+    ASSERT_NO_FATAL_FAILURE(StartLobby(lobby));
+    const int row = RowOf(lobby, 1);
+    ASSERT_GE(row, 0);
+    auto* users = FindControl<QComboBox>(&lobby, CTarvexDlg::IDC_LOCAL_USERS);
+
+    // New User adds "Newbie"; the list shows him at once, and a table is double-clicked in the second before
+    // he is logged on.
+    SetUiPauseScale(0.1);
+    QObject context;
+    QTimer::singleShot(0, &context, [] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        ASSERT_NE(nullptr, dialog);
+        FindControl<QLineEdit>(dialog, 1006)->setText("Newbie");
+        QTest::mouseClick(FindControl<QPushButton>(dialog, 1), Qt::LeftButton);
+    });
+    bool clicked = false;
+    DoubleClickRowWhen(
+        context, lobby, row,
+        [&] { return users->currentText() == "Newbie" && QApplication::activeModalWidget() == nullptr; },
+        clicked);
+    lobby.OnAddUser();
+    EXPECT_TRUE(clicked);
+    SetUiPauseScale(0.0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(nullptr, lobby.TableWindow());
+    ASSERT_TRUE(PumpUntil([&] { return lobby.GetOwnLogon().logonState == 1; }));
+    EXPECT_EQ("Newbie", lobby.GetUserName());
     m_boxes.Answer(ID_YES);
     lobby.OnExit();
 }
