@@ -156,33 +156,47 @@ void CTarvexSingleDlg::LoadLocalBankroll(const std::string& name)
 int CTarvexSingleDlg::LogOnLocalUser(const std::string& name)
 {
     m_userName = name.substr(0, 39);
-    ++m_logonsAwaited;
     m_lobbySocket.m_process.m_logonMode = 0;
+    // The log-on server takes one log-on at a time from a connection and drops a second one sent before the
+    // first is answered: this one goes once the answer to the one under way is in.
+    if (m_logonUnderWay)
+        m_logonAgain = true;
+    else
+        SendLocalLogon();
+    return 1;
+}
+
+void CTarvexSingleDlg::SendLocalLogon()
+{
+    m_logonUnderWay = true;
+    m_logonAgain = false;
     MsgLogon logon;
     WriteWireText(logon.userName, m_userName);
     logon.version = m_clientVersion;
     m_lobbySocket.SendFramed(&logon, sizeof(logon));
-    return 1;
 }
 
 void CTarvexSingleDlg::OnLogonReply(const char* body, int length)
 {
+    m_logonUnderWay = false;
+    // An answer to a log-on that a later one replaces is not taken: its session is about to go.
+    if (m_logonAgain) {
+        SendLocalLogon();
+        return;
+    }
     CTarvexDlg::OnLogonReply(body, length);
-    if (m_logonsAwaited > 0)
-        --m_logonsAwaited;
 }
 
 bool CTarvexSingleDlg::WaitLoggedOn(int timeoutMs)
 {
     QPointer<QObject> self(this);
-    // Every log-on sent gets its reply in turn, and each one replaces the session: only the last one's
-    // session is the one a table log-on must show.
-    CUiWait wait([this] { return m_logonsAwaited == 0; }, 10, this);
+    CUiWait wait([this] { return !m_logonUnderWay; }, 10, this);
     wait.Run(timeoutMs);
     if (!self)
         return false;
-    // A reply that never came is not waited for again.
-    m_logonsAwaited = 0;
+    // An answer that never came is not waited for again.
+    m_logonUnderWay = false;
+    m_logonAgain = false;
     return m_ownLogon.logonState == 1;
 }
 

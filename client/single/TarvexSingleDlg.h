@@ -83,8 +83,9 @@ protected:
 
 private:
     std::string File(const std::string& name) const;
-    // Waits (with the window answering) until every local log-on sent has its answer; true when logged on.
+    // Waits (with the window answering) until the local log-ons asked for are answered; true when logged on.
     bool WaitLoggedOn(int timeoutMs);
+    void SendLocalLogon();
     // The account of a local user, 0 when unknown. The edition's users log on without a password check of
     // their own, so only the name counts.
     int LocalAccount(const std::string& name);
@@ -100,7 +101,8 @@ private:
     std::unique_ptr<CLocalServers> m_local;
     int m_relogon = 0;
     bool m_lastEntrySeen = false;
-    int m_logonsAwaited = 0; // local log-ons sent and not yet answered
+    bool m_logonUnderWay = false; // a local log-on was sent and is not answered yet
+    bool m_logonAgain = false;    // another one is to go once it is answered
     bool m_busy = false;
     std::string m_accountName; // the user m_accountId belongs to
     int m_accountId = 0;

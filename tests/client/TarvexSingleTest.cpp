@@ -237,8 +237,9 @@ protected:
         CTableWindowDlg* window = lobby.TableWindow();
         if (window == nullptr)
             return "no table";
-        if (!PumpUntil([&] { return window->Model().LogonState() == 1; }))
-            return "no table log-on";
+        // The seat's click logs on at a table that deals no hand.
+        if (!PumpUntil([&] { return !window->Model().TableName().empty(); }))
+            return "no table state";
         std::shared_ptr<QString> offered = ReadChipsOfferSoon(false);
         ClickSeat(window, seat);
         PumpUntil([&] { return !offered->isEmpty(); });
@@ -507,14 +508,26 @@ TEST_F(TarvexSingleTest, NewJourneyRightAfterLeavingAHandWithChipsInThePotGivesT
             return holder.IsHolding();
         },
         60000));
-    EXPECT_TRUE(lobby.LocalServers()->HasChipsOut(account));
+    int64_t seatedBank = -1;
+    EXPECT_TRUE(lobby.LocalServers()->HasChipsOut(account, &seatedBank));
 
-    // He leaves that hand and starts a new journey at once; the hand goes on a moment later.
-    QObject context;
-    QTimer::singleShot(100, &context, [&holder] { holder.Release(); });
+    // He leaves that hand: the lobby shows the bank the next table offers while the hand runs on.
     m_boxes.Answer(ID_YES);
     QTest::mouseClick(FindControl<QPushButton>(window, CTableWindowDlg::IDC_EXIT), Qt::LeftButton);
     ASSERT_TRUE(PumpUntil([&] { return window->IsFinished(); }));
+    int64_t bank = -1;
+    ASSERT_TRUE(PumpUntil([&] {
+        // His chips come back from the table; those in the pot stay out until the hand ends.
+        return lobby.LocalServers()->HasChipsOut(account, &bank) && bank > seatedBank &&
+               lobby.GetBankrollShown() == bank;
+    }));
+    EXPECT_EQ(std::to_string(bank), OfferAtTable(lobby, RowOf(lobby, 2), 5));
+    EXPECT_EQ(bank, lobby.GetBankrollShown());
+    EXPECT_TRUE(holder.IsHolding());
+
+    // He starts a new journey at once; the hand goes on a moment later.
+    QObject context;
+    QTimer::singleShot(100, &context, [&holder] { holder.Release(); });
     m_boxes.Answer(ID_YES);
     lobby.OnNewJourney();
     EXPECT_EQ(CTarvexSingleDlg::NEW_JOURNEY_BANKROLL, lobby.GetBankrollShown());
