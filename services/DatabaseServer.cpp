@@ -459,6 +459,17 @@ int64_t CDatabaseServer::GetChipsAtTables(int accountId)
     return account ? account->atTables : -1;
 }
 
+bool CDatabaseServer::HasChipsOut(int accountId, int64_t* bank)
+{
+    m_loginServer->LockConnections();
+    const SAccountChips* account = FindAccount(accountId);
+    const bool out = account != nullptr && (account->atTables > 0 || account->queued > 0);
+    if (bank != nullptr)
+        *bank = account != nullptr ? account->bank : -1;
+    m_loginServer->UnlockConnections();
+    return out;
+}
+
 int CDatabaseServer::BuyChips(CPlayer* connection, const MsgChipsRequest& request)
 {
     int result = 0;

@@ -169,6 +169,11 @@ public:
     // connection lock held.
     int64_t GetBank(int accountId);
     int64_t GetChipsAtTables(int accountId);
+    // For a host in the same process (the single-player edition's lobby): whether the account has chips at
+    // tables or chips changes not yet stored (those held for the end of a hand included). bank, when given,
+    // gets the bank as it stands (-1 for an account no log-on opened). Takes the log-on server's connection
+    // lock.
+    bool HasChipsOut(int accountId, int64_t* bank = nullptr);
     // For tests and fuzzing: the account starts again with this bank and no chips at tables.
     void ResetAccount(int accountId, int64_t bank) { m_accounts[accountId] = SAccountChips{bank, 0, 0, 0}; }
 

@@ -271,6 +271,8 @@ void CTarvexDlg::BuildControls()
     m_localUsers->hide();
     m_status = new QLabel(m_client);
     SetControlId(m_status, IDC_STATUS);
+    // It shows the user's name, which is drawn as typed.
+    m_status->setTextFormat(Qt::PlainText);
     PlaceDlu(m_status, 59, 17, 136, 15);
     m_status->hide();
 }
@@ -396,7 +398,7 @@ void CTarvexDlg::RequestServerList()
     m_lobbySocket.SendFramed(&request, sizeof(request));
 }
 
-void CTarvexDlg::ConnectDeskInfo(const std::string& ip, int port)
+void CTarvexDlg::ConnectDeskInfo(std::string ip, int port)
 {
     m_deskInfoSocket.Close();
     m_deskInfoSocket.Create();

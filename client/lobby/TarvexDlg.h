@@ -94,7 +94,9 @@ public:
     void OnClickServerList(int row);
     void OnClickTableList(int row);
     void OnDblClickTableList(int row);
-    void ConnectDeskInfo(const std::string& ip, int port);
+    // The address is taken by value: a server-list record arriving during the connect may move the list it
+    // came from.
+    void ConnectDeskInfo(std::string ip, int port);
     void RequestServerList();
 
     // Messages (from the sockets' dispatchers).

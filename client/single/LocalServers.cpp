@@ -182,6 +182,16 @@ void CLocalServers::KeepLobbyConnection(int localPort)
         static_cast<CLocalLoginServer*>(m_login.get())->KeepConnectionFrom(localPort);
 }
 
+bool CLocalServers::HasChipsOut(int accountId, int64_t* bank)
+{
+    if (!m_login) {
+        if (bank != nullptr)
+            *bank = -1;
+        return false;
+    }
+    return m_login->DatabaseServer().HasChipsOut(accountId, bank);
+}
+
 bool CLocalServers::RebuildLocalDesk(int tableId, const GameDeskRecord& record)
 {
     CKelvaneGameServer& server = *m_gameServer;

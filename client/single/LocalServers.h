@@ -45,6 +45,10 @@ public:
     // The lobby's own connection to the log-on server, known by its local port: never timed out for
     // silence.
     void KeepLobbyConnection(int localPort);
+    // Whether the account has chips at a table or chips changes on their way to its stored bank (those held
+    // for the end of a hand included); bank, when given, gets the bank the database server holds for it (-1
+    // when unknown). False, with bank -1, before the servers started.
+    bool HasChipsOut(int accountId, int64_t* bank = nullptr);
     void Stop();
 
     bool IsRunning() const { return m_running; }

@@ -16,6 +16,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTimer>
+#include <algorithm>
 
 CTarvexSingleDlg::CTarvexSingleDlg(std::string folder, QWidget* parent)
     : CTarvexDlg(parent), m_folder(folder.empty() ? "." : std::move(folder))
@@ -25,6 +27,9 @@ CTarvexSingleDlg::CTarvexSingleDlg(std::string folder, QWidget* parent)
     QObject::connect(m_newUser, &QPushButton::clicked, this, [this] { OnAddUser(); });
     QObject::connect(m_newJourney, &QPushButton::clicked, this, [this] { OnNewJourney(); });
     QObject::connect(m_localUsers, &QComboBox::activated, this, [this](int) { OnSelectLocalUser(); });
+    m_bankFollow = new QTimer(this);
+    m_bankFollow->setInterval(BANK_FOLLOW_MS);
+    QObject::connect(m_bankFollow, &QTimer::timeout, this, [this] { FollowBank(); });
 }
 
 CTarvexSingleDlg::~CTarvexSingleDlg()
@@ -131,8 +136,18 @@ void CTarvexSingleDlg::OnSelectLocalUser()
 
 void CTarvexSingleDlg::LoadLocalBankroll(const std::string& name)
 {
-    CDataOperation worker(File(CServerSettings::DATABASE_FILE_NAME), m_folder);
-    int chips = worker.GetChipsByName(name);
+    // The bank the next table offers: while chips of the user are out (at a table, or changes of a hand he
+    // left that are stored when it ends) the one the database server holds; once nothing is out, the stored
+    // one, which the next log-on takes. The lobby looks again until nothing is out.
+    int64_t live = -1;
+    int chips = 0;
+    if (ChipsOut(name, &live)) {
+        chips = static_cast<int>(std::clamp<int64_t>(live, 0, INT32_MAX));
+        m_bankFollow->start();
+    } else {
+        CDataOperation worker(File(CServerSettings::DATABASE_FILE_NAME), m_folder);
+        chips = worker.GetChipsByName(name);
+    }
     m_bankrollBase = chips < 0 ? 0 : chips;
     m_bankrollShown = m_bankrollBase;
     m_client->update();
@@ -141,49 +156,135 @@ void CTarvexSingleDlg::LoadLocalBankroll(const std::string& name)
 int CTarvexSingleDlg::LogOnLocalUser(const std::string& name)
 {
     m_userName = name.substr(0, 39);
-    m_logonAnswered = false;
     m_lobbySocket.m_process.m_logonMode = 0;
+    // The log-on server takes one log-on at a time from a connection and drops a second one sent before the
+    // first is answered: this one goes once the answer to the one under way is in.
+    if (m_logonUnderWay)
+        m_logonAgain = true;
+    else
+        SendLocalLogon();
+    return 1;
+}
+
+void CTarvexSingleDlg::SendLocalLogon()
+{
+    m_logonUnderWay = true;
+    m_logonAgain = false;
     MsgLogon logon;
     WriteWireText(logon.userName, m_userName);
     logon.version = m_clientVersion;
     m_lobbySocket.SendFramed(&logon, sizeof(logon));
-    return 1;
 }
 
 void CTarvexSingleDlg::OnLogonReply(const char* body, int length)
 {
+    m_logonUnderWay = false;
+    // An answer to a log-on that a later one replaces is not taken: its session is about to go.
+    if (m_logonAgain) {
+        SendLocalLogon();
+        return;
+    }
     CTarvexDlg::OnLogonReply(body, length);
-    m_logonAnswered = true;
 }
 
 bool CTarvexSingleDlg::WaitLoggedOn(int timeoutMs)
 {
     QPointer<QObject> self(this);
-    CUiWait wait([this] { return m_logonAnswered; }, 10, this);
+    CUiWait wait([this] { return !m_logonUnderWay; }, 10, this);
     wait.Run(timeoutMs);
-    return self && m_ownLogon.logonState == 1;
+    if (!self)
+        return false;
+    // An answer that never came is not waited for again.
+    m_logonUnderWay = false;
+    m_logonAgain = false;
+    return m_ownLogon.logonState == 1;
+}
+
+int CTarvexSingleDlg::LocalAccount(const std::string& name)
+{
+    if (name.empty())
+        return 0;
+    if (name == m_accountName && m_accountId > 0)
+        return m_accountId;
+    CDataOperation worker(File(CServerSettings::DATABASE_FILE_NAME), m_folder);
+    int sex = 0;
+    std::string photo;
+    const int account = worker.UserSystem().CheckLogon(
+        name, [](const std::string&) { return true; }, sex, photo);
+    m_accountName = name;
+    m_accountId = account > 0 ? account : 0;
+    return m_accountId;
+}
+
+bool CTarvexSingleDlg::ChipsOut(const std::string& name, int64_t* bank)
+{
+    if (bank != nullptr)
+        *bank = -1;
+    if (!m_local)
+        return false;
+    const int account = LocalAccount(name);
+    return account > 0 && m_local->HasChipsOut(account, bank);
+}
+
+void CTarvexSingleDlg::FollowBank()
+{
+    m_bankFollow->stop();
+    // At a table its window keeps the figure; leaving the table shows the bank again.
+    if (m_ending || m_userName.empty() || (m_tableWindow != nullptr && m_tableWindow->isVisible()))
+        return;
+    LoadLocalBankroll(m_userName);
+}
+
+void CTarvexSingleDlg::SetBusy(bool busy)
+{
+    m_busy = busy;
+    for (QWidget* control : {static_cast<QWidget*>(m_goToTable), static_cast<QWidget*>(m_tableList),
+                             static_cast<QWidget*>(m_newJourney), static_cast<QWidget*>(m_newUser),
+                             static_cast<QWidget*>(m_localUsers)})
+        control->setEnabled(!busy);
 }
 
 void CTarvexSingleDlg::OnAddUser()
 {
+    if (m_busy || m_tableConnecting)
+        return;
     CAddUser dialog(File(CServerSettings::DATABASE_FILE_NAME), this);
     dialog.exec();
-    if (dialog.GetAdded() != 1)
+    if (dialog.GetAdded() != 1 || m_ending)
         return;
     FillLocalUsers();
     m_localUsers->setCurrentIndex(m_localUsers->count() - 1);
+    // The list shows the new user already: until he is logged on, no table opens for the one before.
+    QPointer<QObject> self(this);
+    SetBusy(true);
     UiPause(1000);
-    OnSelectLocalUser();
+    if (!self)
+        return;
+    SetBusy(false);
+    if (!m_ending)
+        OnSelectLocalUser();
 }
 
 void CTarvexSingleDlg::OnNewJourney()
 {
+    if (m_busy || m_tableConnecting)
+        return;
     if (ShowMessageBox(this, NEW_JOURNEY_QUESTION, "New journey confirm", MB_YESNO, MB_ICON_QUESTION,
                        ID_NO) != ID_YES)
         return;
     const std::string name = m_localUsers->currentText().toStdString();
+    QPointer<QObject> self(this);
+    // From here no table opens before the user is logged on again with the new bank.
+    m_relogon = 1;
+    SetBusy(true);
+    // A hand the player has just left runs on, and the changes of his bank in it are stored when it ends:
+    // the new bank is written once nothing of his is out, so that they no longer apply to it.
+    CUiWait settled([this, &name] { return m_ending || !ChipsOut(name, nullptr); }, 50, this);
+    const bool ready = settled.Run(NEW_JOURNEY_WAIT_MS);
+    if (!self || m_ending)
+        return;
     bool confirmed = false;
-    {
+    if (ready) {
         CDataOperation worker(File(CServerSettings::DATABASE_FILE_NAME), m_folder);
         worker.SetChipsByName(name, NEW_JOURNEY_BANKROLL, 0);
         // The write is read back by the account's number a bounded number of times; a failure is told.
@@ -196,18 +297,25 @@ void CTarvexSingleDlg::OnNewJourney()
             confirmed = account > 0 && worker.GetChipsByAccount(account) == NEW_JOURNEY_BANKROLL;
         }
     }
+    if (!self || m_ending)
+        return;
     if (!confirmed) {
-        ShowMessageBox(this, "The new bankroll could not be stored. Please try again.", "New journey", MB_OK,
+        SetBusy(false);
+        ShowMessageBox(this, ready ? NEW_JOURNEY_NOT_STORED : NEW_JOURNEY_HAND_RUNS, "New journey", MB_OK,
                        MB_ICON_ERROR);
         return;
     }
     UiPause(1000);
+    if (!self || m_ending)
+        return;
+    SetBusy(false);
     OnSelectLocalUser();
-    m_relogon = 1;
 }
 
 bool CTarvexSingleDlg::ChooseTable(STableTarget& target)
 {
+    if (m_busy)
+        return false;
     if (m_relogon != 0 || m_ownLogon.logonState != 1) {
         m_relogon = 0;
         LogOnLocalUser(m_userName);
@@ -235,8 +343,14 @@ void CTarvexSingleDlg::OnDeskInfo(const char* body, int length)
     if (m_lastEntrySeen || !HasRecord<MsgDeskInfo>(length))
         return;
     CTarvexDlg::OnDeskInfo(body, length);
-    if (RecordFrom<MsgDeskInfo>(body, length).lastFlag != 0)
-        m_lastEntrySeen = true;
+    if (RecordFrom<MsgDeskInfo>(body, length).lastFlag == 0)
+        return;
+    m_lastEntrySeen = true;
+    // The log-on server ignores it.
+    MsgDeskAdmin admin;
+    admin.code = 2;
+    admin.tableId = -1;
+    m_lobbySocket.SendFramed(&admin, sizeof(admin));
 }
 
 void CTarvexSingleDlg::OnGameServerInfo(const char* body, int length)
@@ -247,6 +361,7 @@ void CTarvexSingleDlg::OnGameServerInfo(const char* body, int length)
 
 void CTarvexSingleDlg::OnTableJoined(CTableWindowDlg* window)
 {
+    m_bankFollow->stop();
     window->SetSingleTable(this);
 }
 
@@ -296,6 +411,7 @@ void CTarvexSingleDlg::OnLobbyEnding()
 {
     // One shutdown path for Exit and the close box: the connections go, then the computer players and the
     // servers stop and are joined.
+    m_bankFollow->stop();
     m_lobbySocket.Close();
     m_deskInfoSocket.Close();
     if (m_local)

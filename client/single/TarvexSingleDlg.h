@@ -8,8 +8,11 @@
 #include "client/single/LocalServers.h"
 #include "client/table/TableWindowDlg.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
+
+class QTimer;
 
 class CTarvexSingleDlg : public CTarvexDlg, public CSingleTableHost
 {
@@ -21,9 +24,17 @@ public:
         "Start a new journey will set your bankroll to 200,are you sure?";
     static constexpr const char* WRONG_USER =
         "Current user is not right,try again\nif the error still occurs,please select another user";
+    static constexpr const char* NEW_JOURNEY_NOT_STORED =
+        "The new bankroll could not be stored. Please try again.";
+    static constexpr const char* NEW_JOURNEY_HAND_RUNS =
+        "The hand you left is still being played. Please try again when it has ended.";
     static constexpr int NEW_JOURNEY_BANKROLL = 200;
     // Tries to read the new bankroll back before New Journey gives up.
     static constexpr int NEW_JOURNEY_TRIES = 5;
+    // Longest wait of New Journey for the hand the player left to end and its chips changes to be stored.
+    static constexpr int NEW_JOURNEY_WAIT_MS = 60000;
+    // How often the lobby looks at the user's bank again while chips of his are out.
+    static constexpr int BANK_FOLLOW_MS = 200;
     // Connect attempts of the lobby socket, a second apart.
     static constexpr int CONNECT_TRIES = 5;
 
@@ -47,6 +58,8 @@ public:
     const std::string& Folder() const { return m_folder; }
     int GetRelogonFlag() const { return m_relogon; }
     bool LastTableEntrySeen() const { return m_lastEntrySeen; }
+    // New Journey or New User is changing the bank or the user: no table opens meanwhile.
+    bool IsBusy() const { return m_busy; }
 
     void OnDeskInfo(const char* body, int length) override;
     // The edition's tables come from its own game server, whose table list it reads by itself: the hidden
@@ -70,12 +83,28 @@ protected:
 
 private:
     std::string File(const std::string& name) const;
-    // Waits (with the window answering) until the local log-on has an answer; true when logged on.
+    // Waits (with the window answering) until the local log-ons asked for are answered; true when logged on.
     bool WaitLoggedOn(int timeoutMs);
+    void SendLocalLogon();
+    // The account of a local user, 0 when unknown. The edition's users log on without a password check of
+    // their own, so only the name counts.
+    int LocalAccount(const std::string& name);
+    // Whether chips of the user are out: at a table, or chips changes of a hand not yet stored. bank, when
+    // given, gets the bank the in-process database server holds for him.
+    bool ChipsOut(const std::string& name, int64_t* bank);
+    // Keeps the table controls and the user commands still while the user or the bank changes.
+    void SetBusy(bool busy);
+    // Shows the bank again while chips of the user are out (a timer's step).
+    void FollowBank();
 
     std::string m_folder;
     std::unique_ptr<CLocalServers> m_local;
     int m_relogon = 0;
     bool m_lastEntrySeen = false;
-    bool m_logonAnswered = false;
+    bool m_logonUnderWay = false; // a local log-on was sent and is not answered yet
+    bool m_logonAgain = false;    // another one is to go once it is answered
+    bool m_busy = false;
+    std::string m_accountName; // the user m_accountId belongs to
+    int m_accountId = 0;
+    QTimer* m_bankFollow = nullptr;
 };

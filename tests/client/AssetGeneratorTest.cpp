@@ -2,6 +2,8 @@
 // folder with its size and key colour, the numbered resources are compiled in, and two runs of the
 // generator write the same bytes.
 
+#include "client/lobby/TarvexDlg.h"
+#include "platform/ui/ControlId.h"
 #include "platform/ui/Resources.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/TempFolder.h"
@@ -11,6 +13,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QPushButton>
 #include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -51,7 +54,7 @@ std::vector<SPictureCase> PictureCases()
         cases.push_back({std::string("bitmaps/table-10-") + table + ".jpg", 800, 520, 0});
         cases.push_back({std::string("bitmaps/table-") + table + "-thumb.bmp", 67, 49, 0});
     }
-    cases.push_back({"bitmaps/mainbk.jpg", 700, 480, 0});
+    cases.push_back({"bitmaps/mainbk.jpg", 690, 480, 0});
     cases.push_back({"bitmaps/serverbak.jpg", 1000, 800, 0});
     cases.push_back({"bitmaps/photo1.jpg", 96, 96, 0});
     for (const char* photo : {"commonPhoto", "Amber", "Bruno", "Cleo", "Dario"})
@@ -81,6 +84,39 @@ TEST_F(AssetGeneratorTest, EveryNamedPictureHasItsSizeAndKeyColour)
                     << c.file << " corner " << corner.x() << "," << corner.y();
             EXPECT_NE(image.pixel(image.width() / 2, image.height() / 2), c.key) << c.file;
         }
+    }
+}
+
+TEST_F(AssetGeneratorTest, TheLobbyBackgroundFillsTheLobbyWithItsFrameWholeAndKeepsClearOfItsButtons)
+{
+    const QImage picture(QString::fromStdString(RUNTIME + "/bitmaps/mainbk.jpg"));
+    ASSERT_FALSE(picture.isNull());
+    ASSERT_EQ(picture.size(), QSize(CTarvexDlg::CLIENT_WIDTH, CTarvexDlg::CLIENT_HEIGHT));
+    // The gold rule runs about 6 pixels inside every edge; the felt within is green, with little red.
+    auto gold = [&](int x, int y) { return picture.pixelColor(x, y).red() > 90; };
+    auto goldNear = [&](QPoint from, QPoint step) {
+        for (int i = 3; i <= 10; ++i)
+            if (gold(from.x() + step.x() * i, from.y() + step.y() * i))
+                return true;
+        return false;
+    };
+    const int w = picture.width(), h = picture.height();
+    EXPECT_TRUE(goldNear(QPoint(0, h / 2), QPoint(1, 0))) << "left";
+    EXPECT_TRUE(goldNear(QPoint(w - 1, h / 2), QPoint(-1, 0))) << "right";
+    EXPECT_TRUE(goldNear(QPoint(w / 2, 0), QPoint(0, 1))) << "top";
+    EXPECT_TRUE(goldNear(QPoint(w / 2 + 150, h - 1), QPoint(0, -1))) << "bottom";
+    // Around the lobby's buttons (at their places before an edition moves them) the picture shows only
+    // felt: the banner keeps clear of the Exit button above its right end.
+    CTarvexDlg lobby;
+    for (int id :
+         {int(CTarvexDlg::IDC_NEW_JOURNEY), int(CTarvexDlg::IDC_NEW_USER), int(CTarvexDlg::IDC_GAME_SETTING),
+          int(CTarvexDlg::IDC_STATISTICS), int(CTarvexDlg::IDC_EXIT)}) {
+        const QRect around = FindControl<QPushButton>(&lobby, id)->geometry().adjusted(-4, -4, 4, 4);
+        int notFelt = 0;
+        for (int y = around.top(); y <= around.bottom(); ++y)
+            for (int x = around.left(); x <= around.right(); ++x)
+                notFelt += gold(x, y) ? 1 : 0;
+        EXPECT_EQ(notFelt, 0) << "button " << id;
     }
 }
 

@@ -11,19 +11,150 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QLabel>
 #include <QPointer>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "tests/support/LoopbackSocket.h"
 #include "tests/support/QtApp.h"
+#include "tests/support/RecordingEntity.h"
 #include "tests/support/SingleFolder.h"
+#include "tests/support/TableClient.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/WindowDriver.h"
 
 namespace {
+// Reads the bankroll the chips dialog offers once it shows, then confirms its proposal (or cancels it).
+// Polls from a timer, so the window's waits before the dialog run on undisturbed.
+std::shared_ptr<QString> ReadChipsOfferSoon(bool confirm)
+{
+    auto offered = std::make_shared<QString>();
+    auto* poll = new QTimer();
+    QObject::connect(poll, &QTimer::timeout, [poll, offered, confirm] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        auto* ok = dialog != nullptr ? FindControl<QPushButton>(dialog, CQuestChipsDialog::IDC_OK) : nullptr;
+        if (ok == nullptr)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        *offered = FindControl<QLineEdit>(dialog, CQuestChipsDialog::IDC_BANKROLL)->text();
+        QTest::mouseClick(confirm ? ok : FindControl<QPushButton>(dialog, CQuestChipsDialog::IDC_CANCEL),
+                          Qt::LeftButton);
+    });
+    // A poll that never found its dialog goes with the test's last events.
+    QTimer::singleShot(30000, poll, [poll] { poll->deleteLater(); });
+    poll->start(2);
+    return offered;
+}
+
+// A second person at the player's table, through the table protocol on a thread of his own. He checks or
+// calls, but at his first turn in a hand in which the watched seat has put chips in, he keeps the hand
+// waiting (the edition's tables wait for a person without limit) until he is let go; then he folds and plays
+// on.
+class CHandHolder
+{
+public:
+    CHandHolder(const CSingleFolder& single, int tableId, int seat, int watchedSeat)
+        : m_single(single), m_tableId(tableId), m_seat(seat), m_watched(watchedSeat)
+    {
+    }
+    ~CHandHolder()
+    {
+        m_finish.store(true);
+        Release();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    // Logs on as name, takes chips and the seat (blocking, before Start).
+    bool SitDown(const std::string& name, int chips)
+    {
+        int granted = 0;
+        return m_client.ConnectLobby(m_single.loginPort) && m_client.LogOn(name, "") &&
+               m_client.IsLoggedOn() && m_client.ConnectTable(m_single.mainPort) &&
+               m_client.JoinTable(m_tableId) && m_client.TableLogOn() && m_client.BuyChips(chips, &granted) &&
+               granted == chips && m_client.TakeSeat(m_seat);
+    }
+    void Start()
+    {
+        m_thread = std::thread([this] { Run(); });
+    }
+    bool IsHolding() const { return m_holding.load() && !m_released.load(); }
+    // Hands ended at the table since he sat down.
+    int HandsEnded() const { return m_handsEnded.load(); }
+    void Release()
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            m_released.store(true);
+        }
+        m_wake.notify_all();
+    }
+
+private:
+    // The watched seat has put chips in the hand being played.
+    bool WatchedSeatBet(const CTableClient& client) const
+    {
+        const auto& log = client.TableLog();
+        for (auto frame = log.rbegin(); frame != log.rend(); ++frame) {
+            if (frame->type == MSG_GAME_STATE && frame->Code() == GAME_HAND_START)
+                return false;
+            if (frame->type == MSG_ACTION && frame->As<MsgAction>().seat == m_watched &&
+                frame->As<MsgAction>().amount > 0)
+                return true;
+        }
+        return false;
+    }
+
+    void Run()
+    {
+        auto policy = [this](const MsgActionRequest& request, const CTableClient& client) {
+            if (!m_released.load() && WatchedSeatBet(client)) {
+                m_holding.store(true);
+                CTableClient::SAnswer none;
+                none.answer = false;
+                return none;
+            }
+            return CTableClient::CheckOrCall(request, client);
+        };
+        auto stop = [this](const CTableClient::SFrame&, const CTableClient& client) {
+            m_handsEnded.store(client.HandsEnded());
+            return m_finish.load() || IsHolding();
+        };
+        while (!m_finish.load()) {
+            if (!m_client.Play(policy, stop, 60000))
+                return;
+            if (!IsHolding())
+                continue;
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_wake.wait_for(lock, std::chrono::seconds(60), [this] { return m_released.load(); });
+            lock.unlock();
+            m_client.SendAction(ACTION_FOLD, 0);
+        }
+    }
+
+    const CSingleFolder& m_single;
+    const int m_tableId;
+    const int m_seat;
+    const int m_watched;
+    CTableClient m_client{"Holder"};
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_wake; // signalled under m_mutex when he is let go
+    std::atomic<bool> m_holding{false};
+    std::atomic<bool> m_released{false};
+    std::atomic<bool> m_finish{false};
+    std::atomic<int> m_handsEnded{0};
+};
+
 class TarvexSingleTest : public testing::Test
 {
 protected:
@@ -47,6 +178,75 @@ protected:
     {
         CDataOperation worker(m_single.File("game.ptf"));
         return worker.GetChipsByName(name);
+    }
+
+    int AccountOf(const std::string& name)
+    {
+        CDataOperation worker(m_single.File("game.ptf"));
+        int sex = 0;
+        std::string photo;
+        return worker.CheckLogon(name, "", sex, photo);
+    }
+
+    // A lobby started in the fixture's folder, its first user logged on and both tables listed.
+    void StartLobby(CTarvexSingleDlg& lobby)
+    {
+        ASSERT_TRUE(lobby.InitDialog());
+        lobby.show();
+        auto* tables = FindControl<QTableWidget>(&lobby, CTarvexDlg::IDC_TABLE_LIST);
+        ASSERT_TRUE(PumpUntil([&] {
+            return lobby.GetOwnLogon().logonState == 1 && tables->rowCount() == 2 &&
+                   lobby.LastTableEntrySeen();
+        }));
+    }
+
+    // The table-list row of a table.
+    static int RowOf(CTarvexSingleDlg& lobby, int tableId)
+    {
+        const auto& tables = lobby.Model().Tables();
+        for (size_t row = 0; row < tables.size(); ++row)
+            if (tables[row].number == std::to_string(tableId))
+                return static_cast<int>(row);
+        return -1;
+    }
+
+    // Double-clicks the table's row once, as soon as ready() holds in one of the event loops that run (the
+    // lobby's pauses among them).
+    static void DoubleClickRowWhen(QObject& context, CTarvexSingleDlg& lobby, int row,
+                                   std::function<bool()> ready, bool& clicked)
+    {
+        auto* tables = FindControl<QTableWidget>(&lobby, CTarvexDlg::IDC_TABLE_LIST);
+        auto* poll = new QTimer(&context);
+        QObject::connect(poll, &QTimer::timeout, [poll, tables, row, ready, &clicked] {
+            if (!ready())
+                return;
+            poll->stop();
+            clicked = true;
+            const QRect cell = tables->visualRect(tables->model()->index(row, 1));
+            QTest::mouseDClick(tables->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+        });
+        poll->start(2);
+    }
+
+    // Opens the table of the row, clicks the seat and reads what the chips dialog offers; the dialog is
+    // cancelled and the table left again.
+    std::string OfferAtTable(CTarvexSingleDlg& lobby, int row, int seat)
+    {
+        lobby.OnClickTableList(row);
+        lobby.GoToTable();
+        CTableWindowDlg* window = lobby.TableWindow();
+        if (window == nullptr)
+            return "no table";
+        // The seat's click logs on at a table that deals no hand.
+        if (!PumpUntil([&] { return !window->Model().TableName().empty(); }))
+            return "no table state";
+        std::shared_ptr<QString> offered = ReadChipsOfferSoon(false);
+        ClickSeat(window, seat);
+        PumpUntil([&] { return !offered->isEmpty(); });
+        m_boxes.Answer(ID_YES);
+        QTest::mouseClick(FindControl<QPushButton>(window, CTableWindowDlg::IDC_EXIT), Qt::LeftButton);
+        PumpUntil([&] { return window->IsFinished(); });
+        return offered->toStdString();
     }
 
     // New Journey for a user whose stored bank is startBank, then a table: its chips dialog offers the new
@@ -78,28 +278,10 @@ protected:
         ASSERT_NE(nullptr, window);
         ASSERT_TRUE(PumpUntil([&] { return window->Model().LogonState() == 1; }));
         // The chips dialog is read, then confirmed with its own proposal.
-        auto offered = std::make_shared<QString>();
-        auto* poll = new QTimer();
-        QObject::connect(poll, &QTimer::timeout, [poll, offered] {
-            QWidget* dialog = QApplication::activeModalWidget();
-            auto* ok =
-                dialog != nullptr ? FindControl<QPushButton>(dialog, CQuestChipsDialog::IDC_OK) : nullptr;
-            if (ok == nullptr)
-                return;
-            poll->stop();
-            poll->deleteLater();
-            *offered = FindControl<QLineEdit>(dialog, CQuestChipsDialog::IDC_BANKROLL)->text();
-            QTest::mouseClick(ok, Qt::LeftButton);
-        });
-        QPointer<QTimer> pending(poll);
-        poll->start(2);
+        std::shared_ptr<QString> offered = ReadChipsOfferSoon(true);
         const size_t boxesBefore = m_boxes.Shown().size();
         ClickSeat(window, 5);
         EXPECT_TRUE(PumpUntil([&] { return window->Model().MySeat() == 5; }));
-        if (pending) {
-            pending->stop();
-            pending->deleteLater();
-        }
         EXPECT_EQ(QString::number(CTarvexSingleDlg::NEW_JOURNEY_BANKROLL), *offered);
         for (size_t i = boxesBefore; i < m_boxes.Shown().size(); ++i)
             ADD_FAILURE() << "box: " << m_boxes.Shown()[i].text;
@@ -290,4 +472,218 @@ TEST_F(TarvexSingleTest, NewJourneyFromABankOfThousandOffersTwoHundredAtTheNextT
 TEST_F(TarvexSingleTest, NewJourneyFromAnEmptyBankOffersTwoHundredAtTheNextTable)
 {
     NewJourneyThenSit(0);
+}
+
+TEST_F(TarvexSingleTest, NewJourneyRightAfterLeavingAHandWithChipsInThePotGivesTwoHundredForGood)
+{
+    ASSERT_TRUE(m_single.IsReady());
+    {
+        CDataOperation worker(m_single.File("game.ptf"));
+        ASSERT_EQ(1, worker.AddUser("Holder", "", CSingleFolder::USER_CHIPS, 0));
+    }
+    const int account = AccountOf(CSingleFolder::USER);
+    ASSERT_GT(account, 0);
+    CTarvexSingleDlg lobby(m_single.Path());
+    ASSERT_NO_FATAL_FAILURE(StartLobby(lobby));
+    ASSERT_EQ(CSingleFolder::USER, lobby.GetUserName());
+    const int row = RowOf(lobby, 1);
+    ASSERT_GE(row, 0);
+
+    // The player sits down at the fixed-limit table; a second person there keeps a hand waiting in which
+    // the player has chips in the pot.
+    lobby.OnClickTableList(row);
+    lobby.GoToTable();
+    CTableWindowDlg* window = lobby.TableWindow();
+    ASSERT_NE(nullptr, window);
+    ASSERT_TRUE(PumpUntil([&] { return window->Model().LogonState() == 1; }));
+    ConfirmChipsDialogSoon();
+    ClickSeat(window, 5);
+    ASSERT_TRUE(PumpUntil([&] { return window->Model().MySeat() == 5; }));
+    CHandHolder holder(m_single, 1, 0, 5);
+    ASSERT_TRUE(holder.SitDown("Holder", 500));
+    holder.Start();
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            ActWithButtons(window, 0);
+            return holder.IsHolding();
+        },
+        60000));
+    int64_t seatedBank = -1;
+    EXPECT_TRUE(lobby.LocalServers()->HasChipsOut(account, &seatedBank));
+
+    // He leaves that hand: the lobby shows the bank the next table offers while the hand runs on.
+    m_boxes.Answer(ID_YES);
+    QTest::mouseClick(FindControl<QPushButton>(window, CTableWindowDlg::IDC_EXIT), Qt::LeftButton);
+    ASSERT_TRUE(PumpUntil([&] { return window->IsFinished(); }));
+    int64_t bank = -1;
+    ASSERT_TRUE(PumpUntil([&] {
+        // His chips come back from the table; those in the pot stay out until the hand ends.
+        return lobby.LocalServers()->HasChipsOut(account, &bank) && bank > seatedBank &&
+               lobby.GetBankrollShown() == bank;
+    }));
+    EXPECT_EQ(std::to_string(bank), OfferAtTable(lobby, RowOf(lobby, 2), 5));
+    EXPECT_EQ(bank, lobby.GetBankrollShown());
+    EXPECT_TRUE(holder.IsHolding());
+
+    // He starts a new journey at once; the hand goes on a moment later.
+    QObject context;
+    QTimer::singleShot(100, &context, [&holder] { holder.Release(); });
+    m_boxes.Answer(ID_YES);
+    lobby.OnNewJourney();
+    EXPECT_EQ(CTarvexSingleDlg::NEW_JOURNEY_BANKROLL, lobby.GetBankrollShown());
+
+    // A table opened at once offers 200.
+    EXPECT_EQ(std::to_string(CTarvexSingleDlg::NEW_JOURNEY_BANKROLL), OfferAtTable(lobby, row, 5));
+
+    // Once the hand he left has ended with its changes stored, and a further hand too, the stored bank and
+    // the lobby still show 200.
+    holder.Release();
+    const int ended = holder.HandsEnded();
+    ASSERT_TRUE(PumpUntil(
+        [&] { return holder.HandsEnded() >= ended + 2 && !lobby.LocalServers()->HasChipsOut(account); },
+        60000));
+    EXPECT_EQ(CTarvexSingleDlg::NEW_JOURNEY_BANKROLL, StoredChips(CSingleFolder::USER));
+    EXPECT_EQ(CTarvexSingleDlg::NEW_JOURNEY_BANKROLL, lobby.GetBankrollShown());
+    lobby.OnSelectLocalUser();
+    EXPECT_EQ(CTarvexSingleDlg::NEW_JOURNEY_BANKROLL, lobby.GetBankrollShown());
+    EXPECT_FALSE(
+        std::any_of(m_boxes.Shown().begin(), m_boxes.Shown().end(), [](const MessageBoxRequest& box) {
+            return box.text == CTarvexSingleDlg::NEW_JOURNEY_HAND_RUNS;
+        }));
+
+    m_boxes.Answer(ID_YES);
+    lobby.OnExit();
+}
+
+TEST_F(TarvexSingleTest, ATableDoubleClickedDuringNewJourneysPauseDoesNotOpenWithTheBankBeforeIt)
+{
+    ASSERT_TRUE(m_single.IsReady());
+    CTarvexSingleDlg lobby(m_single.Path());
+    ASSERT_NO_FATAL_FAILURE(StartLobby(lobby));
+    ASSERT_EQ(CSingleFolder::USER_CHIPS, lobby.GetBankrollShown());
+    const int row = RowOf(lobby, 1);
+    ASSERT_GE(row, 0);
+
+    // New Journey's second lasts long enough now for a double click on a table inside it, once the question
+    // is answered.
+    SetUiPauseScale(0.1);
+    bool clicked = false;
+    QObject context;
+    const size_t boxesBefore = m_boxes.Shown().size();
+    DoubleClickRowWhen(
+        context, lobby, row, [&] { return m_boxes.Shown().size() > boxesBefore; }, clicked);
+    m_boxes.Answer(ID_YES);
+    lobby.OnNewJourney();
+    EXPECT_TRUE(clicked);
+    EXPECT_FALSE(lobby.IsBusy());
+    SetUiPauseScale(0.0);
+    // No table opened during the pause with the bank from before it ...
+    QCoreApplication::processEvents();
+    EXPECT_EQ(nullptr, lobby.TableWindow());
+    // ... and the next one opens with the new bank.
+    EXPECT_EQ(std::to_string(CTarvexSingleDlg::NEW_JOURNEY_BANKROLL), OfferAtTable(lobby, row, 5));
+    EXPECT_EQ(CTarvexSingleDlg::NEW_JOURNEY_BANKROLL, lobby.GetBankrollShown());
+    m_boxes.Answer(ID_YES);
+    lobby.OnExit();
+}
+
+TEST_F(TarvexSingleTest, ATableDoubleClickedDuringNewUsersPauseDoesNotOpenForTheUserBeforeIt)
+{
+    ASSERT_TRUE(m_single.IsReady());
+    CTarvexSingleDlg lobby(m_single.Path());
+    ASSERT_NO_FATAL_FAILURE(StartLobby(lobby));
+    const int row = RowOf(lobby, 1);
+    ASSERT_GE(row, 0);
+    auto* users = FindControl<QComboBox>(&lobby, CTarvexDlg::IDC_LOCAL_USERS);
+
+    // New User adds "Newbie"; the list shows him at once, and a table is double-clicked in the second before
+    // he is logged on.
+    SetUiPauseScale(0.1);
+    QObject context;
+    QTimer::singleShot(0, &context, [] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        ASSERT_NE(nullptr, dialog);
+        FindControl<QLineEdit>(dialog, 1006)->setText("Newbie");
+        QTest::mouseClick(FindControl<QPushButton>(dialog, 1), Qt::LeftButton);
+    });
+    bool clicked = false;
+    DoubleClickRowWhen(
+        context, lobby, row,
+        [&] { return users->currentText() == "Newbie" && QApplication::activeModalWidget() == nullptr; },
+        clicked);
+    lobby.OnAddUser();
+    EXPECT_TRUE(clicked);
+    SetUiPauseScale(0.0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(nullptr, lobby.TableWindow());
+    ASSERT_TRUE(PumpUntil([&] { return lobby.GetOwnLogon().logonState == 1; }));
+    EXPECT_EQ("Newbie", lobby.GetUserName());
+    m_boxes.Answer(ID_YES);
+    lobby.OnExit();
+}
+
+TEST_F(TarvexSingleTest, ANameWithMarkupShowsAsTyped)
+{
+    ASSERT_TRUE(m_single.IsReady());
+    const std::string name = "<h1>x</h1>";
+    ASSERT_TRUE(Qt::mightBeRichText(QString::fromStdString(name)));
+    {
+        CDataOperation worker(m_single.File("game.ptf"));
+        ASSERT_EQ(1, worker.AddUser(name, "", 300, 0));
+    }
+    CTarvexSingleDlg lobby(m_single.Path());
+    ASSERT_NO_FATAL_FAILURE(StartLobby(lobby));
+    auto* users = FindControl<QComboBox>(&lobby, CTarvexDlg::IDC_LOCAL_USERS);
+    const int index = users->findText(QString::fromStdString(name));
+    ASSERT_GE(index, 0);
+    users->setCurrentIndex(index);
+    lobby.OnSelectLocalUser();
+    auto* status = FindControl<QLabel>(&lobby, CTarvexDlg::IDC_STATUS);
+    ASSERT_NE(nullptr, status);
+    ASSERT_TRUE(
+        PumpUntil([&] { return lobby.GetOwnLogon().logonState == 1 && status->text().contains("<h1>"); }));
+    EXPECT_EQ(Qt::PlainText, status->textFormat());
+    EXPECT_EQ("Welcome," + name + ",have a nice day", status->text().toStdString());
+    EXPECT_EQ(name + ":  Bankroll:300", lobby.WelcomeText().toStdString());
+    m_boxes.Answer(ID_YES);
+    lobby.OnExit();
+}
+
+TEST(TarvexSingleTableListTest, TheLastTableEntrySendsTheNoOpTableAdminOnceAndTheListStays)
+{
+    EnsureQtApp();
+    CRecordingEntity logonServer;
+    const int port = logonServer.StartOnLoopback();
+    ASSERT_GT(port, 0);
+    CTempFolder folder;
+    CTarvexSingleDlg lobby(folder.Path().string());
+    ASSERT_TRUE(lobby.LobbySocket().Create());
+    ASSERT_TRUE(lobby.LobbySocket().Connect("127.0.0.1", port));
+
+    auto entry = [](int id, int first, int last) {
+        MsgDeskInfo info;
+        WriteWireText(info.tableName, "Table " + std::to_string(id));
+        info.tableId = id;
+        info.lowLimit = 10;
+        info.limitType = 1;
+        info.firstFlag = first;
+        info.lastFlag = last;
+        return info;
+    };
+    const MsgDeskInfo entries[] = {entry(1, 1, 0), entry(2, 0, 1), entry(3, 1, 1)};
+    for (const MsgDeskInfo& info : entries)
+        lobby.OnDeskInfo(reinterpret_cast<const char*>(&info), static_cast<int>(sizeof(info)));
+    EXPECT_TRUE(lobby.LastTableEntrySeen());
+    EXPECT_EQ(2u, lobby.Model().Tables().size());
+    // A request after it shows that nothing else went out in between.
+    lobby.RequestServerList();
+    ASSERT_TRUE(logonServer.WaitForMessages(2));
+    const auto received = logonServer.Received();
+    ASSERT_EQ(2u, received.size());
+    ASSERT_EQ(MSG_DESK_ADMIN, received[0].type);
+    ASSERT_TRUE(HasRecord<MsgDeskAdmin>(received[0].length));
+    const MsgDeskAdmin admin = RecordFrom<MsgDeskAdmin>(received[0].body.data(), received[0].length);
+    EXPECT_EQ(2, admin.code);
+    EXPECT_EQ(-1, admin.tableId);
+    EXPECT_EQ(MSG_REQUEST, received[1].type);
 }

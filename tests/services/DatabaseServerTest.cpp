@@ -750,3 +750,48 @@ TEST_F(DatabaseServerTest, RandomPlayWithBrokenLinksAndNewLogOnsCreatesAndLosesN
     }
     quietPoint();
 }
+
+// What a host in the same process reads: the account's chips are out while some are at a table or a change
+// of them waits to be stored, those of a hand until the hand's end.
+TEST_F(DatabaseServerTest, ChipsAreOutWhileAtATableOrHeldForTheEndOfTheirHand)
+{
+    LogOnPlayer("walker", 1000);
+    ASSERT_TRUE(m_services.ConnectGameServer(m_game, "Alpha"));
+    CDatabaseServer& database = m_services.Database();
+    int64_t bank = 0;
+    EXPECT_FALSE(database.HasChipsOut(m_account, &bank));
+    EXPECT_EQ(bank, 1000);
+    EXPECT_EQ(BuyChips(m_game, m_account, 3, 300).amount, 300);
+    EXPECT_TRUE(database.HasChipsOut(m_account, &bank));
+    EXPECT_EQ(bank, 700);
+
+    // A bet in a hand; the rest of his chips come back while the hand goes on.
+    MsgHandChipsChange bet;
+    bet.accountId = m_account;
+    bet.change = -20;
+    bet.tableId = 1;
+    bet.handNumber = 7;
+    ASSERT_TRUE(m_game.SendRecord(bet));
+    MsgReturnChips back;
+    back.accountId = m_account;
+    back.chips = 280;
+    ASSERT_TRUE(m_game.SendRecord(back));
+    // Taken in order: the bank's answer comes after both.
+    EXPECT_EQ(Bank(m_game, m_account), 980);
+    EXPECT_TRUE(database.HasChipsOut(m_account, &bank));
+    EXPECT_EQ(bank, 980);
+    EXPECT_EQ(m_services.QueryInt("select totalChips as value from [user] where accountID=?", m_account),
+              1000);
+
+    MsgHandEnd end;
+    end.tableId = 1;
+    end.handNumber = 7;
+    ASSERT_TRUE(m_game.SendRecord(end));
+    EXPECT_TRUE(WaitUntil([&] { return !database.HasChipsOut(m_account, nullptr); }, 20000));
+    EXPECT_EQ(m_services.QueryInt("select totalChips as value from [user] where accountID=?", m_account),
+              980);
+
+    // An account no log-on opened.
+    EXPECT_FALSE(database.HasChipsOut(m_account + 100, &bank));
+    EXPECT_EQ(bank, -1);
+}

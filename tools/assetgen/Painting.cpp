@@ -694,7 +694,7 @@ QImage Thumbnail(const QImage& table)
 
 QImage LobbyBackground()
 {
-    const int w = 700, h = 480;
+    const int w = LOBBY_WIDTH, h = LOBBY_HEIGHT;
     QImage image(w, h, QImage::Format_RGB32);
     PaintFelt(
         image,
@@ -730,8 +730,9 @@ QImage LobbyBackground()
     PaintFan(p, QPointF(70, 470), 1.3, {{14, 0}, {14, 2}, {13, 3}}, 14);
     PaintStack(p, 20, 470, 6, 2);
     PaintStack(p, 118, 470, 4, 5);
-    // the banner
-    const QRectF banner(210, 395, 360, 65);
+    // the banner, inside the lobby's banner rectangle (210,395)-(570,460) and clear of the Exit button above
+    // its right end
+    const QRectF banner(212, 399, 350, 59);
     QLinearGradient gold(banner.topLeft(), banner.bottomLeft());
     gold.setColorAt(0, QColor(120, 20, 26));
     gold.setColorAt(1, QColor(70, 8, 14));
@@ -747,7 +748,7 @@ QImage LobbyBackground()
                QStringLiteral("Tournaments, news and the rules of the game"));
     const QColor suitGold(236, 196, 90);
     DrawSuit(p, 0, 228, 427, 16, false, &suitGold);
-    DrawSuit(p, 2, 552, 427, 16, false, &suitGold);
+    DrawSuit(p, 2, 546, 427, 16, false, &suitGold);
     p.end();
     return image;
 }

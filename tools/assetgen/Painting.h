@@ -23,6 +23,9 @@ constexpr int CHIP_HEIGHT = 22;
 constexpr int DEALER_SIZE = 22;
 constexpr int TABLE_WIDTH = 800;
 constexpr int TABLE_HEIGHT = 520;
+// The lobby's client area, which its background fills exactly.
+constexpr int LOBBY_WIDTH = 690;
+constexpr int LOBBY_HEIGHT = 480;
 
 // Replaces every pixel of an ARGB picture whose alpha is below half by the key colour and makes the rest
 // opaque.
