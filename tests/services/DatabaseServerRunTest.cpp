@@ -178,10 +178,11 @@ TEST_F(DatabaseServerRunTest, ANewKeyOfTheSameGameServerVoidsItsOpenHandAndRetur
     old.Change(ann, -20, 2);
     old.Change(bob, -20, 2);
     other.Change(cid, -5, 1);
+    // The first hand is stored before the second one's changes are held.
+    ASSERT_TRUE(m_services.WaitForValue(CHIPS_TOTAL, bob, 1010));
+    EXPECT_EQ(Stored(ann), 990);
     ASSERT_TRUE(old.Held(2));
     ASSERT_TRUE(other.Held(1));
-    EXPECT_EQ(Stored(ann), 990);
-    EXPECT_EQ(Stored(bob), 1010);
 
     // The game server started again: same name and address, a new key.
     CRemoteGame fresh(m_services, 0x1003);
