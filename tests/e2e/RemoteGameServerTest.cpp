@@ -1,12 +1,20 @@
 // A game server in another folder, linked to this stack's database server with a copy of its key: the
-// database server closes and starts again while a hand of that game server is under way. The game server's
+// database server closes (or is killed, as a child process) and starts again while a hand of that game
+// server is under way. The game server's
 // link comes back with its run's key, the hand ends afterwards and is stored whole: every stored bank is the
 // bank before buying plus what the player won at the table, and no chip is made or lost.
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +22,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/desk/GameDesk.h"
+#include "platform/sql/ADOCommand.h"
+#include "platform/sql/ADODatabase.h"
+#include "platform/sql/ADORecordset.h"
+#include "services/UserSystem.h"
 #include "tests/support/StackFixture.h"
 #include "tests/support/TableClient.h"
 #include "tests/support/TempFolder.h"
@@ -44,14 +56,135 @@ SStackOptions Options(const std::string& folder)
     return options;
 }
 
+// Threads of this process.
+int ThreadCount()
+{
+    std::error_code error;
+    int count = 0;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/task", error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error))
+        ++count;
+    return count;
+}
+
+// The home stack: in this process, or in a child process that the test kills.
+class CHomeStack
+{
+public:
+    explicit CHomeStack(const std::string& folder, bool child) : m_folder(folder)
+    {
+        if (!child) {
+            m_stack = std::make_unique<CStackFixture>(Options(folder));
+            if (!m_stack->Start())
+                m_error = m_stack->Error();
+            m_databasePort = m_stack->DatabasePort();
+            m_loginPort = m_stack->LoginPort();
+            return;
+        }
+        // Forked before this process starts a thread of its own.
+        int fds[2];
+        if (pipe(fds) != 0) {
+            m_error = "no pipe";
+            return;
+        }
+        m_child = fork();
+        if (m_child == 0) {
+            close(fds[0]);
+            auto* stack = new CStackFixture(Options(folder)); // never deleted: the process ends by the kill
+            const std::string line = stack->Start() ? std::to_string(stack->DatabasePort()) + " " +
+                                                          std::to_string(stack->LoginPort()) + "\n"
+                                                    : "fail " + stack->Error() + "\n";
+            if (write(fds[1], line.data(), line.size()) < 0)
+                _exit(3);
+            for (;;)
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
+        close(fds[1]);
+        std::string line;
+        char c = 0;
+        pollfd p{fds[0], POLLIN, 0};
+        while (poll(&p, 1, 60000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+            line += c;
+        close(fds[0]);
+        std::istringstream ports(line);
+        if (!(ports >> m_databasePort >> m_loginPort))
+            m_error = "the child stack did not start: " + line;
+    }
+    ~CHomeStack() { End(); }
+    const std::string& Error() const { return m_error; }
+    int DatabasePort() const { return m_databasePort; }
+    int LoginPort() const { return m_loginPort; }
+    std::string File(const std::string& name) const { return m_folder + "/" + name; }
+    int AddUser(const std::string& name, int chips)
+    {
+        CADODatabase database;
+        if (!database.Open("Provider=SQLite;Data Source=" + File("game.ptf") + ";"))
+            return 0;
+        CUserSystem users(&database);
+        int sex = 0;
+        std::string path;
+        return users.AddUser(name, "pw", chips) == 1 ? users.CheckLogon(name, "pw", sex, path) : 0;
+    }
+    int64_t QueryInt(const std::string& sql, int64_t key)
+    {
+        CADODatabase database;
+        if (!database.Open("Provider=SQLite;Data Source=" + File("game.ptf") + ";"))
+            return -1;
+        try {
+            CADOCommand command(&database, sql);
+            command.AddParameter(key);
+            CADORecordset rows(&database);
+            rows.Open(command);
+            int64_t value = -1;
+            return !rows.IsEOF() && rows.GetFieldValue("value", value) ? value : -1;
+        } catch (const CADOException&) {
+            return -1;
+        }
+    }
+    // The console's close, or the kill of the child.
+    void End()
+    {
+        if (m_stack)
+            m_stack->Stop();
+        m_stack.reset();
+        if (m_child > 0) {
+            kill(m_child, SIGKILL);
+            int status = 0;
+            waitpid(m_child, &status, 0);
+            m_child = -1;
+        }
+    }
+
+private:
+    std::string m_folder;
+    std::string m_error;
+    std::unique_ptr<CStackFixture> m_stack;
+    pid_t m_child = -1;
+    int m_databasePort = 0;
+    int m_loginPort = 0;
+};
+
 } // namespace
 
-TEST(RemoteGameServerTest, AHandUnderWayWhileTheDatabaseServerRestartsIsStoredWhole)
+class RemoteGameServerTest : public ::testing::TestWithParam<bool>
 {
+};
+
+INSTANTIATE_TEST_SUITE_P(ClosedOrKilled, RemoteGameServerTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Killed" : "Closed";
+                         });
+
+TEST_P(RemoteGameServerTest, AHandUnderWayWhileTheDatabaseServerRestartsIsStoredWhole)
+{
+    // A child forked from a process with threads keeps only the forking one: the killed variant runs in a
+    // process of its own (as ctest runs every test).
+    if (GetParam() && ThreadCount() > 1)
+        GTEST_SKIP() << "the killed variant needs a process without other threads";
     CTempFolder homeFolder;
     CTempFolder remoteFolder;
-    auto home = std::make_unique<CStackFixture>(Options(homeFolder.Path().string()));
-    ASSERT_TRUE(home->Start()) << home->Error();
+    auto home = std::make_unique<CHomeStack>(homeFolder.Path().string(), GetParam());
+    ASSERT_TRUE(home->Error().empty()) << home->Error();
     SStackOptions remoteOptions = Options(remoteFolder.Path().string());
     remoteOptions.linkPort = home->DatabasePort();
     remoteOptions.linkKeyFile = home->File("linkkey.dat");
@@ -62,7 +195,7 @@ TEST(RemoteGameServerTest, AHandUnderWayWhileTheDatabaseServerRestartsIsStoredWh
     std::array<int, PLAYERS> accounts{};
     for (int i = 0; i < PLAYERS; ++i) {
         const std::string name = "away" + std::to_string(i);
-        accounts[i] = home->AddUser(name, "pw", START_BANK);
+        accounts[i] = home->AddUser(name, START_BANK);
         int granted = 0;
         ASSERT_GT(accounts[i], 0);
         ASSERT_TRUE(clients[i].ConnectLobby(home->LoginPort()) && clients[i].LogOn(name, "pw"));
@@ -133,8 +266,9 @@ TEST(RemoteGameServerTest, AHandUnderWayWhileTheDatabaseServerRestartsIsStoredWh
         bet = bet || heldFor(i) != 0;
     EXPECT_TRUE(bet) << "the cut hand holds no bet";
 
-    // The home stack closes and starts again in its folder; the remote game server links to it again.
-    home->Stop();
+    // The home stack closes (or is killed) and starts again in its folder; the remote game server links to
+    // it again.
+    home->End();
     home.reset();
     auto again = std::make_unique<CStackFixture>(Options(homeFolder.Path().string()));
     ASSERT_TRUE(again->Start()) << again->Error();
