@@ -68,9 +68,12 @@ int CAccountSystem::SetChipsByName(const std::string& name, int chips)
 
 bool CAccountSystem::ApplyChange(int accountId, int delta)
 {
+    // Only a rise beyond the range is refused: a bank stored above it (a file made without the column's
+    // check) still takes its losses.
     CADOCommand update(m_database, "update [user] set totalChips=max(0,totalChips+?) where accountID=? and "
-                                   "max(0,totalChips+?)<=?");
-    update.AddParameter(delta).AddParameter(accountId).AddParameter(delta).AddParameter(MAX_BANK);
+                                   "(?<=0 or totalChips+?<=?)");
+    update.AddParameter(delta).AddParameter(accountId).AddParameter(delta).AddParameter(delta).AddParameter(
+        MAX_BANK);
     if (update.Execute() == 0) {
         // No row changed: refused when the account is there, else its history row is written all the same.
         CADOCommand select(m_database, "select count(*) as value from [user] where accountID=?");
