@@ -321,7 +321,8 @@ struct MsgGameServerInfo
     int32_t gameKind = 0; // 1 this system's table, 2 and 3 the outside table libraries
     int32_t mainPort = 0;
     int32_t deskInfoPort = 0;
-    int32_t reserved516 = 0;
+    // The game server's hand key for this run (0 from a game server that sends none).
+    uint32_t handKey = 0;
     int32_t reserved520 = 0;
     int32_t firstFlag = 0;
     int32_t lastFlag = 0;

@@ -192,6 +192,8 @@ void CServerStack::CreateLogonSide()
     const int databasePort = ConfiguredDatabasePort();
     m_login->DatabaseServer().Init(settings.m_databaseIp, databasePort, 1);
     m_login->DatabaseServer().SetAllowedAddresses(settings.m_allowedAddresses);
+    if (m_gameServer)
+        m_login->DatabaseServer().SetInProcessRun(m_gameServer->Connector().GetHandKey());
     if (!m_login->DatabaseServer().LoadLinkKey(LinkKeyPath(settings)))
         LogLine("cannot have the link key " + LinkKeyPath(settings) + ": no game server can link");
     if (m_login->DatabaseServer().OpenChipsRelay() < 1)

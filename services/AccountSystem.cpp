@@ -66,15 +66,29 @@ int CAccountSystem::SetChipsByName(const std::string& name, int chips)
     }
 }
 
-void CAccountSystem::ApplyChange(int accountId, int delta)
+bool CAccountSystem::ApplyChange(int accountId, int delta)
 {
-    CADOCommand update(m_database, "update [user] set totalChips=max(0,totalChips+?) where accountID=?");
-    update.AddParameter(delta).AddParameter(accountId);
-    update.Execute();
+    // Only a rise beyond the range is refused: a bank stored above it (a file made without the column's
+    // check) still takes its losses.
+    CADOCommand update(m_database, "update [user] set totalChips=max(0,totalChips+?) where accountID=? and "
+                                   "(?<=0 or totalChips+?<=?)");
+    update.AddParameter(delta).AddParameter(accountId).AddParameter(delta).AddParameter(delta).AddParameter(
+        MAX_BANK);
+    if (update.Execute() == 0) {
+        // No row changed: refused when the account is there, else its history row is written all the same.
+        CADOCommand select(m_database, "select count(*) as value from [user] where accountID=?");
+        select.AddParameter(accountId);
+        CADORecordset rows(m_database);
+        rows.Open(select);
+        int64_t present = 0;
+        if (!rows.IsEOF() && rows.GetFieldValue("value", present) && present > 0)
+            return false;
+    }
     CADOCommand insert(m_database, "insert into ChipsChange (accountID,chipsChange,ChangeData) values "
                                    "(?,?,datetime('now','localtime'))");
     insert.AddParameter(accountId).AddParameter(delta);
     insert.Execute();
+    return true;
 }
 
 void CAccountSystem::WriteRecordMark(int64_t recordId)
@@ -105,7 +119,9 @@ template <typename Work> int CAccountSystem::StoreWithMark(int64_t recordId, Wor
 
 int CAccountSystem::ChangeChips(int accountId, int delta, int64_t recordId)
 {
-    return StoreWithMark(recordId, [&] { ApplyChange(accountId, delta); });
+    bool applied = false;
+    const int result = StoreWithMark(recordId, [&] { applied = ApplyChange(accountId, delta); });
+    return result < 0 ? -1 : (applied ? 1 : 0);
 }
 
 int CAccountSystem::AddHandResult(const CHandResultRecord& record, int64_t recordId)
@@ -133,6 +149,9 @@ int CAccountSystem::EnsureLedgerTables()
         m_database->Execute("create table if not exists PendingChips (gameServer INTEGER NOT NULL,"
                             "tableId INTEGER NOT NULL,handNumber INTEGER NOT NULL,accountID INTEGER NOT NULL,"
                             "chipsChange INTEGER NOT NULL)");
+        m_database->Execute("create table if not exists GameServerRun (gameServer INTEGER PRIMARY KEY,"
+                            "serverName TEXT NOT NULL,ipAddress TEXT NOT NULL,mainPort INTEGER NOT NULL,"
+                            "seenAt INTEGER NOT NULL,inProcess INTEGER NOT NULL DEFAULT 0)");
         return 1;
     } catch (const CADOException&) {
         return -1;
@@ -166,11 +185,18 @@ int CAccountSystem::HoldHandChipsChange(const CHandKey& hand, int accountId, int
             .AddParameter(accountId)
             .AddParameter(delta);
         insert.Execute();
+        CADOCommand seen(
+            m_database,
+            "update GameServerRun set seenAt=cast(strftime('%s','now') as integer) where gameServer=?");
+        seen.AddParameter(static_cast<int64_t>(hand.m_gameServer));
+        seen.Execute();
     });
 }
 
-int CAccountSystem::CloseHand(const CHandKey& hand, int64_t recordId, std::vector<int>& accounts)
+int CAccountSystem::CloseHand(const CHandKey& hand, int64_t recordId, std::vector<int>& accounts,
+                              std::vector<CRefusedChange>& refused)
 {
+    std::vector<bool> applied;
     std::vector<std::pair<int, int>> changes;
     const int result = StoreWithMark(recordId, [&] {
         {
@@ -190,8 +216,9 @@ int CAccountSystem::CloseHand(const CHandKey& hand, int64_t recordId, std::vecto
                 changes.emplace_back(account, delta);
             }
         }
+        applied.clear();
         for (const auto& change : changes)
-            ApplyChange(change.first, change.second);
+            applied.push_back(ApplyChange(change.first, change.second));
         CADOCommand remove(m_database,
                            "delete from PendingChips where gameServer=? and tableId=? and handNumber=?");
         remove.AddParameter(static_cast<int64_t>(hand.m_gameServer))
@@ -201,9 +228,84 @@ int CAccountSystem::CloseHand(const CHandKey& hand, int64_t recordId, std::vecto
     });
     if (result < 0)
         return -1;
-    for (const auto& change : changes)
-        accounts.push_back(change.first);
+    for (size_t i = 0; i < changes.size(); ++i) {
+        if (applied[i])
+            accounts.push_back(changes[i].first);
+        else
+            refused.push_back(CRefusedChange{changes[i].first, changes[i].second});
+    }
     return 1;
+}
+
+void CAccountSystem::DropHeld(const std::string& where, int64_t parameter, int& hands, int& changes)
+{
+    {
+        CADOCommand count(
+            m_database,
+            "select count(*) as changes,count(distinct gameServer||'/'||tableId||'/'||handNumber) "
+            "as hands from PendingChips where " +
+                where);
+        count.AddParameter(parameter);
+        CADORecordset rows(m_database);
+        rows.Open(count);
+        int handsHere = 0;
+        int changesHere = 0;
+        if (!rows.IsEOF()) {
+            rows.GetFieldValue("changes", changesHere);
+            rows.GetFieldValue("hands", handsHere);
+        }
+        hands += handsHere;
+        changes += changesHere;
+    }
+    CADOCommand remove(m_database, "delete from PendingChips where " + where);
+    remove.AddParameter(parameter);
+    remove.Execute();
+}
+
+int CAccountSystem::LinkGameServerRun(const CGameServerRun& run, int64_t recordId, int& hands, int& changes)
+{
+    hands = 0;
+    changes = 0;
+    const int result = StoreWithMark(recordId, [&] {
+        std::vector<int64_t> ended;
+        {
+            CADOCommand select(m_database, "select gameServer from GameServerRun where ((serverName=? and "
+                                           "ipAddress=? and mainPort=?) or (inProcess=1 and ?=1)) and "
+                                           "gameServer<>?");
+            select.AddParameter(run.m_name)
+                .AddParameter(run.m_ip)
+                .AddParameter(run.m_mainPort)
+                .AddParameter(run.m_inProcess ? 1 : 0)
+                .AddParameter(static_cast<int64_t>(run.m_handKey));
+            CADORecordset rows(m_database);
+            rows.Open(select);
+            for (; !rows.IsEOF(); rows.MoveNext()) {
+                int64_t key = 0;
+                rows.GetFieldValue("gameServer", key);
+                ended.push_back(key);
+            }
+        }
+        for (int64_t key : ended) {
+            DropHeld("gameServer=?", key, hands, changes);
+            CADOCommand remove(m_database, "delete from GameServerRun where gameServer=?");
+            remove.AddParameter(key);
+            remove.Execute();
+        }
+        CADOCommand upsert(m_database, "insert or replace into GameServerRun "
+                                       "(gameServer,serverName,ipAddress,mainPort,seenAt,inProcess) values "
+                                       "(?,?,?,?,cast(strftime('%s','now') as integer),?)");
+        upsert.AddParameter(static_cast<int64_t>(run.m_handKey))
+            .AddParameter(run.m_name)
+            .AddParameter(run.m_ip)
+            .AddParameter(run.m_mainPort)
+            .AddParameter(run.m_inProcess ? 1 : 0);
+        upsert.Execute();
+    });
+    if (result < 0) {
+        hands = 0;
+        changes = 0;
+    }
+    return result;
 }
 
 int CAccountSystem::VoidOpenHands(int64_t recordId, int& hands, int& changes)
@@ -211,16 +313,13 @@ int CAccountSystem::VoidOpenHands(int64_t recordId, int& hands, int& changes)
     hands = 0;
     changes = 0;
     const int result = StoreWithMark(recordId, [&] {
-        {
-            CADORecordset rows(m_database);
-            rows.Open("select count(*) as changes,count(distinct gameServer||'/'||tableId||'/'||handNumber) "
-                      "as hands from PendingChips");
-            if (!rows.IsEOF()) {
-                rows.GetFieldValue("changes", changes);
-                rows.GetFieldValue("hands", hands);
-            }
-        }
-        m_database->Execute("delete from PendingChips");
+        const char* silent = "seenAt<cast(strftime('%s','now') as integer)-?";
+        DropHeld(std::string("gameServer not in (select gameServer from GameServerRun where not (") + silent +
+                     "))",
+                 RUN_SILENCE_LIMIT_S, hands, changes);
+        CADOCommand forget(m_database, std::string("delete from GameServerRun where ") + silent);
+        forget.AddParameter(RUN_SILENCE_LIMIT_S);
+        forget.Execute();
     });
     if (result < 0) {
         hands = 0;

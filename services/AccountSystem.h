@@ -35,6 +35,23 @@ struct CHandKey
     int m_handNumber = 0;
 };
 
+// A chips change that was not stored because the account's stored bank would pass the 32-bit column range.
+struct CRefusedChange
+{
+    int m_accountId = 0;
+    int m_delta = 0;
+};
+
+// A game server's run as the database knows it: its hand key and the name and address it registered with.
+struct CGameServerRun
+{
+    uint32_t m_handKey = 0;
+    std::string m_name;
+    std::string m_ip;
+    int m_mainPort = 0;
+    bool m_inProcess = false; // the game server of the database server's own process
+};
+
 // A player's statistics over all stored hand results, counted by the database.
 struct CHandStatistics
 {
@@ -69,10 +86,17 @@ public:
     // statement ran, -1 when the database failed.
     int SetChipsByName(const std::string& name, int chips);
 
+    // The largest stored bank: the column holds 32 bits.
+    static constexpr int64_t MAX_BANK = 2147483647;
+    // Held hands of a game server not heard of for this long are void at the next start of the chips
+    // worker: its run is taken as ended.
+    static constexpr int64_t RUN_SILENCE_LIMIT_S = 3600;
+
     // Adds delta (negative lowers) to the stored bank and writes the ChipsChange row with the local time,
-    // in one transaction. A stored bank never goes below 0. 1 when stored; -1 when the database failed and
-    // nothing was stored. A recordId other than 0 is remembered as the last chips queue record stored, in
-    // the same transaction.
+    // in one transaction. A stored bank never goes below 0, and a change that would take it beyond
+    // MAX_BANK is refused (nothing of it is written). 1 when stored; 0 when refused; -1 when the database
+    // failed and nothing was stored. A recordId other than 0 is remembered as the last chips queue record
+    // stored (or refused), in the same transaction.
     int ChangeChips(int accountId, int delta, int64_t recordId = 0);
 
     // Writes one PlayerHandResult row with the local time, in a transaction. 1 when stored; -1 when the
@@ -83,12 +107,22 @@ public:
     int EnsureLedgerTables();
     // The id of the last chips queue record stored; 0 when none, -1 when the database failed.
     int64_t GetLastRecordId();
-    // Keeps a chips change of a hand that has not ended, with the record's id; 1 or -1.
+    // Keeps a chips change of a hand that has not ended, with the record's id, and notes that its game
+    // server was heard of now; 1 or -1.
     int HoldHandChipsChange(const CHandKey& hand, int accountId, int delta, int64_t recordId);
     // Stores the held changes of the hand as ChangeChips does, all in one transaction with the record's id,
-    // and appends to accounts the account of each change stored. 1, or -1 (nothing stored).
-    int CloseHand(const CHandKey& hand, int64_t recordId, std::vector<int>& accounts);
-    // Drops every held change: their hands never ended. Counts the hands and changes dropped; 1 or -1.
+    // and appends to accounts the account of each change stored. A change that would take its account
+    // beyond MAX_BANK is refused alone and appended to refused; the others are stored. 1, or -1 (nothing
+    // stored).
+    int CloseHand(const CHandKey& hand, int64_t recordId, std::vector<int>& accounts,
+                  std::vector<CRefusedChange>& refused);
+    // A game server linked with this run: an earlier run of the same name and address (for the in-process
+    // game server also every earlier in-process run) has ended, so its held changes are dropped (their
+    // hands can never end), and this run is noted as heard of now. Counts
+    // the hands and changes dropped; 1 or -1 (nothing changed).
+    int LinkGameServerRun(const CGameServerRun& run, int64_t recordId, int& hands, int& changes);
+    // Drops the held changes of every game server not heard of within RUN_SILENCE_LIMIT_S (and of every
+    // game server never heard of): their hands never end. Counts the hands and changes dropped; 1 or -1.
     int VoidOpenHands(int64_t recordId, int& hands, int& changes);
 
     // Replaces results with the account's hand results in the order they were stored, each with the
@@ -100,8 +134,12 @@ public:
     int GetHandStatistics(int accountId, CHandStatistics& stats);
 
 private:
-    // Inside a transaction: totalChips and the ChipsChange row of one change; the mark of a record.
-    void ApplyChange(int accountId, int delta);
+    // Inside a transaction: totalChips and the ChipsChange row of one change; false when the change was
+    // refused (nothing written). The mark of a record.
+    bool ApplyChange(int accountId, int delta);
+    // Inside a transaction: counts (adding to hands and changes) and drops the held changes that where
+    // selects, with its one parameter.
+    void DropHeld(const std::string& where, int64_t parameter, int& hands, int& changes);
     void WriteRecordMark(int64_t recordId);
     // Runs work's statements and the record mark in one transaction: 1 stored, -1 nothing stored.
     template <typename Work> int StoreWithMark(int64_t recordId, Work&& work);

@@ -220,10 +220,11 @@ int CDataOperation::RunQueue(CMessageRelayFile& queue, bool logonQueue)
                 PauseMs(STORE_RETRY_MS, &m_stopToken);
                 continue;
             }
-            const char* what = type == RELAY_CHIPS_CHANGE ? "chips change"
-                               : type == RELAY_HAND_END   ? "hand's end"
-                               : type == RELAY_RUN_START  ? "void of unfinished hands"
-                                                          : "hand result";
+            const char* what = type == RELAY_CHIPS_CHANGE       ? "chips change"
+                               : type == RELAY_HAND_END         ? "hand's end"
+                               : type == RELAY_RUN_START        ? "void of unfinished hands"
+                               : type == RELAY_GAME_SERVER_LINK ? "game server's new run"
+                                                                : "hand result";
             Notice("a " + std::string(what) + " could not be stored after " + std::to_string(failures) +
                    " attempts: " + m_database.GetLastError());
         }
@@ -451,6 +452,7 @@ bool CDataOperation::HandleRecord(const char* record, int length, int type, bool
     if (id != 0 && id == m_lastRecordId)
         return true;
     std::vector<int> stored;
+    std::vector<CRefusedChange> refused;
     switch (type) {
     case RELAY_CHIPS_CHANGE:
         if (HasRecord<RelayHandChipsChange>(length)) {
@@ -460,15 +462,23 @@ bool CDataOperation::HandleRecord(const char* record, int length, int type, bool
                 if (m_accountSystem.HoldHandChipsChange(hand, change.accountId, change.amount, id) < 0)
                     return false;
             } else {
-                if (m_accountSystem.ChangeChips(change.accountId, change.amount, id) < 0)
+                const int result = m_accountSystem.ChangeChips(change.accountId, change.amount, id);
+                if (result < 0)
                     return false;
-                stored.push_back(change.accountId);
+                if (result > 0)
+                    stored.push_back(change.accountId);
+                else
+                    refused.push_back(CRefusedChange{change.accountId, change.amount});
             }
         } else if (HasRecord<RelayChipsChange>(length)) {
             RelayChipsChange change = RecordFrom<RelayChipsChange>(record, length);
-            if (ChangeChips(change) < 0)
+            const int result = ChangeChips(change);
+            if (result < 0)
                 return false;
-            stored.push_back(change.accountId);
+            if (result > 0)
+                stored.push_back(change.accountId);
+            else
+                refused.push_back(CRefusedChange{change.accountId, change.amount});
         }
         break;
     case RELAY_HAND_RESULT:
@@ -482,7 +492,7 @@ bool CDataOperation::HandleRecord(const char* record, int length, int type, bool
         if (HasRecord<RelayHandEnd>(length)) {
             const RelayHandEnd end = RecordFrom<RelayHandEnd>(record, length);
             CHandKey hand{end.gameServer, end.tableId, end.handNumber};
-            if (m_accountSystem.CloseHand(hand, id, stored) < 0)
+            if (m_accountSystem.CloseHand(hand, id, stored, refused) < 0)
                 return false;
         }
         break;
@@ -491,11 +501,25 @@ bool CDataOperation::HandleRecord(const char* record, int length, int type, bool
         int changes = 0;
         if (m_accountSystem.VoidOpenHands(id, hands, changes) < 0)
             return false;
-        if (hands > 0)
-            Notice(std::to_string(hands) + " hand(s) left unfinished by the earlier run are void: " +
-                   std::to_string(changes) + " chips change(s) of them were not stored");
+        ReportVoidHands(hands, changes);
         break;
     }
+    case RELAY_GAME_SERVER_LINK:
+        if (HasRecord<RelayGameServerLink>(length)) {
+            const RelayGameServerLink link = RecordFrom<RelayGameServerLink>(record, length);
+            CGameServerRun run;
+            run.m_handKey = link.handKey;
+            run.m_name = WireText(link.serverName);
+            run.m_ip = WireText(link.ipAddress);
+            run.m_mainPort = link.mainPort;
+            run.m_inProcess = link.inProcess != 0;
+            int hands = 0;
+            int changes = 0;
+            if (m_accountSystem.LinkGameServerRun(run, id, hands, changes) < 0)
+                return false;
+            ReportVoidHands(hands, changes);
+        }
+        break;
     default:
         break;
     }
@@ -507,10 +531,24 @@ bool CDataOperation::HandleRecord(const char* record, int length, int type, bool
         std::lock_guard<std::mutex> guard(m_noticeMutex);
         handler = m_chipsStored;
     }
+    for (const CRefusedChange& change : refused) {
+        Notice("a chips change of " + std::to_string(change.m_delta) + " for account " +
+               std::to_string(change.m_accountId) + " was not stored: its bank would pass " +
+               std::to_string(CAccountSystem::MAX_BANK) + " chips");
+        // It will never reach the stored bank: the account waits for it no longer.
+        stored.push_back(change.m_accountId);
+    }
     if (handler)
         for (int account : stored)
             handler(account);
     return true;
+}
+
+void CDataOperation::ReportVoidHands(int hands, int changes)
+{
+    if (hands > 0)
+        Notice(std::to_string(hands) + " hand(s) left unfinished by the earlier run are void: " +
+               std::to_string(changes) + " chips change(s) of them were not stored");
 }
 
 int64_t CDataOperation::ChipsRecordId(const char* record, int length, int type)
@@ -527,6 +565,10 @@ int64_t CDataOperation::ChipsRecordId(const char* record, int length, int type)
         return HasRecord<RelayHandEnd>(length) ? RecordFrom<RelayHandEnd>(record, length).recordId : 0;
     case RELAY_RUN_START:
         return HasRecord<RelayRunStart>(length) ? RecordFrom<RelayRunStart>(record, length).recordId : 0;
+    case RELAY_GAME_SERVER_LINK:
+        return HasRecord<RelayGameServerLink>(length)
+                   ? RecordFrom<RelayGameServerLink>(record, length).recordId
+                   : 0;
     default:
         return 0;
     }

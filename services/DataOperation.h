@@ -6,11 +6,13 @@
 // the log-on server's relay thread: it checks log-ons, answers statistics requests and stores uploaded
 // photos, and answers the client through the log-on server. The chips worker, made by the console, runs
 // ChipsRelayLoop on its own thread (StartChipsRelayThread) and stores chips changes and hand results.
-// The chips changes of a hand are held in the database until the hand's end record, then stored together;
-// the run-start record that the database server writes when it opens the queue voids the hands an earlier
-// run left open. Every record this server writes carries an id, and the id of the last record stored is
-// kept in the same transaction, so a record left in the queue after it was stored is not stored again.
-// No other thread of the server runs SQL. Each worker and its connection are used by one thread only.
+// The chips changes of a hand are held in the database until the hand's end record, then stored together.
+// Held hands are void only when the game server that plays them can no longer end them: a game server of
+// the same name and address linked with a new run's key, or (at a start) it was not heard of for
+// CAccountSystem::RUN_SILENCE_LIMIT_S. A change that would take a bank beyond the column's range is refused
+// alone, and the operator told. Every record this server writes carries an id, and the id of the last record
+// stored is kept in the same transaction, so a record left in the queue after it was stored is not stored
+// again. No other thread of the server runs SQL. Each worker and its connection are used by one thread only.
 //
 // The log-on loop handles its records one at a time in file order, but starts the slow password checks of
 // the log-ons queued behind the one in hand on a small pool of workers (as many as cores), so that
@@ -134,7 +136,7 @@ public:
     int SendPlayerStatistics(const RelayStatsRequest& record);
     // An uploaded photo record of length bytes (the 72-byte head, then the photo bytes).
     int SavePhoto(const char* record, int length);
-    // 1 stored, -1 the database failed.
+    // 1 stored, 0 refused (the bank would pass its range), -1 the database failed.
     int ChangeChips(const RelayChipsChange& record);
     int AddHandResult(const RelayHandResult& record, int64_t recordId = 0);
     // Set before the chips loop starts (the database server's OnChipsStored).
@@ -205,6 +207,8 @@ private:
     bool HandleRecord(const char* record, int length, int type, bool logonQueue);
     // The id a chips queue record carries at its end; 0 for a record without one.
     static int64_t ChipsRecordId(const char* record, int length, int type);
+    // Tells the operator of held hands that were void, if any.
+    void ReportVoidHands(int hands, int changes);
     // Tells the operator that a queue file was damaged and how many bytes were cut from it.
     void ReportDamage(bool logonQueue, int64_t bytesCut);
     // Reports the database's open failure once.

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "framework/GameServerInfo.h"
 #include "platform/base/Sleeper.h"
 #include "platform/base/Text.h"
 #include "platform/net/Socket.h"
@@ -311,22 +312,25 @@ int CDatabaseServer::OnMessage(CPlayer* connection, const char* body, int length
     }
     if (type == MSG_GAME_SERVER_INFO) {
         if (HasRecord<MsgGameServerInfo>(length)) {
+            const MsgGameServerInfo info = RecordFrom<MsgGameServerInfo>(body, length);
             connection->m_logonState.store(1);
-            m_loginServer->RegisterGameServer(connection, RecordFrom<MsgGameServerInfo>(body, length));
+            m_loginServer->RegisterGameServer(connection, info);
+            LinkRun(connection, info);
         }
         return 1;
     }
     // Everything else only from a registered game server, and only whole records.
     if (!IsRegistered(connection))
         return 0;
+    const uint32_t runKey = RunKeyOf(connection);
     switch (type) {
     case MSG_CHIPS_REQUEST:
         if (HasRecord<MsgChipsRequest>(length))
-            BuyChips(connection, RecordFrom<MsgChipsRequest>(body, length));
+            BuyChips(connection, RecordFrom<MsgChipsRequest>(body, length), runKey);
         break;
     case MSG_RETURN_CHIPS:
         if (HasRecord<MsgReturnChips>(length))
-            ReturnChips(RecordFrom<MsgReturnChips>(body, length));
+            ReturnChips(RecordFrom<MsgReturnChips>(body, length), runKey);
         break;
     case MSG_BANKROLL_REQUEST:
         if (HasRecord<MsgBankrollRequest>(length))
@@ -342,15 +346,15 @@ int CDatabaseServer::OnMessage(CPlayer* connection, const char* body, int length
         break;
     case MSG_CHIPS_CHANGE:
         if (HasRecord<MsgChipsChange>(length))
-            QueueChipsChange(RecordFrom<MsgChipsChange>(body, length));
+            QueueChipsChange(RecordFrom<MsgChipsChange>(body, length), runKey);
         break;
     case MSG_HAND_CHIPS_CHANGE:
         if (HasRecord<MsgHandChipsChange>(length))
-            QueueHandChipsChange(RecordFrom<MsgHandChipsChange>(body, length));
+            QueueHandChipsChange(RecordFrom<MsgHandChipsChange>(body, length), runKey);
         break;
     case MSG_HAND_END:
         if (HasRecord<MsgHandEnd>(length))
-            QueueHandEnd(RecordFrom<MsgHandEnd>(body, length));
+            QueueHandEnd(RecordFrom<MsgHandEnd>(body, length), runKey);
         break;
     case MSG_IDENTITY_CHECK:
         if (HasRecord<MsgIdentityCheck>(length))
@@ -370,6 +374,95 @@ void CDatabaseServer::DropGameServer(CPlayer* connection)
     m_loginServer->OnGameServerLost(connection);
     connection->m_logonState.store(-1);
     DisconnectConnection(connection);
+}
+
+uint32_t CDatabaseServer::RunKeyOf(const CPlayer* connection) const
+{
+    auto found = m_links.find(connection->GetId());
+    return found == m_links.end() ? 0 : found->second.runKey;
+}
+
+void CDatabaseServer::LinkRun(CPlayer* connection, const MsgGameServerInfo& info)
+{
+    auto link = m_links.find(connection->GetId());
+    // A link's run is the one of its first registration; a game server without a key is not followed.
+    if (link == m_links.end() || info.handKey == 0 || link->second.runKey != 0)
+        return;
+    const CGameServerInfo entry = CGameServerInfo::FromMessage(info);
+    RelayGameServerLink record;
+    record.handKey = info.handKey;
+    record.mainPort = entry.m_mainPort;
+    record.inProcess = info.handKey == m_inProcessRun.load() ? 1 : 0;
+    WriteWireText(record.serverName, WireText(entry.m_name));
+    WriteWireText(record.ipAddress, WireText(entry.m_ip));
+    record.recordId = NextRecordId();
+    std::vector<uint32_t> ended;
+    m_loginServer->LockConnections();
+    const bool over = m_endedRuns.count(info.handKey) > 0;
+    if (!over) {
+        link->second.runKey = info.handKey;
+        SRunChips& run = m_runs[info.handKey];
+        run.name = WireText(entry.m_name);
+        run.ip = WireText(entry.m_ip);
+        run.mainPort = entry.m_mainPort;
+        for (const auto& [key, other] : m_runs)
+            if (key != info.handKey && other.name == run.name && other.ip == run.ip &&
+                other.mainPort == run.mainPort)
+                ended.push_back(key);
+        for (uint32_t key : ended)
+            EndRun(key);
+        // Queued behind everything the ended runs sent: what they completed is stored before the void.
+        AppendChipsRecord(&record, sizeof(record));
+    }
+    m_loginServer->UnlockConnections();
+    // A run that ended never comes back; the links of the ended runs go with them.
+    std::vector<CPlayer*> gone;
+    if (over)
+        gone.push_back(connection);
+    for (int i = 0; i < GetConnectionCount(); ++i) {
+        CPlayer* c = GetConnection(i);
+        const uint32_t key = RunKeyOf(c);
+        if (key != 0 && std::find(ended.begin(), ended.end(), key) != ended.end())
+            gone.push_back(c);
+    }
+    for (CPlayer* c : gone)
+        DropGameServer(c);
+}
+
+CDatabaseServer::SRunChips* CDatabaseServer::FindRun(uint32_t runKey)
+{
+    if (runKey == 0)
+        return nullptr;
+    auto found = m_runs.find(runKey);
+    return found == m_runs.end() ? nullptr : &found->second;
+}
+
+void CDatabaseServer::EndRun(uint32_t runKey)
+{
+    m_endedRuns.insert(runKey);
+    SRunChips* run = FindRun(runKey);
+    if (!run)
+        return;
+    std::unordered_map<int, int64_t> open;
+    for (const auto& [hand, changes] : run->openHands) {
+        for (const auto& [accountId, change] : changes) {
+            open[accountId] += change;
+            // The change is held and will be void: it never reaches the stored total.
+            SAccountChips* account = FindAccount(accountId);
+            if (account && account->queued > 0)
+                --account->queued;
+        }
+    }
+    for (const auto& [accountId, chips] : run->atTables) {
+        SAccountChips* account = FindAccount(accountId);
+        if (!account)
+            continue;
+        const int64_t settled = chips - open[accountId];
+        if (settled > 0)
+            account->bank += settled;
+        account->atTables = std::max<int64_t>(0, account->atTables - std::max<int64_t>(0, chips));
+    }
+    m_runs.erase(runKey);
 }
 
 CPlayer* CDatabaseServer::FindLogonConnection(int accountId)
@@ -470,7 +563,7 @@ bool CDatabaseServer::HasChipsOut(int accountId, int64_t* bank)
     return out;
 }
 
-int CDatabaseServer::BuyChips(CPlayer* connection, const MsgChipsRequest& request)
+int CDatabaseServer::BuyChips(CPlayer* connection, const MsgChipsRequest& request, uint32_t runKey)
 {
     int result = 0;
     m_loginServer->LockConnections();
@@ -485,6 +578,8 @@ int CDatabaseServer::BuyChips(CPlayer* connection, const MsgChipsRequest& reques
             reply.amount = request.amount;
             account->bank -= request.amount;
             account->atTables += request.amount;
+            if (SRunChips* run = FindRun(runKey))
+                run->atTables[request.accountId] += request.amount;
         }
         Send(connection, &reply, sizeof(reply));
         result = 1;
@@ -493,7 +588,7 @@ int CDatabaseServer::BuyChips(CPlayer* connection, const MsgChipsRequest& reques
     return result;
 }
 
-int CDatabaseServer::ReturnChips(const MsgReturnChips& request)
+int CDatabaseServer::ReturnChips(const MsgReturnChips& request, uint32_t runKey)
 {
     if (request.chips < 1)
         return 0;
@@ -505,6 +600,8 @@ int CDatabaseServer::ReturnChips(const MsgReturnChips& request)
         account->atTables -= request.chips;
         if (account->atTables < 0)
             account->atTables = 0;
+        if (SRunChips* run = FindRun(runKey))
+            run->atTables[request.accountId] -= request.chips;
         result = 1;
     }
     m_loginServer->UnlockConnections();
@@ -528,7 +625,7 @@ int CDatabaseServer::QueryBankroll(CPlayer* connection, const MsgBankrollRequest
     return result;
 }
 
-int CDatabaseServer::QueueChipsChange(const MsgChipsChange& message)
+int CDatabaseServer::QueueChipsChange(const MsgChipsChange& message, uint32_t runKey)
 {
     if (message.accountId < 1)
         return 0;
@@ -536,42 +633,60 @@ int CDatabaseServer::QueueChipsChange(const MsgChipsChange& message)
     RelayHandChipsChange record;
     record.amount = message.change;
     record.accountId = message.accountId;
-    return QueueChipsRecord(record);
+    return QueueChipsRecord(record, runKey);
 }
 
-int CDatabaseServer::QueueHandChipsChange(const MsgHandChipsChange& message)
+int CDatabaseServer::QueueHandChipsChange(const MsgHandChipsChange& message, uint32_t runKey)
 {
     if (message.accountId < 1)
         return 0;
     RelayHandChipsChange record;
     record.amount = message.change;
     record.accountId = message.accountId;
-    record.gameServer = message.gameServer;
+    // A followed run's hands carry its registered key, whatever the record says.
+    record.gameServer = runKey != 0 ? runKey : message.gameServer;
     record.tableId = message.tableId;
     record.handNumber = message.handNumber;
-    return QueueChipsRecord(record);
+    return QueueChipsRecord(record, runKey);
 }
 
-int CDatabaseServer::QueueChipsRecord(RelayHandChipsChange& record)
+int CDatabaseServer::QueueChipsRecord(RelayHandChipsChange& record, uint32_t runKey)
 {
     record.recordId = NextRecordId();
     m_loginServer->LockConnections();
+    if (runKey != 0 && m_endedRuns.count(runKey) > 0) {
+        m_loginServer->UnlockConnections();
+        return 0;
+    }
+    if (SRunChips* run = FindRun(runKey)) {
+        run->atTables[record.accountId] += record.amount;
+        if (record.handNumber != 0)
+            run->openHands[{record.tableId, record.handNumber}].emplace_back(record.accountId, record.amount);
+    }
     CountQueued(record.accountId, record.amount);
     const int result = AppendChipsRecord(&record, sizeof(record));
     m_loginServer->UnlockConnections();
     return result;
 }
 
-int CDatabaseServer::QueueHandEnd(const MsgHandEnd& message)
+int CDatabaseServer::QueueHandEnd(const MsgHandEnd& message, uint32_t runKey)
 {
     if (message.handNumber == 0)
         return 0;
     RelayHandEnd record;
-    record.gameServer = message.gameServer;
+    record.gameServer = runKey != 0 ? runKey : message.gameServer;
     record.tableId = message.tableId;
     record.handNumber = message.handNumber;
     record.recordId = NextRecordId();
-    return AppendChipsRecord(&record, sizeof(record));
+    m_loginServer->LockConnections();
+    int result = 0;
+    if (runKey == 0 || m_endedRuns.count(runKey) == 0) {
+        if (SRunChips* run = FindRun(runKey))
+            run->openHands.erase({record.tableId, record.handNumber});
+        result = AppendChipsRecord(&record, sizeof(record));
+    }
+    m_loginServer->UnlockConnections();
+    return result;
 }
 
 int CDatabaseServer::QueueHandResult(const MsgHandResult& message)

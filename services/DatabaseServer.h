@@ -15,6 +15,11 @@
 // connections that registered as a game server are served; a lost game server is dropped together with its
 // directory entry.
 //
+// A game server registers with its run's hand key. A link that comes back with that key goes on with its
+// hands. A link of the same name and address with another key means the earlier run has ended: its links
+// are closed, nothing more of it is taken, the chips its tables held at the end of their last completed
+// hands go back to their players' banks at once, and the chips worker voids its held hands.
+//
 // A game server proves itself before anything it sends is read: every accepted link gets a random
 // challenge, and the first record must be its keyed hash with the shared link key. A link that sends
 // anything else, or nothing within PROOF_WAIT_MS, is closed and gets nothing. When the port listens beyond
@@ -28,9 +33,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "framework/BaseServer.h"
@@ -134,13 +142,23 @@ public:
     // False when it has none. Connection lock held.
     bool GetChallenge(const CPlayer* connection, uint8_t* challenge) const;
 
-    int BuyChips(CPlayer* connection, const MsgChipsRequest& request);
-    int ReturnChips(const MsgReturnChips& request);
+    // runKey: the hand key of the game server run that sends it (0: none known, not counted per run). Hand
+    // records take it as their game server's key; those of a run that ended are dropped.
+    int BuyChips(CPlayer* connection, const MsgChipsRequest& request, uint32_t runKey = 0);
+    int ReturnChips(const MsgReturnChips& request, uint32_t runKey = 0);
     int QueryBankroll(CPlayer* connection, const MsgBankrollRequest& request);
-    int QueueChipsChange(const MsgChipsChange& message);
+    int QueueChipsChange(const MsgChipsChange& message, uint32_t runKey = 0);
     int QueueHandResult(const MsgHandResult& message);
-    int QueueHandChipsChange(const MsgHandChipsChange& message);
-    int QueueHandEnd(const MsgHandEnd& message);
+    int QueueHandChipsChange(const MsgHandChipsChange& message, uint32_t runKey = 0);
+    int QueueHandEnd(const MsgHandEnd& message, uint32_t runKey = 0);
+    // A registered link's game server run: a new key of a known name and address ends the earlier runs of
+    // it. Connection lock held.
+    void LinkRun(CPlayer* connection, const MsgGameServerInfo& info);
+    // The hand key of the game server that runs in this process (0: none), set before it links: its
+    // registration ends the runs of the in-process game servers before it, whatever their address.
+    void SetInProcessRun(uint32_t handKey) { m_inProcessRun.store(handKey); }
+    // The hand key the link registered with; 0 when none. Connection lock held.
+    uint32_t RunKeyOf(const CPlayer* connection) const;
     int SendPhoto(const MsgPhotoRequest& request);
     // Answers at once when the log-on of the session is settled; a check for a log-on still queued is parked
     // and answered by the identity-wait thread once the log-on settles or the wait ends, so the receive
@@ -188,6 +206,7 @@ private:
         uint8_t challenge[CLinkKey::CHALLENGE_BYTES] = {};
         int64_t deadlineMs = 0;
         bool proven = false;
+        uint32_t runKey = 0; // the hand key of its registration
     };
 
     // Checks a link's first record; false when the link must be closed.
@@ -201,6 +220,22 @@ private:
         int64_t queued = 0;  // chips changes queued and not yet stored
         uint64_t stored = 0; // chips changes stored in this server's life
     };
+    // The chips of one game server run, as this server saw them move.
+    struct SRunChips
+    {
+        std::string name;
+        std::string ip;
+        int mainPort = 0;
+        // Per account: bought, less returned, plus every chips change (those of open hands too).
+        std::unordered_map<int, int64_t> atTables;
+        // The changes of hands not yet ended, by table and hand: account and change.
+        std::map<std::pair<int, int>, std::vector<std::pair<int, int32_t>>> openHands;
+    };
+    // The run ended: the chips at its tables as their last completed hands left them go back to the
+    // banks, its open hands' changes are no longer awaited. Log-on server's connection lock held.
+    void EndRun(uint32_t runKey);
+    // The run's chips, or null for none (runKey 0 or not registered). Log-on server's connection lock held.
+    SRunChips* FindRun(uint32_t runKey);
     // Counts a queued change against the account, if known (log-on server's connection lock held).
     void CountQueued(int accountId, int32_t change);
     // A fresh id for a chips queue record.
@@ -213,7 +248,8 @@ private:
     int AppendChipsRecord(const void* record, int length);
     // Gives the record its id and appends it, counted as queued. Appended under the log-on server's lock, so
     // the chips worker cannot report it stored before it is counted.
-    int QueueChipsRecord(RelayHandChipsChange& record);
+    // A record of a run that ended is dropped (0).
+    int QueueChipsRecord(RelayHandChipsChange& record, uint32_t runKey);
     void DropGameServer(CPlayer* connection);
     // Looks the session up under the log-on server's lock: -1 no such session (no answer), 0 its log-on is
     // still queued, 1 reply filled (refused replies carry only their type).
@@ -247,6 +283,11 @@ private:
     // afresh from the stored total by a log-on once nothing of the account is out or on its way
     // (OpenAccount).
     std::unordered_map<int, SAccountChips> m_accounts;
+    // Guarded by the log-on server's connection lock: the runs of registered game servers, and the keys of
+    // runs that ended in this server's life.
+    std::unordered_map<uint32_t, SRunChips> m_runs;
+    std::unordered_set<uint32_t> m_endedRuns;
+    std::atomic<uint32_t> m_inProcessRun{0};
     std::mutex m_parkedMutex;
     std::vector<SParkedCheck> m_parked; // guarded by m_parkedMutex
     CIdentityWaitThread m_identityThread;

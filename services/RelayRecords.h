@@ -21,9 +21,14 @@ enum RelayType : int32_t
     RELAY_PHOTO = 1005,
     // The end of one hand: its chips changes are stored now, together.
     RELAY_HAND_END = 1006,
-    // Written once when the database server opens the chips queue: every record before it is from an
-    // earlier run, so a hand of that run still open here never ends and is void.
+    // Written once when the database server opens the chips queue: the hands held for a game server that
+    // was not heard of for a long time are void (a game server that links again with its key ends its
+    // hands itself).
     RELAY_RUN_START = 1007,
+    // A game server linked with its run's hand key: the hands an earlier run of the same name and address
+    // (or, for the in-process game server, an earlier in-process one) left open can never end and are
+    // void.
+    RELAY_GAME_SERVER_LINK = 1008,
 };
 
 #pragma pack(push, 1)
@@ -125,6 +130,18 @@ struct RelayRunStart
     int64_t recordId = 0;
 };
 
+struct RelayGameServerLink
+{
+    int32_t length = 228;
+    int32_t type = RELAY_GAME_SERVER_LINK;
+    uint32_t handKey = 0;
+    int32_t mainPort = 0;
+    int32_t inProcess = 0;     // 1: the game server of the database server's own process
+    char serverName[100] = {}; // zero-terminated
+    char ipAddress[100] = {};  // zero-terminated
+    int64_t recordId = 0;
+};
+
 #pragma pack(pop)
 
 static_assert(sizeof(RelayLogon) == 104 && offsetof(RelayLogon, userName) == 16 &&
@@ -139,3 +156,5 @@ static_assert(sizeof(RelayHandChipsChange) == 36 && offsetof(RelayHandChipsChang
 static_assert(sizeof(RelayHandResultId) == 36 && offsetof(RelayHandResultId, recordId) == 28);
 static_assert(sizeof(RelayHandEnd) == 28 && offsetof(RelayHandEnd, recordId) == 20);
 static_assert(sizeof(RelayRunStart) == 16);
+static_assert(sizeof(RelayGameServerLink) == 228 && offsetof(RelayGameServerLink, serverName) == 20 &&
+              offsetof(RelayGameServerLink, recordId) == 220);

@@ -148,6 +148,7 @@ bool CLocalServers::StartLocalServers(int loginPort)
         m_login->Init("127.0.0.1", loginPort, 0);
         m_login->DatabaseServer().Init("127.0.0.1", m_attributes.loginServerPort, 0);
         m_login->DatabaseServer().SetLinkKey(m_linkKey);
+        m_login->DatabaseServer().SetInProcessRun(m_gameServer->Connector().GetHandKey());
         m_login->DatabaseServer().OpenChipsRelay();
         m_login->Start();
         m_login->StartReceive();

@@ -59,6 +59,8 @@ int CGameToDatabaseServerConnector::Connect(const std::string& ip, int port)
         m_server->GetServerInfo().ToMessage(registration);
         WriteWireText(registration.secondName, "");
     }
+    // The database server keeps this run's held hands for a link that comes back with the same key.
+    registration.handKey = m_handKey;
     // The proof, then the registration, written before the link is listed: the outbox follows them from
     // the link thread, the only writer of the link once it is listed.
     const int32_t proofLength = sizeof(proof);

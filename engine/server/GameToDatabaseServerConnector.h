@@ -128,6 +128,10 @@ public:
     // The link thread's loop.
     int LinkLoop();
 
+    // The key that names this game server's hands on the database server, the same over every connection
+    // this run makes.
+    uint32_t GetHandKey() const { return m_handKey; }
+
     // The chat text a table log-on or a chip purchase gets while the database server cannot be reached.
     static constexpr const char* NOT_REACHABLE_TEXT =
         "The database server cannot be reached, please try again later";

@@ -266,6 +266,8 @@ TEST(CrashTest, AHandCutOffByAKillIsVoidAfterTheRestart)
         }
         // The first hand moved chips between the players and changed none of their sum.
         EXPECT_EQ(total, static_cast<int64_t>(PLAYERS) * START_BANK);
+        // The game server of the new run linked before the marker: the killed run's hand is no longer held.
+        EXPECT_EQ(stack.QueryInt("select count(*) as value from PendingChips where accountID>?", 0), 0);
         stack.Stop();
     }
 }

@@ -119,7 +119,7 @@ TEST(GameServerInfoTest, MessageRoundTripSendsNoSocket)
     EXPECT_EQ(message.mainPort, 4000);
     EXPECT_EQ(message.deskInfoPort, 4001);
     EXPECT_EQ(message.firstFlag, 0);
-    EXPECT_EQ(message.reserved516, 0);
+    EXPECT_EQ(message.handKey, 0u);
 }
 
 TEST(GameServerInfoTest, RemoveByConnectionDropsOnlyThatConnectionsEntries)

@@ -129,7 +129,7 @@ AT(MsgGameServerInfo, description, 304);
 AT(MsgGameServerInfo, gameKind, 504);
 AT(MsgGameServerInfo, mainPort, 508);
 AT(MsgGameServerInfo, deskInfoPort, 512);
-AT(MsgGameServerInfo, reserved516, 516);
+AT(MsgGameServerInfo, handKey, 516);
 AT(MsgGameServerInfo, reserved520, 520);
 AT(MsgGameServerInfo, firstFlag, 524);
 AT(MsgGameServerInfo, lastFlag, 528);

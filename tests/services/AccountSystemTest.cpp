@@ -142,7 +142,7 @@ TEST_F(AccountSystemTest, ChipsChangesMoveTheBankAndLeaveAHistory)
 TEST_F(AccountSystemTest, ChangeBeyondThirtyTwoBitsIsRefusedWhole)
 {
     ASSERT_EQ(m_accounts.SetChipsByName("alice", INT_MAX - 10), 1);
-    EXPECT_EQ(m_accounts.ChangeChips(m_alice, 11), -1);
+    EXPECT_EQ(m_accounts.ChangeChips(m_alice, 11), 0);
     EXPECT_EQ(m_accounts.GetChipsByAccount(m_alice), INT_MAX - 10);
     EXPECT_EQ(ChipsChanges(m_alice), 0);
     EXPECT_EQ(m_accounts.ChangeChips(m_alice, 10), 1);

@@ -226,7 +226,8 @@ bool CStackFixture::PrepareFolder()
 
     std::ostringstream ini;
     ini << "[LoginServer]\nipaddress=127.0.0.1\nipport=" << m_options.loginPort << "\ndatabaseDir=\n\n"
-        << "[DatabaseServer]\nipaddress=" << (m_options.anyAddress ? "0.0.0.0" : "") << "\n\n"
+        << "[DatabaseServer]\nipaddress=" << (m_options.anyAddress ? "0.0.0.0" : "") << "\n"
+        << (m_options.linkKeyFile.empty() ? "" : "linkkeyfile=" + m_options.linkKeyFile + "\n") << "\n"
         << "[GameSettings]\ngamespeed=" << m_options.gameSpeed
         << "\nremindseconds=" << m_options.remindSeconds << "\ntimeoutsseconds=" << m_options.timeoutSeconds
         << "\n";
@@ -265,6 +266,7 @@ bool CStackFixture::StartLogonSide()
     m_login->Init(settings.m_loginIp, settings.m_loginPort, any);
     m_login->DatabaseServer().Init(settings.m_databaseIp, 0, 1);
     m_login->DatabaseServer().SetAllowedAddresses(settings.m_allowedAddresses);
+    m_login->DatabaseServer().SetInProcessRun(m_gameServer->Connector().GetHandKey());
     // The game server of this folder shares the key: it reads the same file.
     if (!m_login->DatabaseServer().LoadLinkKey(SettingsPath(settings.m_linkKeyFile)))
         return Fail("the link key file " + settings.m_linkKeyFile + " cannot be had");
@@ -318,7 +320,8 @@ bool CStackFixture::WriteGameServerConfig()
         << "\t\t<Name>Kelvane test stack</Name>\n\t\t<IP>127.0.0.1</IP>\n"
         << "\t\t<MainPort>" << mainPort << "</MainPort>\n\t\t<DeskInfoPort>" << deskInfoPort
         << "</DeskInfoPort>\n"
-        << "\t\t<LoginServerIP>127.0.0.1</LoginServerIP>\n\t\t<LoginServerPort>" << DatabasePort()
+        << "\t\t<LoginServerIP>127.0.0.1</LoginServerIP>\n\t\t<LoginServerPort>"
+        << (m_options.linkPort != 0 ? m_options.linkPort : DatabasePort())
         << "</LoginServerPort>\n\t</ServerAttribute>\n\t<GameDesks>\n";
     for (const GameDeskRecord& table : m_options.tables) {
         xml << "\t\t<GameDesk>\n\t\t\t<ID>" << table.id << "</ID>\n\t\t\t<Name>"

@@ -60,6 +60,10 @@ struct SStackOptions
     uint64_t seed = 0;
     // Hash passwords at the library's lowest cost (quick tests) instead of the production cost.
     bool lowestPasswordCost = true;
+    // The game server links to another stack's database server on this port (0: this stack's own), with the
+    // link key of that file ([DatabaseServer] linkkeyfile; empty: this folder's own).
+    int linkPort = 0;
+    std::string linkKeyFile;
 
     SStackOptions();
 };
