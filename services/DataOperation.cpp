@@ -288,7 +288,7 @@ int CDataOperation::RunLogonQueue(CMessageRelayFile& queue)
             entry.bytes.assign(buffer.data(), buffer.data() + length);
             entry.type = type;
             if (type == RELAY_LOGON && HasRecord<RelayLogon>(length))
-                entry.check = StartPasswordCheck(RecordFrom<RelayLogon>(buffer.data(), length), pool);
+                entry.check = StartPasswordCheck(RecordFrom<RelayLogon>(buffer.data(), length), pool, ahead);
             ahead.push_back(std::move(entry));
             readEnd += length;
         }
@@ -344,8 +344,9 @@ void CDataOperation::ReleaseCheck(const SQueuedRecord& entry)
     }
 }
 
-std::shared_ptr<CDataOperation::SPasswordCheck> CDataOperation::StartPasswordCheck(const RelayLogon& record,
-                                                                                   CTaskPool& pool)
+std::shared_ptr<CDataOperation::SPasswordCheck>
+CDataOperation::StartPasswordCheck(const RelayLogon& record, CTaskPool& pool,
+                                   const std::deque<SQueuedRecord>& before)
 {
     CLoginServer* server = m_replyEntity;
     if (!server || record.version < server->GetLowestVersion() ||
@@ -360,8 +361,12 @@ std::shared_ptr<CDataOperation::SPasswordCheck> CDataOperation::StartPasswordChe
         WipeText(taken);
     }
     // Guessing at a throttled name costs no check, and concurrent guesses no more checks than the
-    // throttle lets through one after another.
-    if (m_throttle.ReserveCheck(check->name, false))
+    // throttle lets through one after another. A log-on of the name held back before this one is checked
+    // first, at its turn, and decides whether this one may be: this one waits for its own turn too.
+    const bool earlierWaits = std::any_of(before.begin(), before.end(), [&](const SQueuedRecord& entry) {
+        return entry.check && entry.check->state.load() == CHECK_WAITING && entry.check->name == check->name;
+    });
+    if (!earlierWaits && m_throttle.ReserveCheck(check->name, false))
         RunPasswordCheck(check, pool);
     else
         check->state.store(CHECK_WAITING);
@@ -453,6 +458,14 @@ bool CDataOperation::HandleRecord(const char* record, int length, int type, bool
         return true;
     std::vector<int> stored;
     std::vector<CRefusedChange> refused;
+    // A change stored at once: 1 stored, 0 refused (its bank would pass the range), -1 the database failed.
+    auto sortOut = [&](int result, int accountId, int amount) {
+        if (result > 0)
+            stored.push_back(accountId);
+        else if (result == 0)
+            refused.push_back(CRefusedChange{accountId, amount});
+        return result >= 0;
+    };
     switch (type) {
     case RELAY_CHIPS_CHANGE:
         if (HasRecord<RelayHandChipsChange>(length)) {
@@ -461,24 +474,14 @@ bool CDataOperation::HandleRecord(const char* record, int length, int type, bool
                 CHandKey hand{change.gameServer, change.tableId, change.handNumber};
                 if (m_accountSystem.HoldHandChipsChange(hand, change.accountId, change.amount, id) < 0)
                     return false;
-            } else {
-                const int result = m_accountSystem.ChangeChips(change.accountId, change.amount, id);
-                if (result < 0)
-                    return false;
-                if (result > 0)
-                    stored.push_back(change.accountId);
-                else
-                    refused.push_back(CRefusedChange{change.accountId, change.amount});
+            } else if (!sortOut(m_accountSystem.ChangeChips(change.accountId, change.amount, id),
+                                change.accountId, change.amount)) {
+                return false;
             }
         } else if (HasRecord<RelayChipsChange>(length)) {
-            RelayChipsChange change = RecordFrom<RelayChipsChange>(record, length);
-            const int result = ChangeChips(change);
-            if (result < 0)
+            const RelayChipsChange change = RecordFrom<RelayChipsChange>(record, length);
+            if (!sortOut(ChangeChips(change), change.accountId, change.amount))
                 return false;
-            if (result > 0)
-                stored.push_back(change.accountId);
-            else
-                refused.push_back(CRefusedChange{change.accountId, change.amount});
         }
         break;
     case RELAY_HAND_RESULT:

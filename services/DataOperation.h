@@ -186,9 +186,11 @@ private:
     int RunQueue(CMessageRelayFile& queue, bool logonQueue);
     // The log-on loop: records handled in file order, password checks started ahead on the pool.
     int RunLogonQueue(CMessageRelayFile& queue);
-    // Takes the log-on's password and starts its check on the pool when the throttle reserves one, else
-    // leaves it waiting; null when the log-on is refused before any check (its version).
-    std::shared_ptr<SPasswordCheck> StartPasswordCheck(const RelayLogon& record, CTaskPool& pool);
+    // Takes the log-on's password and starts its check on the pool when the throttle reserves one and no
+    // log-on of the name read before it (before) waits for its turn, else leaves it waiting; null when the
+    // log-on is refused before any check (its version).
+    std::shared_ptr<SPasswordCheck> StartPasswordCheck(const RelayLogon& record, CTaskPool& pool,
+                                                       const std::deque<SQueuedRecord>& before);
     // Starts a reserved check on the pool.
     void RunPasswordCheck(const std::shared_ptr<SPasswordCheck>& check, CTaskPool& pool);
     // Lets go of the throttle's reservation of the record's check, if it has one.

@@ -291,9 +291,7 @@ void CTarvexSingleDlg::OnNewJourney()
         for (int attempt = 0; attempt < NEW_JOURNEY_TRIES && !confirmed; ++attempt) {
             if (attempt > 0)
                 UiPause(200);
-            int sex = 0;
-            std::string photo;
-            int account = worker.CheckLogon(name, "", sex, photo);
+            const int account = LocalAccount(name);
             confirmed = account > 0 && worker.GetChipsByAccount(account) == NEW_JOURNEY_BANKROLL;
         }
     }
