@@ -64,6 +64,10 @@ enum MessageType : int32_t
     // The game server's proof of the shared link key, before anything else on the database link.
     MSG_LINK_CHALLENGE = 60,
     MSG_LINK_PROOF = 61,
+    // The game server's word that its link is alive, sent when it has had nothing else to send for a while.
+    MSG_LINK_ALIVE = 62,
+    // The database server's answer to a registration: taken, or refused with the reason.
+    MSG_GAME_SERVER_REPLY = 63,
 };
 
 // Action codes (MsgAction code, CPlayer pending action code; MsgActionRequest has one flag per action).
@@ -539,9 +543,37 @@ struct MsgLinkProof
     uint8_t proof[32] = {};
 };
 
+struct MsgLinkAlive
+{
+    int32_t type = MSG_LINK_ALIVE;
+};
+
+// Results of a registration.
+enum GameServerReplyResult : int32_t
+{
+    // Taken: the link serves this run.
+    REGISTRATION_TAKEN = 1,
+    // Refused: a game server of the same name and address is linked and alive (or is the database server's
+    // own); the live one goes on.
+    REGISTRATION_NAME_IN_USE = -1,
+    // Refused: this run has ended (its hands were void and its players' table chips are back in their
+    // banks); the game server must stop its tables and must not return those chips.
+    REGISTRATION_RUN_ENDED = -2,
+};
+
+// Database server to game server, once for each registration.
+struct MsgGameServerReply
+{
+    int32_t type = MSG_GAME_SERVER_REPLY;
+    int32_t result = 0; // a GameServerReplyResult
+    uint32_t handKey = 0; // the key of the registration answered
+};
+
 #pragma pack(pop)
 
 static_assert(sizeof(MsgLinkChallenge) == 36 && sizeof(MsgLinkProof) == 36);
+static_assert(sizeof(MsgLinkAlive) == 4 && sizeof(MsgGameServerReply) == 12 &&
+              offsetof(MsgGameServerReply, handKey) == 8);
 
 // Size of the largest fixed record (MsgGameServerInfo).
 constexpr int MAX_FIXED_RECORD = static_cast<int>(sizeof(MsgGameServerInfo));

@@ -316,6 +316,10 @@ int CDatabaseServer::OnMessage(CPlayer* connection, const char* body, int length
             connection->m_logonState.store(1);
             m_loginServer->RegisterGameServer(connection, info);
             LinkRun(connection, info);
+            MsgGameServerReply reply;
+            reply.result = REGISTRATION_TAKEN;
+            reply.handKey = info.handKey;
+            Send(connection, &reply, sizeof(reply));
         }
         return 1;
     }
