@@ -592,9 +592,13 @@ bool CDataOperation::HandleRecord(const char* record, int length, int type, bool
     if (runStart && loaded) {
         // The database now holds every run's table chips as the earlier lives of the server left them.
         CRunLedger ledger;
-        while (m_accountSystem.LoadLedger(ledger) < 0 && m_stop.load() == 0)
+        int read = m_accountSystem.LoadLedger(ledger);
+        while (read < 0 && m_stop.load() == 0) {
             PauseMs(STORE_RETRY_MS, &m_stopToken);
-        loaded(id, ledger);
+            read = m_accountSystem.LoadLedger(ledger);
+        }
+        if (read > 0)
+            loaded(id, ledger);
     }
     return true;
 }
