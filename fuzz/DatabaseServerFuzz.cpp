@@ -47,6 +47,8 @@ struct SDatabaseWorld
         CDatabaseServer& server = login->DatabaseServer();
         server.Init("", 0, 1);
         server.OpenChipsRelay();
+        // No chips worker runs here: the start's figures are an empty database's.
+        server.OnLedgerLoaded(server.GetRunStartId(), CRunLedger());
         server.SetIdentityWaitMs(0);
         if (!key.LoadOrCreate(folder + "/" + CDatabaseServer::LINK_KEY_FILE))
             std::abort();
@@ -116,7 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Deliver(server, connection, body);
     }
 
-    // Only a purchase lowers the player's bank and only a return raises it; nothing takes it below 0.
+    // Only a purchase lowers the player's bank and only a return (or a registration that ends an earlier
+    // run, whose table chips come back) raises it; nothing takes it below 0.
     auto deliverWatched = [&](const std::vector<char>& body) {
         world.login->LockConnections();
         const int64_t before = server.GetBank(player->m_accountId);
@@ -127,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         world.login->UnlockConnections();
         const int type = body.size() >= 4 ? CFuzzInput::SMessage{0, body}.Type() : -1;
         if (after < 0 || (after < before && type != MSG_CHIPS_REQUEST) ||
-            (after > before && type != MSG_RETURN_CHIPS))
+            (after > before && type != MSG_RETURN_CHIPS && type != MSG_GAME_SERVER_INFO))
             std::abort();
     };
     CFuzzInput input(data, size);

@@ -1,5 +1,6 @@
 #include "services/AccountSystem.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -117,10 +118,14 @@ template <typename Work> int CAccountSystem::StoreWithMark(int64_t recordId, Wor
     }
 }
 
-int CAccountSystem::ChangeChips(int accountId, int delta, int64_t recordId)
+int CAccountSystem::ChangeChips(int accountId, int delta, int64_t recordId, uint32_t run)
 {
     bool applied = false;
-    const int result = StoreWithMark(recordId, [&] { applied = ApplyChange(accountId, delta); });
+    const int result = StoreWithMark(recordId, [&] {
+        applied = ApplyChange(accountId, delta);
+        if (run != 0)
+            AddTableChips(run, accountId, delta);
+    });
     return result < 0 ? -1 : (applied ? 1 : 0);
 }
 
@@ -152,10 +157,75 @@ int CAccountSystem::EnsureLedgerTables()
         m_database->Execute("create table if not exists GameServerRun (gameServer INTEGER PRIMARY KEY,"
                             "serverName TEXT NOT NULL,ipAddress TEXT NOT NULL,mainPort INTEGER NOT NULL,"
                             "seenAt INTEGER NOT NULL,inProcess INTEGER NOT NULL DEFAULT 0)");
+        AddColumnIfMissing("GameServerRun", "ended", "INTEGER NOT NULL DEFAULT 0");
+        AddColumnIfMissing("GameServerRun", "seenUptime", "INTEGER NOT NULL DEFAULT 0");
+        m_database->Execute("create table if not exists TableChips (gameServer INTEGER NOT NULL,"
+                            "accountID INTEGER NOT NULL,chips INTEGER NOT NULL,"
+                            "PRIMARY KEY (gameServer,accountID))");
+        m_database->Execute("create table if not exists ServerClock (uptime INTEGER NOT NULL)");
+        m_database->Execute(
+            "insert into ServerClock (uptime) select 0 where not exists (select 1 from ServerClock)");
         return 1;
     } catch (const CADOException&) {
         return -1;
     }
+}
+
+void CAccountSystem::AddColumnIfMissing(const std::string& table, const std::string& column,
+                                        const std::string& kind)
+{
+    CADOCommand select(m_database, "select count(*) as value from pragma_table_info(?) where name=?");
+    select.AddParameter(table).AddParameter(column);
+    CADORecordset rows(m_database);
+    rows.Open(select);
+    int64_t present = 0;
+    if (!rows.IsEOF())
+        rows.GetFieldValue("value", present);
+    if (present == 0)
+        m_database->Execute("alter table " + table + " add column " + column + " " + kind);
+}
+
+int CAccountSystem::GetBankByAccount(int accountId, int64_t& bank)
+{
+    if (!CADODatabase::EnsureOpen(m_database))
+        return -1;
+    try {
+        CADOCommand select(m_database,
+                           "select u.totalChips-coalesce((select sum(tc.chips) from TableChips tc join "
+                           "GameServerRun r on r.gameServer=tc.gameServer and r.ended=0 where "
+                           "tc.accountID=u.accountID),0) as bank from [user] u where u.accountID=?");
+        select.AddParameter(accountId);
+        CADORecordset rows(m_database);
+        rows.Open(select);
+        if (rows.GetRecordCount() != 1)
+            return 0;
+        return rows.GetFieldValue("bank", bank) ? 1 : -1;
+    } catch (const CADOException&) {
+        return -1;
+    }
+}
+
+void CAccountSystem::AddTableChips(uint32_t run, int accountId, int64_t amount)
+{
+    if (amount == 0)
+        return;
+    CADOCommand upsert(m_database,
+                       "insert into TableChips (gameServer,accountID,chips) select ?,?,? where "
+                       "exists (select 1 from GameServerRun where gameServer=? and ended=0) "
+                       "on conflict (gameServer,accountID) do update set chips=chips+excluded.chips");
+    upsert.AddParameter(static_cast<int64_t>(run))
+        .AddParameter(accountId)
+        .AddParameter(amount)
+        .AddParameter(static_cast<int64_t>(run));
+    upsert.Execute();
+    CADOCommand empty(m_database, "delete from TableChips where gameServer=? and accountID=? and chips=0");
+    empty.AddParameter(static_cast<int64_t>(run)).AddParameter(accountId);
+    empty.Execute();
+}
+
+int CAccountSystem::MoveTableChips(uint32_t run, int accountId, int amount, int64_t recordId)
+{
+    return StoreWithMark(recordId, [&] { AddTableChips(run, accountId, amount); });
 }
 
 int64_t CAccountSystem::GetLastRecordId()
@@ -185,9 +255,8 @@ int CAccountSystem::HoldHandChipsChange(const CHandKey& hand, int accountId, int
             .AddParameter(accountId)
             .AddParameter(delta);
         insert.Execute();
-        CADOCommand seen(
-            m_database,
-            "update GameServerRun set seenAt=cast(strftime('%s','now') as integer) where gameServer=?");
+        CADOCommand seen(m_database, "update GameServerRun set seenAt=cast(strftime('%s','now') as integer),"
+                                     "seenUptime=(select uptime from ServerClock) where gameServer=?");
         seen.AddParameter(static_cast<int64_t>(hand.m_gameServer));
         seen.Execute();
     });
@@ -217,8 +286,11 @@ int CAccountSystem::CloseHand(const CHandKey& hand, int64_t recordId, std::vecto
             }
         }
         applied.clear();
-        for (const auto& change : changes)
+        for (const auto& change : changes) {
             applied.push_back(ApplyChange(change.first, change.second));
+            // The table holds the chips whether or not the stored total could take them.
+            AddTableChips(hand.m_gameServer, change.first, change.second);
+        }
         CADOCommand remove(m_database,
                            "delete from PendingChips where gameServer=? and tableId=? and handNumber=?");
         remove.AddParameter(static_cast<int64_t>(hand.m_gameServer))
@@ -262,38 +334,71 @@ void CAccountSystem::DropHeld(const std::string& where, int64_t parameter, int& 
     remove.Execute();
 }
 
-int CAccountSystem::LinkGameServerRun(const CGameServerRun& run, int64_t recordId, int& hands, int& changes)
+void CAccountSystem::EndRuns(const std::vector<int64_t>& keys, int& hands, int& changes,
+                             std::vector<CReleasedChips>& released)
 {
-    hands = 0;
-    changes = 0;
-    const int result = StoreWithMark(recordId, [&] {
-        std::vector<int64_t> ended;
+    for (int64_t key : keys) {
+        DropHeld("gameServer=?", key, hands, changes);
         {
-            CADOCommand select(m_database, "select gameServer from GameServerRun where ((serverName=? and "
-                                           "ipAddress=? and mainPort=?) or (inProcess=1 and ?=1)) and "
-                                           "gameServer<>?");
-            select.AddParameter(run.m_name)
-                .AddParameter(run.m_ip)
-                .AddParameter(run.m_mainPort)
-                .AddParameter(run.m_inProcess ? 1 : 0)
-                .AddParameter(static_cast<int64_t>(run.m_handKey));
+            CADOCommand select(m_database, "select accountID,chips from TableChips where gameServer=?");
+            select.AddParameter(key);
             CADORecordset rows(m_database);
             rows.Open(select);
             for (; !rows.IsEOF(); rows.MoveNext()) {
-                int64_t key = 0;
-                rows.GetFieldValue("gameServer", key);
-                ended.push_back(key);
+                CReleasedChips chips;
+                rows.GetFieldValue("accountID", chips.m_accountId);
+                rows.GetFieldValue("chips", chips.m_chips);
+                released.push_back(chips);
             }
         }
-        for (int64_t key : ended) {
-            DropHeld("gameServer=?", key, hands, changes);
-            CADOCommand remove(m_database, "delete from GameServerRun where gameServer=?");
-            remove.AddParameter(key);
-            remove.Execute();
-        }
-        CADOCommand upsert(m_database, "insert or replace into GameServerRun "
-                                       "(gameServer,serverName,ipAddress,mainPort,seenAt,inProcess) values "
-                                       "(?,?,?,?,cast(strftime('%s','now') as integer),?)");
+        CADOCommand remove(m_database, "delete from TableChips where gameServer=?");
+        remove.AddParameter(key);
+        remove.Execute();
+        CADOCommand end(m_database, "update GameServerRun set ended=1 where gameServer=?");
+        end.AddParameter(key);
+        end.Execute();
+    }
+}
+
+namespace {
+
+std::vector<int64_t> SelectKeys(CADODatabase* database, CADOCommand& select)
+{
+    std::vector<int64_t> keys;
+    CADORecordset rows(database);
+    rows.Open(select);
+    for (; !rows.IsEOF(); rows.MoveNext()) {
+        int64_t key = 0;
+        rows.GetFieldValue("gameServer", key);
+        keys.push_back(key);
+    }
+    return keys;
+}
+
+} // namespace
+
+int CAccountSystem::LinkGameServerRun(const CGameServerRun& run, int64_t recordId, int& hands, int& changes,
+                                      std::vector<CReleasedChips>& released)
+{
+    hands = 0;
+    changes = 0;
+    std::vector<CReleasedChips> ended;
+    const int result = StoreWithMark(recordId, [&] {
+        ended.clear();
+        CADOCommand select(m_database, "select gameServer from GameServerRun where ((serverName=? and "
+                                       "ipAddress=? and mainPort=?) or (inProcess=1 and ?=1)) and "
+                                       "gameServer<>? and ended=0");
+        select.AddParameter(run.m_name)
+            .AddParameter(run.m_ip)
+            .AddParameter(run.m_mainPort)
+            .AddParameter(run.m_inProcess ? 1 : 0)
+            .AddParameter(static_cast<int64_t>(run.m_handKey));
+        EndRuns(SelectKeys(m_database, select), hands, changes, ended);
+        CADOCommand upsert(
+            m_database, "insert into GameServerRun (gameServer,serverName,ipAddress,mainPort,seenAt,"
+                        "inProcess,ended,seenUptime) values (?,?,?,?,cast(strftime('%s','now') as integer),"
+                        "?,0,(select uptime from ServerClock)) on conflict (gameServer) do update set "
+                        "seenAt=excluded.seenAt,seenUptime=excluded.seenUptime where ended=0");
         upsert.AddParameter(static_cast<int64_t>(run.m_handKey))
             .AddParameter(run.m_name)
             .AddParameter(run.m_ip)
@@ -304,28 +409,112 @@ int CAccountSystem::LinkGameServerRun(const CGameServerRun& run, int64_t recordI
     if (result < 0) {
         hands = 0;
         changes = 0;
+        return result;
     }
+    released.insert(released.end(), ended.begin(), ended.end());
     return result;
 }
 
-int CAccountSystem::VoidOpenHands(int64_t recordId, int& hands, int& changes)
+int CAccountSystem::VoidOpenHands(int64_t recordId, int& hands, int& changes,
+                                  std::vector<CReleasedChips>& released)
 {
     hands = 0;
     changes = 0;
+    std::vector<CReleasedChips> ended;
     const int result = StoreWithMark(recordId, [&] {
-        const char* silent = "seenAt<cast(strftime('%s','now') as integer)-?";
-        DropHeld(std::string("gameServer not in (select gameServer from GameServerRun where not (") + silent +
-                     "))",
-                 RUN_SILENCE_LIMIT_S, hands, changes);
-        CADOCommand forget(m_database, std::string("delete from GameServerRun where ") + silent);
-        forget.AddParameter(RUN_SILENCE_LIMIT_S);
-        forget.Execute();
+        ended.clear();
+        CADOCommand silent(m_database, "select gameServer from GameServerRun where ended=0 and "
+                                       "(select uptime from ServerClock)-seenUptime>=?");
+        silent.AddParameter(RUN_SILENCE_LIMIT_S);
+        EndRuns(SelectKeys(m_database, silent), hands, changes, ended);
+        DropHeld("gameServer not in (select gameServer from GameServerRun where ended=?)", 0, hands, changes);
     });
     if (result < 0) {
         hands = 0;
         changes = 0;
+        return result;
     }
+    released.insert(released.end(), ended.begin(), ended.end());
     return result;
+}
+
+int CAccountSystem::CountRunTime(int seconds, const std::vector<uint32_t>& keys, int64_t recordId)
+{
+    return StoreWithMark(recordId, [&] {
+        CADOCommand clock(m_database, "update ServerClock set uptime=uptime+?");
+        clock.AddParameter(std::max(0, seconds));
+        clock.Execute();
+        for (uint32_t key : keys) {
+            CADOCommand seen(m_database,
+                             "update GameServerRun set seenUptime=(select uptime from ServerClock) "
+                             "where gameServer=? and ended=0");
+            seen.AddParameter(static_cast<int64_t>(key));
+            seen.Execute();
+        }
+    });
+}
+
+int CAccountSystem::LoadLedger(CRunLedger& ledger)
+{
+    ledger = CRunLedger();
+    if (!CADODatabase::EnsureOpen(m_database))
+        return -1;
+    try {
+        {
+            CADORecordset rows(m_database);
+            rows.Open("select gameServer,serverName,ipAddress,mainPort,inProcess,ended from GameServerRun");
+            for (; !rows.IsEOF(); rows.MoveNext()) {
+                int64_t key = 0;
+                int ended = 0;
+                rows.GetFieldValue("gameServer", key);
+                rows.GetFieldValue("ended", ended);
+                if (ended != 0) {
+                    ledger.m_endedRuns.push_back(static_cast<uint32_t>(key));
+                    continue;
+                }
+                CGameServerRun run;
+                int inProcess = 0;
+                run.m_handKey = static_cast<uint32_t>(key);
+                rows.GetFieldValue("serverName", run.m_name);
+                rows.GetFieldValue("ipAddress", run.m_ip);
+                rows.GetFieldValue("mainPort", run.m_mainPort);
+                rows.GetFieldValue("inProcess", inProcess);
+                run.m_inProcess = inProcess != 0;
+                ledger.m_runs.push_back(run);
+            }
+        }
+        CADORecordset rows(m_database);
+        rows.Open("select tc.gameServer as gameServer,tc.accountID as accountID,tc.chips as chips from "
+                  "TableChips tc join GameServerRun r on r.gameServer=tc.gameServer and r.ended=0");
+        for (; !rows.IsEOF(); rows.MoveNext()) {
+            CTableChipsRow row;
+            int64_t key = 0;
+            rows.GetFieldValue("gameServer", key);
+            rows.GetFieldValue("accountID", row.m_accountId);
+            rows.GetFieldValue("chips", row.m_chips);
+            row.m_handKey = static_cast<uint32_t>(key);
+            ledger.m_tableChips.push_back(row);
+        }
+        CADORecordset held(m_database);
+        held.Open("select p.gameServer as gameServer,p.tableId as tableId,p.handNumber as handNumber,"
+                  "p.accountID as accountID,p.chipsChange as chipsChange from PendingChips p join "
+                  "GameServerRun r on r.gameServer=p.gameServer and r.ended=0 order by p.rowid");
+        for (; !held.IsEOF(); held.MoveNext()) {
+            CHeldChange change;
+            int64_t key = 0;
+            held.GetFieldValue("gameServer", key);
+            held.GetFieldValue("tableId", change.m_hand.m_tableId);
+            held.GetFieldValue("handNumber", change.m_hand.m_handNumber);
+            held.GetFieldValue("accountID", change.m_accountId);
+            held.GetFieldValue("chipsChange", change.m_change);
+            change.m_hand.m_gameServer = static_cast<uint32_t>(key);
+            ledger.m_held.push_back(change);
+        }
+        return 1;
+    } catch (const CADOException&) {
+        ledger = CRunLedger();
+        return -1;
+    }
 }
 
 int CAccountSystem::GetHandResultsByAccount(CHandResultArray& results, int accountId)

@@ -52,6 +52,39 @@ struct CGameServerRun
     bool m_inProcess = false; // the game server of the database server's own process
 };
 
+// An ended run's chips at tables for one account, taken off its tables: they are back in the bank.
+struct CReleasedChips
+{
+    int m_accountId = 0;
+    int64_t m_chips = 0;
+};
+
+// Chips that one account holds at the tables of one run, as its last completed hands left them.
+struct CTableChipsRow
+{
+    uint32_t m_handKey = 0;
+    int m_accountId = 0;
+    int64_t m_chips = 0;
+};
+
+// A chips change held for the end of its hand.
+struct CHeldChange
+{
+    CHandKey m_hand;
+    int m_accountId = 0;
+    int m_change = 0;
+};
+
+// What the database holds of the game servers' runs: the runs that have not ended, the chips at their
+// tables and the changes held for their open hands, and the keys of the runs that ended.
+struct CRunLedger
+{
+    std::vector<CGameServerRun> m_runs;
+    std::vector<CTableChipsRow> m_tableChips;
+    std::vector<CHeldChange> m_held;
+    std::vector<uint32_t> m_endedRuns;
+};
+
 // A player's statistics over all stored hand results, counted by the database.
 struct CHandStatistics
 {
@@ -88,8 +121,8 @@ public:
 
     // The largest stored bank: the column holds 32 bits.
     static constexpr int64_t MAX_BANK = 2147483647;
-    // Held hands of a game server not heard of for this long are void at the next start of the chips
-    // worker: its run is taken as ended.
+    // A run whose game server was not heard of for this long, counting only time in which the database
+    // server ran (CountRunTime), has ended at the next start of the chips worker.
     static constexpr int64_t RUN_SILENCE_LIMIT_S = 3600;
 
     // Adds delta (negative lowers) to the stored bank and writes the ChipsChange row with the local time,
@@ -97,33 +130,56 @@ public:
     // MAX_BANK is refused (nothing of it is written). 1 when stored; 0 when refused; -1 when the database
     // failed and nothing was stored. A recordId other than 0 is remembered as the last chips queue record
     // stored (or refused), in the same transaction.
-    int ChangeChips(int accountId, int delta, int64_t recordId = 0);
+    // A change made at a table of a run (run not 0) moves that run's table chips of the account with it.
+    int ChangeChips(int accountId, int delta, int64_t recordId = 0, uint32_t run = 0);
 
     // Writes one PlayerHandResult row with the local time, in a transaction. 1 when stored; -1 when the
     // database failed and nothing was stored.
     int AddHandResult(const CHandResultRecord& record, int64_t recordId = 0);
 
-    // The chips worker's rows, made when missing. 1, or -1 when the database failed.
+    // The chips worker's rows, made when missing (and the columns a database of an earlier version lacks).
+    // 1, or -1 when the database failed.
     int EnsureLedgerTables();
     // The id of the last chips queue record stored; 0 when none, -1 when the database failed.
     int64_t GetLastRecordId();
+
+    // Where an account's chips are: in its bank, or at the tables of the runs that have not ended. A
+    // purchase moves chips from the bank to a run's table chips, a return moves them back, a hand's end
+    // changes the stored total and the run's table chips together, and a run's end gives its table chips
+    // back to the bank. So the bank is always the stored total less the table chips of the runs that
+    // have not ended, and whenever no hand is open, bank + table chips = stored total.
+
+    // The account's bank: its stored total less its chips at the tables of runs that have not ended (may be
+    // below 0 after an operator lowered the total). 1 read, 0 no such account, -1 the database failed.
+    int GetBankByAccount(int accountId, int64_t& bank);
+    // Chips bought (positive) at a table of the run or taken back from it (negative), with the record's id.
+    // Nothing moves for a run that is not known or has ended. 1, or -1 (nothing stored).
+    int MoveTableChips(uint32_t run, int accountId, int amount, int64_t recordId);
     // Keeps a chips change of a hand that has not ended, with the record's id, and notes that its game
     // server was heard of now; 1 or -1.
     int HoldHandChipsChange(const CHandKey& hand, int accountId, int delta, int64_t recordId);
-    // Stores the held changes of the hand as ChangeChips does, all in one transaction with the record's id,
-    // and appends to accounts the account of each change stored. A change that would take its account
-    // beyond MAX_BANK is refused alone and appended to refused; the others are stored. 1, or -1 (nothing
-    // stored).
+    // Stores the held changes of the hand as ChangeChips does (the run's table chips move with each), all in
+    // one transaction with the record's id, and appends to accounts the account of each change stored. A
+    // change that would take its account beyond MAX_BANK is refused alone and appended to refused; the
+    // others are stored. 1, or -1 (nothing stored).
     int CloseHand(const CHandKey& hand, int64_t recordId, std::vector<int>& accounts,
                   std::vector<CRefusedChange>& refused);
-    // A game server linked with this run: an earlier run of the same name and address (for the in-process
-    // game server also every earlier in-process run) has ended, so its held changes are dropped (their
-    // hands can never end), and this run is noted as heard of now. Counts
-    // the hands and changes dropped; 1 or -1 (nothing changed).
-    int LinkGameServerRun(const CGameServerRun& run, int64_t recordId, int& hands, int& changes);
-    // Drops the held changes of every game server not heard of within RUN_SILENCE_LIMIT_S (and of every
-    // game server never heard of): their hands never end. Counts the hands and changes dropped; 1 or -1.
-    int VoidOpenHands(int64_t recordId, int& hands, int& changes);
+    // A game server linked with this run: the runs of the same name and address that have not ended (for
+    // the in-process game server also every earlier in-process run) have ended: their held changes are
+    // dropped (their hands can never end), their table chips are back in the banks (appended to released),
+    // and they are kept as ended. This run is noted as heard of now. Counts the hands and changes dropped;
+    // 1 or -1 (nothing changed).
+    int LinkGameServerRun(const CGameServerRun& run, int64_t recordId, int& hands, int& changes,
+                          std::vector<CReleasedChips>& released);
+    // At a start: every run not heard of within RUN_SILENCE_LIMIT_S of the database server's running time
+    // has ended (as above), and the held changes of every game server that is not a run that goes on are
+    // dropped. Counts the hands and changes dropped; 1 or -1.
+    int VoidOpenHands(int64_t recordId, int& hands, int& changes, std::vector<CReleasedChips>& released);
+    // The database server ran for seconds more; the runs of keys were heard of meanwhile. 1 or -1.
+    int CountRunTime(int seconds, const std::vector<uint32_t>& keys, int64_t recordId);
+    // Reads the runs that have not ended with their table chips and held changes (in the order they came),
+    // and the ended runs. 1 or -1.
+    int LoadLedger(CRunLedger& ledger);
 
     // Replaces results with the account's hand results in the order they were stored, each with the
     // account's user name. The number read, or -1 when the database failed (results is then empty).
@@ -140,6 +196,13 @@ private:
     // Inside a transaction: counts (adding to hands and changes) and drops the held changes that where
     // selects, with its one parameter.
     void DropHeld(const std::string& where, int64_t parameter, int& hands, int& changes);
+    // Inside a transaction: moves the run's table chips of the account, if the run goes on.
+    void AddTableChips(uint32_t run, int accountId, int64_t amount);
+    // Inside a transaction: the runs have ended (see LinkGameServerRun).
+    void EndRuns(const std::vector<int64_t>& keys, int& hands, int& changes,
+                 std::vector<CReleasedChips>& released);
+    // Adds the column to the table when it lacks it.
+    void AddColumnIfMissing(const std::string& table, const std::string& column, const std::string& kind);
     void WriteRecordMark(int64_t recordId);
     // Runs work's statements and the record mark in one transaction: 1 stored, -1 nothing stored.
     template <typename Work> int StoreWithMark(int64_t recordId, Work&& work);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "framework/Messages.h"
@@ -155,6 +156,13 @@ int CDataOperation::StartChipsRelayThread()
     return 1;
 }
 
+void CDataOperation::Abandon()
+{
+    m_abandoned.store(true);
+    Stop();
+    m_chipsThread.Stop();
+}
+
 void CDataOperation::Stop()
 {
     m_stop.store(1);
@@ -196,7 +204,7 @@ int CDataOperation::RunQueue(CMessageRelayFile& queue, bool logonQueue)
     for (;;) {
         // A stopped log-on loop leaves at once; a stopped chips loop first works off what is queued.
         bool stopping = m_stop.load() != 0;
-        if (stopping && logonQueue)
+        if ((stopping && logonQueue) || m_abandoned.load())
             break;
         int type = 0;
         queue.Lock();
@@ -221,6 +229,8 @@ int CDataOperation::RunQueue(CMessageRelayFile& queue, bool logonQueue)
                 continue;
             }
             const char* what = type == RELAY_CHIPS_CHANGE       ? "chips change"
+                               : type == RELAY_TABLE_CHIPS      ? "purchase or return of table chips"
+                               : type == RELAY_RUN_TICK         ? "count of the running time"
                                : type == RELAY_HAND_END         ? "hand's end"
                                : type == RELAY_RUN_START        ? "void of unfinished hands"
                                : type == RELAY_GAME_SERVER_LINK ? "game server's new run"
@@ -458,6 +468,7 @@ bool CDataOperation::HandleRecord(const char* record, int length, int type, bool
         return true;
     std::vector<int> stored;
     std::vector<CRefusedChange> refused;
+    std::vector<CChipsDone> done;
     // A change stored at once: 1 stored, 0 refused (its bank would pass the range), -1 the database failed.
     auto sortOut = [&](int result, int accountId, int amount) {
         if (result > 0)
@@ -466,6 +477,11 @@ bool CDataOperation::HandleRecord(const char* record, int length, int type, bool
             refused.push_back(CRefusedChange{accountId, amount});
         return result >= 0;
     };
+    auto release = [&](const std::vector<CReleasedChips>& released) {
+        for (const CReleasedChips& chips : released)
+            done.push_back(CChipsDone{chips.m_accountId, CChipsDone::RELEASED, chips.m_chips});
+    };
+    bool runStart = false;
     switch (type) {
     case RELAY_CHIPS_CHANGE:
         if (HasRecord<RelayHandChipsChange>(length)) {
@@ -474,13 +490,35 @@ bool CDataOperation::HandleRecord(const char* record, int length, int type, bool
                 CHandKey hand{change.gameServer, change.tableId, change.handNumber};
                 if (m_accountSystem.HoldHandChipsChange(hand, change.accountId, change.amount, id) < 0)
                     return false;
-            } else if (!sortOut(m_accountSystem.ChangeChips(change.accountId, change.amount, id),
+            } else if (!sortOut(m_accountSystem.ChangeChips(change.accountId, change.amount, id,
+                                                            change.gameServer),
                                 change.accountId, change.amount)) {
                 return false;
             }
         } else if (HasRecord<RelayChipsChange>(length)) {
             const RelayChipsChange change = RecordFrom<RelayChipsChange>(record, length);
             if (!sortOut(ChangeChips(change), change.accountId, change.amount))
+                return false;
+        }
+        break;
+    case RELAY_TABLE_CHIPS:
+        if (HasRecord<RelayTableChips>(length)) {
+            const RelayTableChips chips = RecordFrom<RelayTableChips>(record, length);
+            if (m_accountSystem.MoveTableChips(chips.gameServer, chips.accountId, chips.amount, id) < 0)
+                return false;
+            done.push_back(CChipsDone{chips.accountId, CChipsDone::TABLE_CHIPS, chips.amount});
+        }
+        break;
+    case RELAY_RUN_TICK:
+        if (HasRecord<RelayRunTick>(length)) {
+            const RelayRunTick tick = RecordFrom<RelayRunTick>(record, length);
+            if (tick.count < 0 || tick.count > RUN_TICK_MAX_KEYS ||
+                length < static_cast<int>(sizeof(tick)) + 4 * tick.count)
+                break;
+            std::vector<uint32_t> keys(static_cast<size_t>(tick.count));
+            if (!keys.empty())
+                std::memcpy(keys.data(), record + sizeof(tick), 4 * keys.size());
+            if (m_accountSystem.CountRunTime(tick.seconds, keys, id) < 0)
                 return false;
         }
         break;
@@ -502,9 +540,12 @@ bool CDataOperation::HandleRecord(const char* record, int length, int type, bool
     case RELAY_RUN_START: {
         int hands = 0;
         int changes = 0;
-        if (m_accountSystem.VoidOpenHands(id, hands, changes) < 0)
+        std::vector<CReleasedChips> released;
+        if (m_accountSystem.VoidOpenHands(id, hands, changes, released) < 0)
             return false;
         ReportVoidHands(hands, changes);
+        release(released);
+        runStart = true;
         break;
     }
     case RELAY_GAME_SERVER_LINK:
@@ -518,9 +559,11 @@ bool CDataOperation::HandleRecord(const char* record, int length, int type, bool
             run.m_inProcess = link.inProcess != 0;
             int hands = 0;
             int changes = 0;
-            if (m_accountSystem.LinkGameServerRun(run, id, hands, changes) < 0)
+            std::vector<CReleasedChips> released;
+            if (m_accountSystem.LinkGameServerRun(run, id, hands, changes, released) < 0)
                 return false;
             ReportVoidHands(hands, changes);
+            release(released);
         }
         break;
     default:
@@ -530,20 +573,29 @@ bool CDataOperation::HandleRecord(const char* record, int length, int type, bool
     if (id != 0)
         m_lastRecordId = id;
     ChipsStoredHandler handler;
+    LedgerLoadedHandler loaded;
     {
         std::lock_guard<std::mutex> guard(m_noticeMutex);
         handler = m_chipsStored;
+        loaded = m_ledgerLoaded;
     }
     for (const CRefusedChange& change : refused) {
         Notice("a chips change of " + std::to_string(change.m_delta) + " for account " +
                std::to_string(change.m_accountId) + " was not stored: its bank would pass " +
                std::to_string(CAccountSystem::MAX_BANK) + " chips");
-        // It will never reach the stored bank: the account waits for it no longer.
-        stored.push_back(change.m_accountId);
+        done.push_back(CChipsDone{change.m_accountId, CChipsDone::REFUSED, change.m_delta});
     }
-    if (handler)
-        for (int account : stored)
-            handler(account);
+    for (int account : stored)
+        done.push_back(CChipsDone{account, CChipsDone::HAND_CHANGE, 0});
+    if (handler && !done.empty())
+        handler(done);
+    if (runStart && loaded) {
+        // The database now holds every run's table chips as the earlier lives of the server left them.
+        CRunLedger ledger;
+        while (m_accountSystem.LoadLedger(ledger) < 0 && m_stop.load() == 0)
+            PauseMs(STORE_RETRY_MS, &m_stopToken);
+        loaded(id, ledger);
+    }
     return true;
 }
 
@@ -572,6 +624,10 @@ int64_t CDataOperation::ChipsRecordId(const char* record, int length, int type)
         return HasRecord<RelayGameServerLink>(length)
                    ? RecordFrom<RelayGameServerLink>(record, length).recordId
                    : 0;
+    case RELAY_TABLE_CHIPS:
+        return HasRecord<RelayTableChips>(length) ? RecordFrom<RelayTableChips>(record, length).recordId : 0;
+    case RELAY_RUN_TICK:
+        return HasRecord<RelayRunTick>(length) ? RecordFrom<RelayRunTick>(record, length).recordId : 0;
     default:
         return 0;
     }
@@ -587,6 +643,12 @@ void CDataOperation::SetChipsQueueProgress(ChipsQueueProgress progress)
 {
     std::lock_guard<std::mutex> guard(m_noticeMutex);
     m_chipsProgress = std::move(progress);
+}
+
+void CDataOperation::SetLedgerLoaded(LedgerLoadedHandler loaded)
+{
+    std::lock_guard<std::mutex> guard(m_noticeMutex);
+    m_ledgerLoaded = std::move(loaded);
 }
 
 void CDataOperation::DropRecordReference(uint32_t connectionId)
@@ -706,7 +768,6 @@ int CDataOperation::ProcessLogon(const RelayLogon& record, const std::shared_ptr
         ReportOpenFailure();
     }
     WipeText(password);
-    int64_t storedTotal = -1;
     enum
     {
         PHOTO_NONE,
@@ -721,13 +782,9 @@ int CDataOperation::ProcessLogon(const RelayLogon& record, const std::shared_ptr
         DropRecordReference(record.connection);
         return 0;
     }
+    std::optional<int64_t> storedBank;
     if (accountId >= 1) {
-        // Changes stored after this sample may be missing from the total read next.
-        server->LockConnections();
-        storedSample = server->DatabaseServer().SampleStored(accountId);
-        server->UnlockConnections();
-        storedTotal = m_accountSystem.GetChipsByAccount64(accountId);
-        ReportOpenFailure();
+        storedBank = ReadBank(*server, accountId, storedSample);
         if (!photoPath.empty()) {
             CImage image;
             if (!image.Load(WorkFile(photoPath), CImage::FORMAT_JPEG) || !image.EncodeJpeg(photo))
@@ -758,7 +815,7 @@ int CDataOperation::ProcessLogon(const RelayLogon& record, const std::shared_ptr
             connection->m_accountId = -1;
         } else {
             // The account's one bank: chips at tables are not in it, whichever connection bought them.
-            server->DatabaseServer().OpenAccount(accountId, storedTotal, storedSample);
+            server->DatabaseServer().OpenAccount(accountId, storedBank, storedSample);
             connection->m_accountId = accountId;
             connection->m_sex = sex;
             WriteWireText(connection->m_sessionText1, token1);
@@ -805,6 +862,30 @@ int CDataOperation::ProcessLogon(const RelayLogon& record, const std::shared_ptr
     if (!report.empty())
         Notice(report);
     return 1;
+}
+
+std::optional<int64_t> CDataOperation::ReadBank(CLoginServer& server, int accountId, uint64_t& storedSample)
+{
+    const int64_t deadline = CSleeper::Default().NowMs() + BANK_WAIT_MS;
+    for (;;) {
+        // Purchases and returns stored after this sample may be missing from the bank read next.
+        server.LockConnections();
+        storedSample = server.DatabaseServer().SampleStored(accountId);
+        server.UnlockConnections();
+        int64_t bank = 0;
+        const int read = m_accountSystem.GetBankByAccount(accountId, bank);
+        ReportOpenFailure();
+        if (read <= 0)
+            return std::nullopt;
+        server.LockConnections();
+        const bool settled = server.DatabaseServer().CanOpenAccount(accountId, storedSample);
+        server.UnlockConnections();
+        // A bank read while a purchase or return of the account is on its way to the database is read
+        // again once it is stored, unless the database server's live figure stands.
+        if (settled || m_stop.load() != 0 || CSleeper::Default().NowMs() >= deadline)
+            return bank;
+        PauseMs(POLL_MS, &m_stopToken);
+    }
 }
 
 bool CDataOperation::WaitForLeftovers(CLoginServer& server)

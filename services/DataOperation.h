@@ -35,6 +35,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,8 +55,25 @@ class CDataOperation;
 
 // Shows a text to the operator (the console puts it in a message box). Called from worker threads.
 using COperatorNotice = std::function<void(const std::string& text)>;
-// Told, on the chips worker's thread, each time a chips change of an account has reached its stored bank.
-using ChipsStoredHandler = std::function<void(int accountId)>;
+// What the chips worker did for one account with one record.
+struct CChipsDone
+{
+    enum Kind
+    {
+        HAND_CHANGE, // a chips change reached the stored total, with the run's table chips
+        REFUSED,     // a chips change was refused: the stored total would pass its range
+        TABLE_CHIPS, // chips bought at or taken back from a run's table were stored
+        RELEASED,    // an ended run's table chips were taken off its tables
+    };
+    int m_accountId = 0;
+    Kind m_kind = HAND_CHANGE;
+    int64_t m_amount = 0;
+};
+// Told, on the chips worker's thread, what each record stored did to the accounts it names.
+using ChipsStoredHandler = std::function<void(const std::vector<CChipsDone>& done)>;
+// Told, on the chips worker's thread, the runs and table chips that the database holds once the chips
+// worker is done with a run-start record (its id) and what came before it.
+using LedgerLoadedHandler = std::function<void(int64_t runStartId, const CRunLedger& ledger)>;
 // Told, on the chips worker's thread, the id of each chips queue record it is done with (stored, passed
 // over or given up; 0 for a record without an id), and CHIPS_QUEUE_EMPTY each time it finds the queue
 // empty.
@@ -90,6 +108,8 @@ public:
     // Tries to store one chips change or hand result before it is given up and reported.
     static const int STORE_ATTEMPTS = 5;
     static const int STORE_RETRY_MS = 200;
+    // Longest a log-on waits for its account's purchases and returns to be stored.
+    static const int BANK_WAIT_MS = 5000;
 
     // databaseFile: the account database; workFolder: where the queue files and the photos folder lie
     // (empty: the working directory). Opens the database at once.
@@ -127,6 +147,9 @@ public:
     // still queued, so no chips change is left behind.
     void Stop();
     bool IsStopped() const { return m_stop.load() != 0; }
+    // For tests: ends the chips loop after the record in hand and leaves the rest in the queue, as a
+    // killed process leaves it; returns once the loop has left.
+    void Abandon();
     // After the log-on loop ended: drops the connection references and passwords of log-on and statistics
     // records still queued, and empties the queue. Returns the number of records dropped.
     int DropQueuedLogonWork();
@@ -143,6 +166,8 @@ public:
     void SetChipsStoredHandler(ChipsStoredHandler handler);
     // Set before the chips loop starts (the database server's OnChipsQueueProgress).
     void SetChipsQueueProgress(ChipsQueueProgress progress);
+    // Set before the chips loop starts (the database server's OnLedgerLoaded).
+    void SetLedgerLoaded(LedgerLoadedHandler loaded);
 
     void SetNoticeHandler(COperatorNotice notice);
     // Shows a text to the operator (stderr when no handler was set).
@@ -195,8 +220,14 @@ private:
     void RunPasswordCheck(const std::shared_ptr<SPasswordCheck>& check, CTaskPool& pool);
     // Lets go of the throttle's reservation of the record's check, if it has one.
     void ReleaseCheck(const SQueuedRecord& entry);
-    // Waits until the chips worker has stored the earlier run's leftovers; false when stopped first.
+    // Waits until the chips worker has stored the earlier run's leftovers and the database server knows
+    // the runs' table chips; false when stopped first.
     bool WaitForLeftovers(CLoginServer& server);
+    // Reads the account's bank (stored total less chips at tables), again (for up to BANK_WAIT_MS) while
+    // the database server has purchases or returns of the account on their way to the database and no
+    // live figure of its own; none when the database failed. storedSample: see
+    // CDatabaseServer::OpenAccount.
+    std::optional<int64_t> ReadBank(CLoginServer& server, int accountId, uint64_t& storedSample);
     // Waits up to ms for the check to end (or a stop); true when it ended.
     bool WaitForCheck(const SPasswordCheck& check, int ms);
     // Lets go of a record that will not be handled: its password (unless a check took it already), its
@@ -229,6 +260,7 @@ private:
     std::string m_workFolder;
     CLoginServer* m_replyEntity = nullptr; // set before the log-on loop starts
     std::atomic<int> m_stop{0};
+    std::atomic<bool> m_abandoned{false};
     CStopToken m_stopToken;
     CRandom m_random; // log-on loop thread only
     CLogonThrottle m_throttle;
@@ -239,6 +271,7 @@ private:
     COperatorNotice m_notice;           // guarded by m_noticeMutex
     ChipsStoredHandler m_chipsStored;   // guarded by m_noticeMutex
     ChipsQueueProgress m_chipsProgress; // guarded by m_noticeMutex
+    LedgerLoadedHandler m_ledgerLoaded; // guarded by m_noticeMutex
     // The id of the last chips queue record stored, as the database remembers it (chips loop thread only).
     int64_t m_lastRecordId = 0;
     bool m_markLoaded = false;

@@ -56,6 +56,7 @@ CDatabaseServer::CDatabaseServer(CLoginServer* loginServer, const std::string& w
     : m_loginServer(loginServer), m_workFolder(workFolder), m_identityThread(this)
 {
     m_socketServer.SetEntity(this);
+    SetIdleLimitMs(LINK_SILENCE_MS);
     if (!m_workFolder.empty() && m_workFolder.back() != '/')
         m_workFolder += '/';
 }
@@ -70,6 +71,10 @@ CDatabaseServer::~CDatabaseServer()
 
 void CDatabaseServer::Shutdown()
 {
+    // The running time since the last count, kept for the next start should the chips worker be gone.
+    const int64_t last = m_lastTickMs.exchange(0);
+    if (last != 0 && IsLedgerLoaded() && !m_shuttingDown.load())
+        CountRunningTime(static_cast<int>((CSleeper::Default().NowMs() - last) / 1000));
     m_shuttingDown.store(true);
     m_identityThread.Stop();
     m_socketServer.Stop();
@@ -196,6 +201,19 @@ int CDatabaseServer::CleanupLoop()
         if (CleanupThread().StopToken().WaitFor(50))
             break;
         DropUnprovenLinks();
+        if (IsLedgerLoaded()) {
+            if (m_parkedRegistrations.load() > 0)
+                TakeParkedRegistrations();
+            const int64_t now = CSleeper::Default().NowMs();
+            int64_t last = m_lastTickMs.load();
+            if (last == 0)
+                m_lastTickMs.store(now);
+            else if (now - last >= RUN_TICK_MS) {
+                const int seconds = static_cast<int>((now - last) / 1000);
+                if (m_lastTickMs.compare_exchange_strong(last, last + static_cast<int64_t>(seconds) * 1000))
+                    CountRunningTime(seconds);
+            }
+        }
         SweepPendingDelete();
         // As the base sweeps do: silent connections are closed about twice a second (when a limit is set).
         if (++sweeps % 10 == 0)
@@ -226,8 +244,11 @@ int CDatabaseServer::OpenChipsRelay()
     if (m_chipsQueue.IsOpen())
         return 1;
     m_chipsQueue.CreateLock(CDataOperation::CHIPS_QUEUE_LOCK);
-    if (!m_chipsQueue.Open(m_workFolder + CDataOperation::CHIPS_QUEUE_FILE))
+    if (!m_chipsQueue.Open(m_workFolder + CDataOperation::CHIPS_QUEUE_FILE)) {
+        // Nothing can be stored, nor read back: there are no figures to wait for.
+        m_ledgerLoaded.store(true);
         return -1;
+    }
     // Ids begin at a point no earlier run used: the clock's nanoseconds mixed with random bits.
     std::random_device device;
     const uint64_t salt = (static_cast<uint64_t>(device()) << 32) ^ device();
@@ -251,11 +272,11 @@ int CDatabaseServer::OpenChipsRelay()
     const int64_t cut = m_chipsQueue.TakeBytesCut();
     RelayRunStart start;
     start.recordId = NextRecordId();
-    // Log-ons wait for the leftovers until the worker is done with the run-start record behind them (or
-    // finds the queue empty, should the record not have been written).
-    if (leftover > 0)
-        m_leftoverMark.store(start.recordId);
-    m_chipsQueue.Append(&start, sizeof(start));
+    // Log-ons and runs wait until the worker is done with the run-start record behind the leftovers and has
+    // handed over the figures it leaves.
+    m_runStartId.store(start.recordId);
+    if (m_chipsQueue.Append(&start, sizeof(start)) != sizeof(start))
+        m_ledgerLoaded.store(true);
     m_chipsQueue.Unlock();
     if (cut > 0)
         m_loginServer->Worker().Notice(std::string("the queue file ") + CDataOperation::CHIPS_QUEUE_FILE +
@@ -311,16 +332,9 @@ int CDatabaseServer::OnMessage(CPlayer* connection, const char* body, int length
         return 1;
     }
     if (type == MSG_GAME_SERVER_INFO) {
-        if (HasRecord<MsgGameServerInfo>(length)) {
-            const MsgGameServerInfo info = RecordFrom<MsgGameServerInfo>(body, length);
-            connection->m_logonState.store(1);
-            m_loginServer->RegisterGameServer(connection, info);
-            LinkRun(connection, info);
-            MsgGameServerReply reply;
-            reply.result = REGISTRATION_TAKEN;
-            reply.handKey = info.handKey;
-            Send(connection, &reply, sizeof(reply));
-        }
+        // One registration per link.
+        if (HasRecord<MsgGameServerInfo>(length) && !IsRegistered(connection))
+            TakeRegistration(connection, RecordFrom<MsgGameServerInfo>(body, length));
         return 1;
     }
     // Everything else only from a registered game server, and only whole records.
@@ -386,43 +400,99 @@ uint32_t CDatabaseServer::RunKeyOf(const CPlayer* connection) const
     return found == m_links.end() ? 0 : found->second.runKey;
 }
 
-void CDatabaseServer::LinkRun(CPlayer* connection, const MsgGameServerInfo& info)
+bool CDatabaseServer::HasLiveLink(uint32_t runKey)
+{
+    for (int i = 0; i < GetConnectionCount(); ++i) {
+        CPlayer* c = GetConnection(i);
+        if (IsRegistered(c) && !c->IsBroken() && RunKeyOf(c) == runKey)
+            return true;
+    }
+    return false;
+}
+
+void CDatabaseServer::TakeRegistration(CPlayer* connection, const MsgGameServerInfo& info)
 {
     auto link = m_links.find(connection->GetId());
-    // A link's run is the one of its first registration; a game server without a key is not followed.
-    if (link == m_links.end() || info.handKey == 0 || link->second.runKey != 0)
+    if (link == m_links.end())
         return;
+    // Copied out of the packed record before it is used as a key.
+    const uint32_t handKey = info.handKey;
+    MsgGameServerReply reply;
+    reply.handKey = handKey;
+    reply.result = REGISTRATION_TAKEN;
+    // A game server without a key is served, but its run is not followed.
+    if (handKey == 0) {
+        connection->m_logonState.store(1);
+        m_loginServer->RegisterGameServer(connection, info);
+        Send(connection, &reply, sizeof(reply));
+        return;
+    }
+    if (!IsLedgerLoaded()) {
+        if (!link->second.parked) {
+            link->second.parked = true;
+            link->second.parkedInfo = info;
+            m_parkedRegistrations.fetch_add(1);
+        }
+        return;
+    }
     const CGameServerInfo entry = CGameServerInfo::FromMessage(info);
-    RelayGameServerLink record;
-    record.handKey = info.handKey;
-    record.mainPort = entry.m_mainPort;
-    record.inProcess = info.handKey == m_inProcessRun.load() ? 1 : 0;
-    WriteWireText(record.serverName, WireText(entry.m_name));
-    WriteWireText(record.ipAddress, WireText(entry.m_ip));
-    record.recordId = NextRecordId();
+    const std::string name = WireText(entry.m_name);
+    const std::string ip = WireText(entry.m_ip);
+    const uint32_t ownRun = m_inProcessRun.load();
+    const bool inProcess = handKey == ownRun;
     std::vector<uint32_t> ended;
     m_loginServer->LockConnections();
-    const bool over = m_endedRuns.count(info.handKey) > 0;
-    if (!over) {
-        link->second.runKey = info.handKey;
-        SRunChips& run = m_runs[info.handKey];
-        run.name = WireText(entry.m_name);
-        run.ip = WireText(entry.m_ip);
-        run.mainPort = entry.m_mainPort;
-        for (const auto& [key, other] : m_runs)
-            if (key != info.handKey && other.name == run.name && other.ip == run.ip &&
-                other.mainPort == run.mainPort)
+    if (m_endedRuns.count(handKey) > 0) {
+        reply.result = REGISTRATION_RUN_ENDED;
+    } else if (m_runs.count(handKey) == 0) {
+        // A new run: the runs of its name and address (and, for this process's own game server, the
+        // earlier ones of this process) end, unless one of them goes on.
+        for (const auto& [key, run] : m_runs) {
+            const bool sameAddress = run.name == name && run.ip == ip && run.mainPort == entry.m_mainPort;
+            if (inProcess && run.inProcess) {
                 ended.push_back(key);
-        for (uint32_t key : ended)
-            EndRun(key);
-        // Queued behind everything the ended runs sent: what they completed is stored before the void.
-        AppendChipsRecord(&record, sizeof(record));
+            } else if (sameAddress) {
+                if (key == ownRun || HasLiveLink(key)) {
+                    reply.result = REGISTRATION_NAME_IN_USE;
+                    break;
+                }
+                ended.push_back(key);
+            }
+        }
+        if (reply.result == REGISTRATION_TAKEN) {
+            for (uint32_t key : ended)
+                EndRun(key);
+            SRunChips& run = m_runs[handKey];
+            run.name = name;
+            run.ip = ip;
+            run.mainPort = entry.m_mainPort;
+            run.inProcess = inProcess;
+            RelayGameServerLink record;
+            record.handKey = handKey;
+            record.mainPort = entry.m_mainPort;
+            record.inProcess = inProcess ? 1 : 0;
+            WriteWireText(record.serverName, name);
+            WriteWireText(record.ipAddress, ip);
+            record.recordId = NextRecordId();
+            // Queued behind everything the ended runs sent: what they completed is stored before the void.
+            AppendChipsRecord(&record, sizeof(record));
+        }
     }
     m_loginServer->UnlockConnections();
-    // A run that ended never comes back; the links of the ended runs go with them.
+    if (reply.result == REGISTRATION_TAKEN) {
+        link->second.runKey = handKey;
+        connection->m_logonState.store(1);
+        m_loginServer->RegisterGameServer(connection, info);
+    } else if (reply.result == REGISTRATION_NAME_IN_USE && m_refusedNewcomers.insert(handKey).second) {
+        m_loginServer->Worker().Notice("a game server named " + name + " at " + ip + ":" +
+                                       std::to_string(entry.m_mainPort) +
+                                       " was refused: one of that name and address is linked to this "
+                                       "database server and goes on");
+    }
+    // A refused link is answered and serves nothing; its game server closes it.
+    Send(connection, &reply, sizeof(reply));
+    // The links of the ended runs go with them.
     std::vector<CPlayer*> gone;
-    if (over)
-        gone.push_back(connection);
     for (int i = 0; i < GetConnectionCount(); ++i) {
         CPlayer* c = GetConnection(i);
         const uint32_t key = RunKeyOf(c);
@@ -433,6 +503,78 @@ void CDatabaseServer::LinkRun(CPlayer* connection, const MsgGameServerInfo& info
         DropGameServer(c);
 }
 
+void CDatabaseServer::TakeParkedRegistrations()
+{
+    LockConnections();
+    for (int i = 0; i < GetConnectionCount(); ++i) {
+        CPlayer* c = GetConnection(i);
+        auto link = m_links.find(c->GetId());
+        if (link == m_links.end() || !link->second.parked)
+            continue;
+        link->second.parked = false;
+        m_parkedRegistrations.fetch_sub(1);
+        if (!c->IsBroken())
+            TakeRegistration(c, link->second.parkedInfo);
+    }
+    m_parkedRegistrations.store(0);
+    UnlockConnections();
+}
+
+void CDatabaseServer::OnLedgerLoaded(int64_t runStartId, const CRunLedger& ledger)
+{
+    // Only this life's run-start: what an earlier life's start left in the queue is not the whole story.
+    if (runStartId != m_runStartId.load() || IsLedgerLoaded())
+        return;
+    m_loginServer->LockConnections();
+    for (uint32_t key : ledger.m_endedRuns)
+        m_endedRuns.insert(key);
+    for (const CGameServerRun& stored : ledger.m_runs) {
+        SRunChips& run = m_runs[stored.m_handKey];
+        run.name = stored.m_name;
+        run.ip = stored.m_ip;
+        run.mainPort = stored.m_mainPort;
+        run.inProcess = stored.m_inProcess;
+    }
+    for (const CTableChipsRow& row : ledger.m_tableChips) {
+        SRunChips* run = FindRun(row.m_handKey);
+        if (run && row.m_accountId >= 1)
+            MoveRunChips(*run, row.m_accountId, row.m_chips);
+    }
+    // The open hands go on when their game servers link again.
+    for (const CHeldChange& change : ledger.m_held) {
+        SRunChips* run = FindRun(change.m_hand.m_gameServer);
+        if (!run || change.m_accountId < 1)
+            continue;
+        run->openHands[{change.m_hand.m_tableId, change.m_hand.m_handNumber}].emplace_back(change.m_accountId,
+                                                                                           change.m_change);
+        ++Account(change.m_accountId).queued;
+    }
+    m_ledgerLoaded.store(true);
+    m_loginServer->UnlockConnections();
+}
+
+void CDatabaseServer::CountRunningTime(int seconds)
+{
+    std::vector<char> record(sizeof(RelayRunTick));
+    RelayRunTick tick;
+    tick.seconds = std::max(0, seconds);
+    LockConnections();
+    for (int i = 0; i < GetConnectionCount() && tick.count < RUN_TICK_MAX_KEYS; ++i) {
+        CPlayer* c = GetConnection(i);
+        const uint32_t key = RunKeyOf(c);
+        if (key != 0 && IsRegistered(c) && !c->IsBroken()) {
+            record.resize(record.size() + 4);
+            std::memcpy(record.data() + sizeof(RelayRunTick) + 4 * tick.count, &key, 4);
+            ++tick.count;
+        }
+    }
+    tick.length = static_cast<int32_t>(record.size());
+    tick.recordId = NextRecordId();
+    std::memcpy(record.data(), &tick, sizeof(tick));
+    AppendChipsRecord(record.data(), tick.length);
+    UnlockConnections();
+}
+
 CDatabaseServer::SRunChips* CDatabaseServer::FindRun(uint32_t runKey)
 {
     if (runKey == 0)
@@ -441,32 +583,47 @@ CDatabaseServer::SRunChips* CDatabaseServer::FindRun(uint32_t runKey)
     return found == m_runs.end() ? nullptr : &found->second;
 }
 
+void CDatabaseServer::MoveRunChips(SRunChips& run, int accountId, int64_t amount)
+{
+    if (amount == 0)
+        return;
+    int64_t& chips = run.atTables[accountId];
+    chips += amount;
+    if (chips == 0)
+        run.atTables.erase(accountId);
+    Account(accountId).atTables += amount;
+}
+
 void CDatabaseServer::EndRun(uint32_t runKey)
 {
     m_endedRuns.insert(runKey);
     SRunChips* run = FindRun(runKey);
     if (!run)
         return;
-    std::unordered_map<int, int64_t> open;
     for (const auto& [hand, changes] : run->openHands) {
         for (const auto& [accountId, change] : changes) {
-            open[accountId] += change;
             // The change is held and will be void: it never reaches the stored total.
-            SAccountChips* account = FindAccount(accountId);
-            if (account && account->queued > 0)
-                --account->queued;
+            SAccountChips& account = Account(accountId);
+            if (account.queued > 0)
+                --account.queued;
         }
     }
     for (const auto& [accountId, chips] : run->atTables) {
-        SAccountChips* account = FindAccount(accountId);
-        if (!account)
-            continue;
-        const int64_t settled = chips - open[accountId];
-        if (settled > 0)
-            account->bank += settled;
-        account->atTables = std::max<int64_t>(0, account->atTables - std::max<int64_t>(0, chips));
+        SAccountChips& account = Account(accountId);
+        account.atTables -= chips;
+        if (account.opened)
+            account.bank += chips;
+        // The database takes them off the run's tables when it comes to the run's end.
+        ++account.queued;
+        ++account.bankQueued;
     }
     m_runs.erase(runKey);
+}
+
+std::unordered_map<int, int64_t> CDatabaseServer::GetRunChips(uint32_t runKey)
+{
+    SRunChips* run = FindRun(runKey);
+    return run ? run->atTables : std::unordered_map<int, int64_t>();
 }
 
 CPlayer* CDatabaseServer::FindLogonConnection(int accountId)
@@ -487,67 +644,93 @@ CDatabaseServer::SAccountChips* CDatabaseServer::FindAccount(int accountId)
     return found == m_accounts.end() ? nullptr : &found->second;
 }
 
-int64_t CDatabaseServer::OpenAccount(int accountId, int64_t storedTotal, uint64_t storedSample)
+CDatabaseServer::SAccountChips& CDatabaseServer::Account(int accountId)
+{
+    return m_accounts[accountId];
+}
+
+int64_t CDatabaseServer::OpenAccount(int accountId, std::optional<int64_t> storedBank, uint64_t storedSample)
 {
     if (accountId < 1)
         return 0;
-    if (SAccountChips* account = FindAccount(accountId)) {
-        // Nothing out at tables and nothing on its way to the stored total: the stored total is the bank.
-        if (storedTotal >= 0 && account->atTables == 0 && account->queued == 0 &&
-            account->stored == storedSample)
-            account->bank = storedTotal;
-        return account->bank;
+    SAccountChips& account = Account(accountId);
+    if (!storedBank) {
+        // The database failed: the bank stays as it stands (0 for an account new to this server).
+        account.opened = true;
+        return account.bank;
     }
-    if (storedTotal < 0)
-        return 0;
-    m_accounts[accountId].bank = storedTotal;
-    return storedTotal;
+    if (!account.opened || IsBankSettled(accountId, storedSample))
+        account.bank = *storedBank;
+    account.opened = true;
+    return account.bank;
+}
+
+bool CDatabaseServer::IsBankSettled(int accountId, uint64_t storedSample)
+{
+    SAccountChips* account = FindAccount(accountId);
+    if (account == nullptr)
+        return true;
+    if (account->unfollowed) {
+        if (account->atTables != 0 || account->queued != 0)
+            return false;
+        account->unfollowed = false;
+    }
+    return account->bankQueued == 0 && account->bankStored == storedSample;
+}
+
+bool CDatabaseServer::CanOpenAccount(int accountId, uint64_t storedSample)
+{
+    const SAccountChips* account = FindAccount(accountId);
+    return account == nullptr || account->opened || IsBankSettled(accountId, storedSample);
 }
 
 uint64_t CDatabaseServer::SampleStored(int accountId)
 {
     SAccountChips* account = FindAccount(accountId);
-    return account ? account->stored : 0;
+    return account ? account->bankStored : 0;
 }
 
-void CDatabaseServer::OnChipsStored(int accountId)
+void CDatabaseServer::OnChipsDone(const std::vector<CChipsDone>& done)
 {
     m_loginServer->LockConnections();
-    if (SAccountChips* account = FindAccount(accountId)) {
+    for (const CChipsDone& item : done) {
+        SAccountChips* account = FindAccount(item.m_accountId);
+        if (!account)
+            continue;
         if (account->queued > 0)
             --account->queued;
-        ++account->stored;
+        switch (item.m_kind) {
+        case CChipsDone::HAND_CHANGE:
+            break;
+        case CChipsDone::REFUSED:
+            // The table holds the win, the stored total does not: the bank gives it back when the chips
+            // come back from the table.
+            ++account->bankStored;
+            if (account->opened && item.m_amount > 0)
+                account->bank -= item.m_amount;
+            break;
+        case CChipsDone::TABLE_CHIPS:
+        case CChipsDone::RELEASED:
+            if (account->bankQueued > 0)
+                --account->bankQueued;
+            ++account->bankStored;
+            break;
+        }
     }
     m_loginServer->UnlockConnections();
 }
 
 void CDatabaseServer::AttachChipsWorker(CDataOperation& worker)
 {
-    worker.SetChipsStoredHandler([this](int accountId) { OnChipsStored(accountId); });
-    worker.SetChipsQueueProgress([this](int64_t recordId) { OnChipsQueueProgress(recordId); });
-}
-
-void CDatabaseServer::OnChipsQueueProgress(int64_t recordId)
-{
-    int64_t mark = m_leftoverMark.load();
-    if (mark != 0 && (recordId == mark || recordId == CHIPS_QUEUE_EMPTY))
-        m_leftoverMark.compare_exchange_strong(mark, 0);
-}
-
-void CDatabaseServer::CountQueued(int accountId, int32_t change)
-{
-    if (SAccountChips* account = FindAccount(accountId)) {
-        account->atTables += change;
-        if (account->atTables < 0)
-            account->atTables = 0;
-        ++account->queued;
-    }
+    worker.SetChipsStoredHandler([this](const std::vector<CChipsDone>& done) { OnChipsDone(done); });
+    worker.SetLedgerLoaded(
+        [this](int64_t runStartId, const CRunLedger& ledger) { OnLedgerLoaded(runStartId, ledger); });
 }
 
 int64_t CDatabaseServer::GetBank(int accountId)
 {
     SAccountChips* account = FindAccount(accountId);
-    return account ? account->bank : -1;
+    return account && account->opened ? account->bank : -1;
 }
 
 int64_t CDatabaseServer::GetChipsAtTables(int accountId)
@@ -560,11 +743,24 @@ bool CDatabaseServer::HasChipsOut(int accountId, int64_t* bank)
 {
     m_loginServer->LockConnections();
     const SAccountChips* account = FindAccount(accountId);
-    const bool out = account != nullptr && (account->atTables > 0 || account->queued > 0);
+    const bool out = account != nullptr && (account->atTables != 0 || account->queued > 0);
     if (bank != nullptr)
-        *bank = account != nullptr ? account->bank : -1;
+        *bank = account != nullptr && account->opened ? account->bank : -1;
     m_loginServer->UnlockConnections();
     return out;
+}
+
+int CDatabaseServer::QueueTableChips(uint32_t runKey, int accountId, int32_t amount)
+{
+    RelayTableChips record;
+    record.gameServer = runKey;
+    record.accountId = accountId;
+    record.amount = amount;
+    record.recordId = NextRecordId();
+    SAccountChips& account = Account(accountId);
+    ++account.queued;
+    ++account.bankQueued;
+    return AppendChipsRecord(&record, sizeof(record));
 }
 
 int CDatabaseServer::BuyChips(CPlayer* connection, const MsgChipsRequest& request, uint32_t runKey)
@@ -576,14 +772,21 @@ int CDatabaseServer::BuyChips(CPlayer* connection, const MsgChipsRequest& reques
         MsgChipsReply reply;
         reply.accountId = player->m_accountId;
         reply.connectionHandle = request.connectionHandle;
-        // Nothing below 1 is ever granted, so a request can never raise the bank.
+        // Nothing below 1 is ever granted, so a request can never raise the bank; a run that ended buys
+        // nothing more.
         SAccountChips* account = FindAccount(request.accountId);
-        if (account && request.amount >= 1 && request.amount <= account->bank) {
+        SRunChips* run = FindRun(runKey);
+        const bool served = runKey == 0 || run != nullptr;
+        if (served && account && account->opened && request.amount >= 1 && request.amount <= account->bank) {
             reply.amount = request.amount;
             account->bank -= request.amount;
-            account->atTables += request.amount;
-            if (SRunChips* run = FindRun(runKey))
-                run->atTables[request.accountId] += request.amount;
+            if (run) {
+                MoveRunChips(*run, request.accountId, request.amount);
+                QueueTableChips(runKey, request.accountId, request.amount);
+            } else {
+                account->atTables += request.amount;
+                account->unfollowed = true;
+            }
         }
         Send(connection, &reply, sizeof(reply));
         result = 1;
@@ -594,18 +797,34 @@ int CDatabaseServer::BuyChips(CPlayer* connection, const MsgChipsRequest& reques
 
 int CDatabaseServer::ReturnChips(const MsgReturnChips& request, uint32_t runKey)
 {
-    if (request.chips < 1)
+    if (request.chips < 1 || request.accountId < 1)
         return 0;
     int result = 0;
     m_loginServer->LockConnections();
-    // The account, not a log-on connection: chips come back after the player's log-on went too.
-    if (SAccountChips* account = FindAccount(request.accountId)) {
+    if (runKey != 0) {
+        // The account, not a log-on connection: chips come back after the player's log-on went too. A run
+        // gives back at most what its tables hold for the account, its open hands included.
+        if (SRunChips* run = FindRun(runKey)) {
+            auto found = run->atTables.find(request.accountId);
+            int64_t held = found == run->atTables.end() ? 0 : found->second;
+            for (const auto& [hand, changes] : run->openHands)
+                for (const auto& [accountId, change] : changes)
+                    if (accountId == request.accountId)
+                        held += change;
+            const int32_t chips = static_cast<int32_t>(std::min<int64_t>(request.chips, held));
+            if (chips > 0) {
+                SAccountChips& account = Account(request.accountId);
+                if (account.opened)
+                    account.bank += chips;
+                MoveRunChips(*run, request.accountId, -static_cast<int64_t>(chips));
+                QueueTableChips(runKey, request.accountId, -chips);
+                result = 1;
+            }
+        }
+    } else if (SAccountChips* account = FindAccount(request.accountId)) {
         account->bank += request.chips;
-        account->atTables -= request.chips;
-        if (account->atTables < 0)
-            account->atTables = 0;
-        if (SRunChips* run = FindRun(runKey))
-            run->atTables[request.accountId] -= request.chips;
+        account->atTables = std::max<int64_t>(0, account->atTables - request.chips);
+        account->unfollowed = true;
         result = 1;
     }
     m_loginServer->UnlockConnections();
@@ -633,10 +852,11 @@ int CDatabaseServer::QueueChipsChange(const MsgChipsChange& message, uint32_t ru
 {
     if (message.accountId < 1)
         return 0;
-    // The chips at tables move with the change; the bank stays.
+    // Stored at once; a run's table chips move with it, the bank stays.
     RelayHandChipsChange record;
     record.amount = message.change;
     record.accountId = message.accountId;
+    record.gameServer = runKey;
     return QueueChipsRecord(record, runKey);
 }
 
@@ -658,16 +878,22 @@ int CDatabaseServer::QueueChipsRecord(RelayHandChipsChange& record, uint32_t run
 {
     record.recordId = NextRecordId();
     m_loginServer->LockConnections();
-    if (runKey != 0 && m_endedRuns.count(runKey) > 0) {
+    SRunChips* run = FindRun(runKey);
+    if (runKey != 0 && !run) {
+        // A run that ended (or never was) changes nothing more.
         m_loginServer->UnlockConnections();
         return 0;
     }
-    if (SRunChips* run = FindRun(runKey)) {
-        run->atTables[record.accountId] += record.amount;
-        if (record.handNumber != 0)
-            run->openHands[{record.tableId, record.handNumber}].emplace_back(record.accountId, record.amount);
+    SAccountChips& account = Account(record.accountId);
+    if (run && record.handNumber != 0)
+        run->openHands[{record.tableId, record.handNumber}].emplace_back(record.accountId, record.amount);
+    else if (run)
+        MoveRunChips(*run, record.accountId, record.amount);
+    else {
+        account.atTables = std::max<int64_t>(0, account.atTables + record.amount);
+        account.unfollowed = true;
     }
-    CountQueued(record.accountId, record.amount);
+    ++account.queued;
     const int result = AppendChipsRecord(&record, sizeof(record));
     m_loginServer->UnlockConnections();
     return result;
@@ -684,9 +910,17 @@ int CDatabaseServer::QueueHandEnd(const MsgHandEnd& message, uint32_t runKey)
     record.recordId = NextRecordId();
     m_loginServer->LockConnections();
     int result = 0;
-    if (runKey == 0 || m_endedRuns.count(runKey) == 0) {
-        if (SRunChips* run = FindRun(runKey))
-            run->openHands.erase({record.tableId, record.handNumber});
+    SRunChips* run = FindRun(runKey);
+    if (runKey == 0 || run) {
+        if (run) {
+            // The hand's changes reach the run's table chips together with the stored totals.
+            auto hand = run->openHands.find({record.tableId, record.handNumber});
+            if (hand != run->openHands.end()) {
+                for (const auto& [accountId, change] : hand->second)
+                    MoveRunChips(*run, accountId, change);
+                run->openHands.erase(hand);
+            }
+        }
         result = AppendChipsRecord(&record, sizeof(record));
     }
     m_loginServer->UnlockConnections();

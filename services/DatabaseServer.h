@@ -15,10 +15,22 @@
 // connections that registered as a game server are served; a lost game server is dropped together with its
 // directory entry.
 //
-// A game server registers with its run's hand key. A link that comes back with that key goes on with its
-// hands. A link of the same name and address with another key means the earlier run has ended: its links
-// are closed, nothing more of it is taken, the chips its tables held at the end of their last completed
-// hands go back to their players' banks at once, and the chips worker voids its held hands.
+// A game server registers with its run's hand key, and is answered (MSG_GAME_SERVER_REPLY). A link that
+// comes back with that key goes on with its hands. A newcomer of the same name and address is refused while
+// the run of that name and address holds a live link or is this process's own game server; otherwise the
+// earlier run has ended: its links are closed, nothing more of it is taken, the chips its tables held at
+// the end of their last completed hands go back to their players' banks at once, and the chips worker voids
+// its held hands. A run that ended never links again. A registered link that sends nothing for
+// LINK_SILENCE_MS is closed (the game server says it is alive more often), so a game server whose machine
+// vanished does not hold its name for long.
+//
+// Where an account's chips are (the rule the account database keeps, see CAccountSystem): in its bank, or
+// at the tables of the runs that have not ended. This server follows the same figures in memory, from the
+// database's at a start (OnLedgerLoaded, once the chips worker has stored what the earlier life left) and
+// then by every purchase, return, hand's end and run's end as it queues them. A log-on takes the bank the
+// database gives (stored total less chips at tables) when nothing that moves the bank is on its way there;
+// while something is, the live figure stands. Registrations of runs and log-ons wait for the start's
+// figures.
 //
 // A game server proves itself before anything it sends is read: every accepted link gets a random
 // challenge, and the first record must be its keyed hash with the shared link key. A link that sends
@@ -35,6 +47,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -47,10 +60,12 @@
 #include "framework/Messages.h"
 #include "platform/base/BaseThread.h"
 #include "platform/base/LinkKey.h"
+#include "services/AccountSystem.h"
 
 class CLoginServer;
 class CDatabaseServer;
 class CDataOperation;
+struct CChipsDone;
 struct RelayHandChipsChange;
 
 // Answers the identity checks that wait for a queued log-on.
@@ -87,6 +102,10 @@ public:
     static const int MAX_PARKED_CHECKS = 1024;
     // How often waiting identity checks look at their log-on again.
     static const int IDENTITY_POLL_MS = 10;
+    // A registered link that sends nothing for this long is closed: its game server counts as gone.
+    static const int LINK_SILENCE_MS = 45000;
+    // How often the running time is counted for the runs' silence.
+    static const int RUN_TICK_MS = 60000;
 
     CDatabaseServer(CLoginServer* loginServer, const std::string& workFolder = "");
     ~CDatabaseServer() override;
@@ -99,11 +118,14 @@ public:
     // run left in it stay for the chips worker, which stores them first; a damaged tail is cut, and the
     // operator told how many bytes. A run-start record then follows them. 1, or -1 when it cannot be opened.
     int OpenChipsRelay();
-    // False from the opening of a chips queue that holds records of an earlier run until the chips worker
-    // is done with them (its run-start record, or an empty queue): no log-on reads a stored bank meanwhile.
-    bool AreLeftoversStored() const { return m_leftoverMark.load() == 0; }
-    // The chips worker's way through the queue (its thread).
-    void OnChipsQueueProgress(int64_t recordId);
+    // False from the opening of the chips queue until the chips worker has stored what an earlier life left
+    // in it and handed over the runs' table chips (OnLedgerLoaded): no log-on reads a bank, and no run
+    // registers, meanwhile.
+    bool AreLeftoversStored() const { return IsLedgerLoaded(); }
+    // The runs and table chips the database holds, from the chips worker once it is done with the run-start
+    // record runStartId (its thread; also for tests and fuzzing, with GetRunStartId). Takes both locks.
+    void OnLedgerLoaded(int64_t runStartId, const CRunLedger& ledger);
+    int64_t GetRunStartId() const { return m_runStartId.load(); }
     // Reads (or makes) the shared link key; false, with a notice to the operator, when it cannot be had.
     bool LoadLinkKey(const std::string& path);
     void SetLinkKey(const CLinkKey& key);
@@ -130,6 +152,13 @@ public:
 
     int OnMessage(CPlayer* connection, const char* body, int length, int type) override;
     int OnAccept(int socket, const std::string& peerIp) override;
+    // Game servers say they are alive: a silent link is closed.
+    bool MayStaySilent(const CPlayer* connection) const override { return false; }
+    // For tests: a shorter bound on a link's silence.
+    void SetLinkSilenceMs(int ms) { SetIdleLimitMs(ms); }
+    // Queues the count of seconds of running time, with the runs whose links are alive now (the cleanup
+    // thread every RUN_TICK_MS and at the end; tests). Takes this entity's connection lock.
+    void CountRunningTime(int seconds);
     // Sweeps deleted connections and closes links that did not prove themselves in time.
     int CleanupLoop() override;
     // Sends a new link its challenge and starts its time to prove itself (connection lock held).
@@ -151,11 +180,12 @@ public:
     int QueueHandResult(const MsgHandResult& message);
     int QueueHandChipsChange(const MsgHandChipsChange& message, uint32_t runKey = 0);
     int QueueHandEnd(const MsgHandEnd& message, uint32_t runKey = 0);
-    // A registered link's game server run: a new key of a known name and address ends the earlier runs of
-    // it. Connection lock held.
-    void LinkRun(CPlayer* connection, const MsgGameServerInfo& info);
+    // A registration: taken, refused, or (a run's, while the start's figures are not there) kept until they
+    // are. Answers it. Connection lock held.
+    void TakeRegistration(CPlayer* connection, const MsgGameServerInfo& info);
     // The hand key of the game server that runs in this process (0: none), set before it links: its
-    // registration ends the runs of the in-process game servers before it, whatever their address.
+    // registration ends the runs of the in-process game servers before it, whatever their address, and no
+    // newcomer of its name and address is taken while it goes on.
     void SetInProcessRun(uint32_t handKey) { m_inProcessRun.store(handKey); }
     // The hand key the link registered with; 0 when none. Connection lock held.
     uint32_t RunKeyOf(const CPlayer* connection) const;
@@ -169,31 +199,43 @@ public:
     int SettleParkedChecks();
     int GetParkedCount();
 
-    // The account's bank as a log-on finds it: the stored total when the account has no chips at tables and
-    // no chips change waiting to be stored (nor one stored since storedSample was taken, which the stored
-    // total read may lack), else the bank as it stands. A stored total below 0 (the database failed) leaves
-    // the bank as it stands (0 for an account new to this server). Log-on server's connection lock held.
-    int64_t OpenAccount(int accountId, int64_t storedTotal, uint64_t storedSample = 0);
-    // Taken before a log-on reads the stored total: how many chips changes of the account were stored in
-    // this server's life. Log-on server's connection lock held.
+    // The account's bank as a log-on finds it: the bank the database gives (storedBank: stored total less
+    // chips at tables; none when the database failed) when no purchase, return or run's end of the account
+    // is on its way to the database (nor stored since storedSample was taken, which the read may lack), or
+    // when no log-on opened the account before; else the live bank. Log-on server's connection lock held.
+    int64_t OpenAccount(int accountId, std::optional<int64_t> storedBank, uint64_t storedSample = 0);
+    // Whether a bank read now can be taken as it is (see OpenAccount). Log-on server's connection lock held.
+    bool IsBankSettled(int accountId, uint64_t storedSample);
+    // Whether OpenAccount has a right figure now: the bank read, or the live bank. Log-on server's connection
+    // lock held.
+    bool CanOpenAccount(int accountId, uint64_t storedSample);
+    // Taken before a log-on reads the bank: how many purchases, returns and run's ends of the account were
+    // stored in this server's life. Log-on server's connection lock held.
     uint64_t SampleStored(int accountId);
-    // A chips change of the account reached the stored total (the chips worker's thread; takes the log-on
-    // server's connection lock).
-    void OnChipsStored(int accountId);
-    // Lets the chips worker tell this server of stored changes and of its way through the queue; before the
-    // worker starts. The worker must stop before this server goes.
+    // What the chips worker stored (its thread; takes the log-on server's connection lock).
+    void OnChipsDone(const std::vector<CChipsDone>& done);
+    // Lets the chips worker tell this server of stored changes, of its way through the queue and of the
+    // start's figures; before the worker starts. The worker must stop before this server goes.
     void AttachChipsWorker(CDataOperation& worker);
     // The bank, and the chips out at tables, of a known account; -1 when unknown. Log-on server's
     // connection lock held.
     int64_t GetBank(int accountId);
     int64_t GetChipsAtTables(int accountId);
+    // The chips at the tables of one run that has not ended, per account (for tests). Log-on server's
+    // connection lock held.
+    std::unordered_map<int, int64_t> GetRunChips(uint32_t runKey);
     // For a host in the same process (the single-player edition's lobby): whether the account has chips at
     // tables or chips changes not yet stored (those held for the end of a hand included). bank, when given,
     // gets the bank as it stands (-1 for an account no log-on opened). Takes the log-on server's connection
     // lock.
     bool HasChipsOut(int accountId, int64_t* bank = nullptr);
     // For tests and fuzzing: the account starts again with this bank and no chips at tables.
-    void ResetAccount(int accountId, int64_t bank) { m_accounts[accountId] = SAccountChips{bank, 0, 0, 0}; }
+    void ResetAccount(int accountId, int64_t bank)
+    {
+        m_accounts[accountId] = SAccountChips();
+        m_accounts[accountId].bank = bank;
+        m_accounts[accountId].opened = true;
+    }
 
     // For tests: a shorter bound on the identity check's wait.
     void SetIdentityWaitMs(int ms) { m_identityWaitMs.store(ms); }
@@ -207,6 +249,9 @@ private:
         int64_t deadlineMs = 0;
         bool proven = false;
         uint32_t runKey = 0; // the hand key of its registration
+        // A run's registration kept until the start's figures are there.
+        bool parked = false;
+        MsgGameServerInfo parkedInfo;
     };
 
     // Checks a link's first record; false when the link must be closed.
@@ -216,31 +261,51 @@ private:
     struct SAccountChips
     {
         int64_t bank = 0;
-        int64_t atTables = 0;
-        int64_t queued = 0;  // chips changes queued and not yet stored
-        uint64_t stored = 0; // chips changes stored in this server's life
+        bool opened = false;  // a log-on has set the bank
+        int64_t atTables = 0; // at the tables of runs that have not ended, as their completed hands left them
+        // Records of the account the chips worker has not done with: chips changes (until their hand's end
+        // is stored or void), purchases and returns, and ended runs' table chips.
+        int64_t queued = 0;
+        // Of those, the ones that move the bank the database gives: purchases, returns, ended runs' chips.
+        int64_t bankQueued = 0;
+        uint64_t bankStored = 0; // such records stored in this server's life
+        // Chips moved at a game server whose run is not followed (it registered without a key): the
+        // database does not know them at its tables, so the live bank stands until nothing is out.
+        bool unfollowed = false;
     };
-    // The chips of one game server run, as this server saw them move.
+    // The chips of one game server run that has not ended.
     struct SRunChips
     {
         std::string name;
         std::string ip;
         int mainPort = 0;
-        // Per account: bought, less returned, plus every chips change (those of open hands too).
+        bool inProcess = false;
+        // Per account: bought, less returned, plus the changes of completed hands.
         std::unordered_map<int, int64_t> atTables;
         // The changes of hands not yet ended, by table and hand: account and change.
         std::map<std::pair<int, int>, std::vector<std::pair<int, int32_t>>> openHands;
     };
+    // Before the chips queue is opened there is nothing to wait for.
+    bool IsLedgerLoaded() const { return m_ledgerLoaded.load() || m_runStartId.load() == 0; }
     // The run ended: the chips at its tables as their last completed hands left them go back to the
     // banks, its open hands' changes are no longer awaited. Log-on server's connection lock held.
     void EndRun(uint32_t runKey);
-    // The run's chips, or null for none (runKey 0 or not registered). Log-on server's connection lock held.
+    // The run's chips, or null for none (runKey 0 or not a run that goes on). Log-on server's connection
+    // lock held.
     SRunChips* FindRun(uint32_t runKey);
-    // Counts a queued change against the account, if known (log-on server's connection lock held).
-    void CountQueued(int accountId, int32_t change);
+    // Whether a registered link of the run is open. Connection lock held.
+    bool HasLiveLink(uint32_t runKey);
+    // Takes the registrations kept until the start's figures came. Takes the connection lock.
+    void TakeParkedRegistrations();
     // A fresh id for a chips queue record.
     int64_t NextRecordId();
+    // Moves the run's table chips of the account by amount (log-on server's connection lock held).
+    void MoveRunChips(SRunChips& run, int accountId, int64_t amount);
+    // Queues a purchase or return of the run's table chips (log-on server's connection lock held).
+    int QueueTableChips(uint32_t runKey, int accountId, int32_t amount);
 
+    // The account's chips, made when missing. Log-on server's connection lock held.
+    SAccountChips& Account(int accountId);
     // The account's chips, or null when no log-on opened it. Log-on server's connection lock held.
     SAccountChips* FindAccount(int accountId);
     // The first log-on connection of this account (log-on server's connection lock held), or null.
@@ -269,8 +334,12 @@ private:
     CDatabaseSocketServer m_socketServer;
     CMessageRelayFile m_chipsQueue; // opened once at start; appends under its lock
     std::atomic<int64_t> m_nextRecordId{0};
-    // The id of the run-start record while records of an earlier run wait before it, else 0.
-    std::atomic<int64_t> m_leftoverMark{0};
+    // The id of this life's run-start record (0: the queue is not open).
+    std::atomic<int64_t> m_runStartId{0};
+    // The start's figures are there: set by OnLedgerLoaded, or at once when the queue could not be had.
+    std::atomic<bool> m_ledgerLoaded{false};
+    std::atomic<int> m_parkedRegistrations{0};
+    std::atomic<int64_t> m_lastTickMs{0}; // the last count of the running time (0: none yet)
     std::string m_workFolder;
     std::atomic<int> m_identityWaitMs{IDENTITY_WAIT_MS};
     std::atomic<bool> m_shuttingDown{false};
@@ -288,6 +357,7 @@ private:
     std::unordered_map<uint32_t, SRunChips> m_runs;
     std::unordered_set<uint32_t> m_endedRuns;
     std::atomic<uint32_t> m_inProcessRun{0};
+    std::unordered_set<uint32_t> m_refusedNewcomers; // guarded by the connection lock: told once each
     std::mutex m_parkedMutex;
     std::vector<SParkedCheck> m_parked; // guarded by m_parkedMutex
     CIdentityWaitThread m_identityThread;

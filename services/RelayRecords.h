@@ -29,6 +29,12 @@ enum RelayType : int32_t
     // (or, for the in-process game server, an earlier in-process one) left open can never end and are
     // void.
     RELAY_GAME_SERVER_LINK = 1008,
+    // Chips a player bought at a table of a game server's run (positive) or took back from it (negative):
+    // they move between the bank and the run's table chips.
+    RELAY_TABLE_CHIPS = 1009,
+    // Time the database server ran, and the runs whose links were alive meanwhile: a run's silence counts
+    // only time in which the database server ran without a word from it.
+    RELAY_RUN_TICK = 1010,
 };
 
 #pragma pack(push, 1)
@@ -142,6 +148,27 @@ struct RelayGameServerLink
     int64_t recordId = 0;
 };
 
+struct RelayTableChips
+{
+    int32_t length = 28;
+    int32_t type = RELAY_TABLE_CHIPS;
+    uint32_t gameServer = 0; // the run's hand key
+    int32_t accountId = 0;
+    int32_t amount = 0; // bought (positive) or taken back (negative)
+    int64_t recordId = 0;
+};
+
+// Head of a run tick; count hand keys (uint32) follow, so the length is 24 + 4 * count.
+struct RelayRunTick
+{
+    int32_t length = 24;
+    int32_t type = RELAY_RUN_TICK;
+    int32_t seconds = 0; // the time the database server ran since the last tick
+    int32_t count = 0;   // runs whose links were alive
+    int64_t recordId = 0;
+};
+const int RUN_TICK_MAX_KEYS = 256;
+
 #pragma pack(pop)
 
 static_assert(sizeof(RelayLogon) == 104 && offsetof(RelayLogon, userName) == 16 &&
@@ -158,3 +185,5 @@ static_assert(sizeof(RelayHandEnd) == 28 && offsetof(RelayHandEnd, recordId) == 
 static_assert(sizeof(RelayRunStart) == 16);
 static_assert(sizeof(RelayGameServerLink) == 228 && offsetof(RelayGameServerLink, serverName) == 20 &&
               offsetof(RelayGameServerLink, recordId) == 220);
+static_assert(sizeof(RelayTableChips) == 28 && offsetof(RelayTableChips, recordId) == 20);
+static_assert(sizeof(RelayRunTick) == 24 && offsetof(RelayRunTick, recordId) == 16);

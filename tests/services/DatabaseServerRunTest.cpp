@@ -18,6 +18,7 @@
 #include "services/DatabaseServer.h"
 #include "services/RelayRecords.h"
 #include "services/UserSystem.h"
+#include "tests/support/RemoteGame.h"
 #include "tests/support/ServiceHarness.h"
 #include "tests/support/Wait.h"
 
@@ -27,7 +28,7 @@ const char* CHIPS_TOTAL = "select totalChips as value from [user] where accountI
 const char* HELD_OF_RUN = "select count(*) as value from PendingChips where gameServer=?";
 const char* CHANGE_ROWS = "select count(*) as value from ChipsChange where accountID=?";
 const char* VOID_NOTICE = "left unfinished by the earlier run are void";
-const int TABLE = 1;
+const int TABLE = CRemoteGame::TABLE;
 
 bool HasNotice(CServiceHarness& services, const std::string& part)
 {
@@ -37,72 +38,11 @@ bool HasNotice(CServiceHarness& services, const std::string& part)
     return false;
 }
 
-// A game server's link as the test drives it: buys, hand changes and ends, bank queries.
-class CRemoteGame
+// Waits until the chips worker holds this many changes of the run.
+bool Held(CServiceHarness& services, uint32_t key, int64_t changes)
 {
-public:
-    CRemoteGame(CServiceHarness& services, uint32_t key, const std::string& name = "Remote", int port = 2222)
-        : m_services(services), m_key(key)
-    {
-        // What the link sends next is read after its registration, in order.
-        MsgGameServerInfo registration;
-        WriteWireText(registration.serverName, name);
-        WriteWireText(registration.ipAddress, "127.0.0.1");
-        registration.gameKind = 1;
-        registration.mainPort = port;
-        registration.deskInfoPort = port + 1;
-        registration.handKey = key;
-        m_ok = m_link.Connect(services.DatabasePort()) && services.ProveLink(m_link) &&
-               m_link.SendRecord(registration);
-    }
-    bool IsLinked() const { return m_ok; }
-    int Buy(int account, int amount)
-    {
-        MsgChipsRequest request;
-        request.accountId = account;
-        request.connectionHandle = 9;
-        request.amount = amount;
-        MsgChipsReply reply;
-        if (!m_link.SendRecord(request) || !m_link.ReadRecord(reply))
-            return -1;
-        return reply.amount;
-    }
-    void Change(int account, int change, int hand)
-    {
-        MsgHandChipsChange message;
-        message.accountId = account;
-        message.change = change;
-        message.tableId = TABLE;
-        message.handNumber = hand;
-        EXPECT_TRUE(m_link.SendRecord(message));
-    }
-    void End(int hand)
-    {
-        MsgHandEnd message;
-        message.tableId = TABLE;
-        message.handNumber = hand;
-        EXPECT_TRUE(m_link.SendRecord(message));
-    }
-    int Bank(int account)
-    {
-        MsgBankrollRequest request;
-        request.accountId = account;
-        request.connectionHandle = 5;
-        MsgBankrollReply reply;
-        if (!m_link.SendRecord(request) || !m_link.ReadRecord(reply))
-            return -1;
-        return reply.bank;
-    }
-    // Waits until the chips worker holds this many changes of the run.
-    bool Held(int64_t changes) { return m_services.WaitForValue(HELD_OF_RUN, m_key, changes); }
-    CProtocolClient& Link() { return m_link; }
-
-private:
-    CServiceHarness& m_services;
-    uint32_t m_key;
-    CProtocolClient m_link;
-    bool m_ok = false;
-};
+    return services.WaitForValue(HELD_OF_RUN, key, changes);
+}
 
 class DatabaseServerRunTest : public ::testing::Test
 {
@@ -142,7 +82,7 @@ TEST_F(DatabaseServerRunTest, ALinkThatComesBackWithItsKeyEndsItsHandWhole)
         ASSERT_EQ(game.Buy(bob, 100), 100);
         game.Change(ann, -10, 1);
         game.Change(bob, -10, 1);
-        ASSERT_TRUE(game.Held(2));
+        ASSERT_TRUE(Held(m_services, key, 2));
     }
     ASSERT_TRUE(WaitUntil([&] { return m_services.DirectoryCount() == 0; }, 5000));
     // The same run links again and ends its hand: both halves are stored together.
@@ -181,15 +121,17 @@ TEST_F(DatabaseServerRunTest, ANewKeyOfTheSameGameServerVoidsItsOpenHandAndRetur
     // The first hand is stored before the second one's changes are held.
     ASSERT_TRUE(m_services.WaitForValue(CHIPS_TOTAL, bob, 1010));
     EXPECT_EQ(Stored(ann), 990);
-    ASSERT_TRUE(old.Held(2));
-    ASSERT_TRUE(other.Held(1));
+    ASSERT_TRUE(Held(m_services, 0x1001, 2));
+    ASSERT_TRUE(Held(m_services, 0x2002, 1));
 
-    // The game server started again: same name and address, a new key.
+    // The game server went away and started again: same name and address, a new key.
+    old.Close();
+    ASSERT_TRUE(WaitUntil([&] { return m_services.DirectoryCount() == 1; }, 5000));
     CRemoteGame fresh(m_services, 0x1003);
     ASSERT_TRUE(fresh.IsLinked());
     EXPECT_TRUE(
         WaitUntil([&] { return HasNotice(m_services, "1 hand(s) " + std::string(VOID_NOTICE)); }, 5000));
-    EXPECT_TRUE(old.Held(0));
+    EXPECT_TRUE(Held(m_services, 0x1001, 0));
     // The chips at the old run's table as its last completed hand left them are back in the banks.
     EXPECT_EQ(fresh.Bank(ann), 990);
     EXPECT_EQ(fresh.Bank(bob), 1010);
@@ -200,8 +142,9 @@ TEST_F(DatabaseServerRunTest, ANewKeyOfTheSameGameServerVoidsItsOpenHandAndRetur
     // Another game server's hand is not touched.
     EXPECT_EQ(m_services.QueryInt(HELD_OF_RUN, 0x2002), 1);
     EXPECT_EQ(fresh.Bank(cid), 900);
-    // The old run's link is closed, and what it still sends is not taken.
-    EXPECT_TRUE(old.Link().WaitClosed(5000));
+    // The old run has ended for good: its key links no more.
+    CRemoteGame back(m_services, 0x1001);
+    EXPECT_EQ(back.Registration(), REGISTRATION_RUN_ENDED);
     other.End(1);
     EXPECT_TRUE(m_services.WaitForValue(CHIPS_TOTAL, cid, 995));
     EXPECT_EQ(Stored(ann), 990);
@@ -282,12 +225,14 @@ TEST(DatabaseServerRunStartTest, OnlyTheHandsOfAGameServerSilentBeyondTheBoundAr
             run.m_mainPort = static_cast<int>(key);
             int hands = 0;
             int changes = 0;
-            ASSERT_EQ(accounts.LinkGameServerRun(run, 0, hands, changes), 1);
+            std::vector<CReleasedChips> released;
+            ASSERT_EQ(accounts.LinkGameServerRun(run, 0, hands, changes, released), 1);
             ASSERT_EQ(accounts.HoldHandChipsChange(CHandKey{key, TABLE, 4}, account, -30, 0), 1);
         }
-        CADOCommand age(&database, "update GameServerRun set seenAt=seenAt-? where gameServer=?");
-        age.AddParameter(CAccountSystem::RUN_SILENCE_LIMIT_S + 60).AddParameter(static_cast<int64_t>(silent));
-        ASSERT_EQ(age.Execute(), 1);
+        // The database server then ran beyond the bound, hearing only of the recent one.
+        ASSERT_EQ(
+            accounts.CountRunTime(static_cast<int>(CAccountSystem::RUN_SILENCE_LIMIT_S) + 60, {recent}, 0),
+            1);
     });
     ASSERT_GT(account, 0);
     EXPECT_TRUE(services.WaitForValue(HELD_OF_RUN, silent, 0));
@@ -301,4 +246,63 @@ TEST(DatabaseServerRunStartTest, OnlyTheHandsOfAGameServerSilentBeyondTheBoundAr
     game.End(4);
     EXPECT_TRUE(services.WaitForValue(CHIPS_TOTAL, account, 970));
     EXPECT_EQ(services.QueryInt(HELD_OF_RUN, recent), 0);
+}
+
+// A copy of the server with the same game server name and address links while the run plays: it is
+// refused, the operator is told once, and the live run goes on untouched. Once the live link is silent
+// beyond the bound, it counts as gone and a newcomer may end that run.
+TEST_F(DatabaseServerRunTest, ANewcomerIsRefusedWhileTheRunOfItsNameIsLinkedAndAlive)
+{
+    const int ann = LogOn("ann", 1000);
+    const int bob = LogOn("bob", 1000);
+    CRemoteGame live(m_services, 0x4001);
+    ASSERT_TRUE(live.IsLinked());
+    ASSERT_EQ(live.Buy(ann, 100), 100);
+    ASSERT_EQ(live.Buy(bob, 100), 100);
+    live.Change(ann, -10, 1);
+    live.Change(bob, 10, 1);
+
+    CRemoteGame copy(m_services, 0x4002);
+    EXPECT_EQ(copy.Registration(), REGISTRATION_NAME_IN_USE);
+    CRemoteGame again(m_services, 0x4002);
+    EXPECT_EQ(again.Registration(), REGISTRATION_NAME_IN_USE);
+    int told = 0;
+    for (const std::string& text : m_services.Notices())
+        told += text.find("a game server named Remote at 127.0.0.1:2222 was refused") != std::string::npos;
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(m_services.DirectoryCount(), 1);
+
+    // The live run's hand ends whole and its chips stay at its table.
+    live.End(1);
+    EXPECT_TRUE(m_services.WaitForValue(CHIPS_TOTAL, bob, 1010));
+    EXPECT_EQ(live.Bank(ann), 900);
+    EXPECT_EQ(AtTables(ann), 90);
+    EXPECT_FALSE(HasNotice(m_services, VOID_NOTICE));
+
+    // The live game server's machine goes quiet without closing the link.
+    m_services.Database().SetLinkSilenceMs(300);
+    EXPECT_TRUE(live.Link().WaitClosed(5000));
+    CRemoteGame fresh(m_services, 0x4003);
+    EXPECT_EQ(fresh.Registration(), REGISTRATION_TAKEN);
+    EXPECT_EQ(fresh.Bank(ann), 990);
+    EXPECT_EQ(fresh.Bank(bob), 1010);
+}
+
+// The game server of the database server's own process keeps its name and address for its whole life, its
+// link up or not.
+TEST_F(DatabaseServerRunTest, TheOwnGameServersNameIsNeverTakenByANewcomer)
+{
+    const int ann = LogOn("ann", 1000);
+    m_services.Database().SetInProcessRun(0x5001);
+    {
+        CRemoteGame own(m_services, 0x5001, "Own", 1111);
+        ASSERT_TRUE(own.IsLinked());
+        ASSERT_EQ(own.Buy(ann, 300), 300);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return m_services.DirectoryCount() == 0; }, 5000));
+    CRemoteGame copy(m_services, 0x5002, "Own", 1111);
+    EXPECT_EQ(copy.Registration(), REGISTRATION_NAME_IN_USE);
+    CRemoteGame back(m_services, 0x5001, "Own", 1111);
+    EXPECT_TRUE(back.IsLinked());
+    EXPECT_EQ(back.Bank(ann), 700);
 }

@@ -739,6 +739,9 @@ TEST_F(DatabaseServerTest, RandomPlayWithBrokenLinksAndNewLogOnsCreatesAndLosesN
             WriteWireText(registration.ipAddress, "127.0.0.1");
             registration.mainPort = 1110 + links;
             ASSERT_TRUE(game->SendRecord(registration));
+            MsgGameServerReply taken;
+            ASSERT_TRUE(game->ReadRecord(taken));
+            ASSERT_EQ(taken.result, REGISTRATION_TAKEN);
             ASSERT_TRUE(WaitUntil([&] {
                 CGameServerInfoArray directory = m_services.Login().GetDirectory();
                 return directory.m_count == 1 && directory.GetAt(0).m_mainPort == 1110 + links;

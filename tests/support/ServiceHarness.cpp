@@ -11,6 +11,7 @@
 #include "platform/sql/ADORecordset.h"
 #include "services/HomeLoginServer.h"
 #include "services/UserSystem.h"
+#include "tests/support/Wait.h"
 
 CServiceHarness::CServiceHarness(const SOptions& options) : CServiceHarness(options, nullptr) {}
 
@@ -44,6 +45,8 @@ CServiceHarness::CServiceHarness(const SOptions& options,
         m_chipsWorker->SetNoticeHandler(notice);
         m_login->DatabaseServer().AttachChipsWorker(*m_chipsWorker);
         m_chipsWorker->StartChipsRelayThread();
+        // As at a real start: the chips worker hands over the stored figures before the first log-on.
+        EXPECT_TRUE(WaitUntil([&] { return m_login->DatabaseServer().AreLeftoversStored(); }, 10000));
     }
     EXPECT_EQ(m_login->SocketServer().WaitListening(5000), 1);
     EXPECT_EQ(m_login->DatabaseServer().WaitListening(5000), 1);
@@ -122,7 +125,9 @@ bool CServiceHarness::ConnectGameServer(CProtocolClient& client, const std::stri
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    return true;
+    MsgGameServerReply reply;
+    return client.ReadRecord(reply) && reply.type == MSG_GAME_SERVER_REPLY &&
+           reply.result == REGISTRATION_TAKEN;
 }
 
 bool CServiceHarness::ProveLink(CProtocolClient& client, MsgLinkChallenge* challenge)

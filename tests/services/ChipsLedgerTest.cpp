@@ -1,0 +1,612 @@
+// Where every chip is, as one rule over generated sequences. An account's chips are in its bank or at the
+// tables of game server runs that have not ended: purchases move them to a table, returns and a run's end
+// move them back, a hand's end changes the table and the stored total together. Random sequences of
+// purchases, returns, hand changes, hand ends, broken links, game servers that start again with a new key,
+// newcomers of the same name, runs silent beyond the bound and database server restarts (with and without
+// the close path) run against the real database server, chips worker and account database; after every
+// step the database, the database server and a model of the rule must agree.
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/sql/ADOCommand.h"
+#include "platform/sql/ADODatabase.h"
+#include "platform/sql/ADORecordset.h"
+#include "services/AccountSystem.h"
+#include "services/DataOperation.h"
+#include "services/DatabaseServer.h"
+#include "services/LoginServer.h"
+#include "services/UserSystem.h"
+#include "tests/support/ProtocolClient.h"
+#include "tests/support/RemoteGame.h"
+#include "tests/support/TestDatabase.h"
+#include "tests/support/Wait.h"
+
+namespace {
+
+const int ACCOUNTS = 3;
+const int START_BANK = 1000;
+const int RUNS = 2;
+const char* PASSWORD = "pw";
+
+// One life of the log-on side (log-on server, database server, chips worker) over a work folder that
+// outlives it, started as the console starts it.
+class CServerLife
+{
+public:
+    CServerLife(const std::string& database, const std::string& folder)
+    {
+        m_login = std::make_unique<CLoginServer>(database, folder);
+        m_login->SetNoticeHandler([](const std::string&) {});
+        m_login->Init("127.0.0.1", 0, 0);
+        CDatabaseServer& server = m_login->DatabaseServer();
+        server.Init("", 0, 1);
+        server.OpenChipsRelay();
+        m_login->Start();
+        m_login->StartReceive();
+        server.StartListening();
+        server.StartReceive();
+        m_worker = std::make_unique<CDataOperation>(database, folder);
+        m_worker->SetNoticeHandler([](const std::string&) {});
+        server.AttachChipsWorker(*m_worker);
+        m_worker->StartChipsRelayThread();
+        EXPECT_EQ(m_login->SocketServer().WaitListening(5000), 1);
+        EXPECT_EQ(server.WaitListening(5000), 1);
+    }
+    // The close path: the chips worker stores what is queued, then the log-on side goes.
+    void Close()
+    {
+        m_worker.reset();
+        m_login.reset();
+    }
+    // As a kill leaves it: what is queued stays in the queue for the next life.
+    void Kill()
+    {
+        m_worker->Abandon();
+        m_worker.reset();
+        m_login.reset();
+    }
+
+    CLoginServer& Login() { return *m_login; }
+    CDatabaseServer& Database() { return m_login->DatabaseServer(); }
+
+private:
+    std::unique_ptr<CLoginServer> m_login;
+    std::unique_ptr<CDataOperation> m_worker;
+};
+
+// A game server run as the model sees it.
+struct SRun
+{
+    std::string name;
+    int port = 0;
+    uint32_t key = 0;
+    std::unique_ptr<CRemoteGame> link;
+    int hand = 0;                              // the open hand's number, 0 when none
+    int hands = 0;                             // hands begun by this key
+    std::map<int, int64_t> atTables;           // per account index, as completed hands left them
+    std::vector<std::pair<int, int32_t>> open; // the open hand's changes: account index and change
+};
+
+class CLedgerModel
+{
+public:
+    explicit CLedgerModel(uint32_t seed) : m_random(seed), m_nextKey(seed * 1000 + 1)
+    {
+        m_folder = m_database.Folder().Path().string();
+        CADODatabase database;
+        EXPECT_TRUE(database.Open(m_database.ConnectionString()));
+        CUserSystem users(&database);
+        for (int a = 0; a < ACCOUNTS; ++a) {
+            const std::string name = "p" + std::to_string(a);
+            EXPECT_EQ(users.AddUser(name, PASSWORD, START_BANK), 1);
+            int sex = 0;
+            std::string path;
+            m_accounts[a] = users.CheckLogon(name, PASSWORD, sex, path);
+            m_total[a] = START_BANK;
+            m_bank[a] = START_BANK;
+        }
+        EXPECT_TRUE(m_reader.Open(m_database.ConnectionString()));
+        for (int r = 0; r < RUNS; ++r) {
+            m_runs[r].name = "Game" + std::to_string(r);
+            m_runs[r].port = 4000 + r;
+            m_runs[r].key = m_nextKey++;
+        }
+        StartLife();
+    }
+    ~CLedgerModel()
+    {
+        for (SRun& run : m_runs)
+            run.link.reset();
+        m_players.clear();
+        if (m_life)
+            m_life->Close();
+        m_reader.Close();
+    }
+
+    void Step()
+    {
+        m_event.clear();
+        const int pick = Draw(100);
+        if (pick < 30)
+            Buy();
+        else if (pick < 55)
+            Change();
+        else if (pick < 68)
+            EndHand();
+        else if (pick < 80)
+            Return();
+        else if (pick < 84)
+            RelinkSameKey();
+        else if (pick < 88)
+            NewKey();
+        else if (pick < 91)
+            Newcomer();
+        else if (pick < 94)
+            Restart(false);
+        else if (pick < 97)
+            Restart(true);
+        else
+            SilentBeyondTheBound();
+    }
+
+    // The rule, checked once everything sent is stored.
+    void Check(const std::string& step)
+    {
+        SCOPED_TRACE(step + ": " + m_event);
+        Settle();
+        int64_t sum = 0;
+        for (int a = 0; a < ACCOUNTS; ++a) {
+            SCOPED_TRACE("account " + std::to_string(a));
+            const int64_t stored =
+                Query("select totalChips as value from [user] where accountID=?", m_accounts[a]);
+            ASSERT_EQ(stored, m_total[a]);
+            sum += stored;
+            int64_t atLiveTables = 0;
+            for (const SRun& run : m_runs) {
+                const auto found = run.atTables.find(a);
+                const int64_t chips = found == run.atTables.end() ? 0 : found->second;
+                atLiveTables += chips;
+                CADOCommand select(&m_reader, "select coalesce(sum(chips),0) as value from TableChips where "
+                                              "gameServer=? and accountID=?");
+                select.AddParameter(static_cast<int64_t>(run.key)).AddParameter(m_accounts[a]);
+                ASSERT_EQ(QueryCommand(select), chips) << run.name;
+            }
+            // The bank and the chips at the tables of live runs make the stored total.
+            ASSERT_EQ(m_bank[a] + atLiveTables, m_total[a]);
+            CAccountSystem accounts(&m_reader);
+            int64_t bank = -1;
+            ASSERT_EQ(accounts.GetBankByAccount(m_accounts[a], bank), 1);
+            ASSERT_EQ(bank, m_bank[a]);
+            m_life->Login().LockConnections();
+            const int64_t live = m_life->Database().GetBank(m_accounts[a]);
+            m_life->Login().UnlockConnections();
+            ASSERT_EQ(live, m_bank[a]);
+        }
+        // No chip was made or lost.
+        ASSERT_EQ(sum, static_cast<int64_t>(ACCOUNTS) * START_BANK);
+    }
+
+private:
+    int Draw(int n) { return static_cast<int>(m_random() % static_cast<uint32_t>(n)); }
+    SRun& AnyRun() { return m_runs[Draw(RUNS)]; }
+    int64_t Held(const SRun& run, int a) const
+    {
+        const auto found = run.atTables.find(a);
+        int64_t held = found == run.atTables.end() ? 0 : found->second;
+        for (const auto& [account, change] : run.open)
+            if (account == a)
+                held += change;
+        return held;
+    }
+    void MoveAtTable(SRun& run, int a, int64_t chips)
+    {
+        run.atTables[a] += chips;
+        if (run.atTables[a] == 0)
+            run.atTables.erase(a);
+    }
+
+    void Buy()
+    {
+        SRun& run = AnyRun();
+        const int a = Draw(ACCOUNTS);
+        const int amount = 1 + Draw(static_cast<int>(std::max<int64_t>(0, m_bank[a])) + 20);
+        m_event = run.name + " buys " + std::to_string(amount) + " for " + std::to_string(a);
+        const int granted = run.link->Buy(m_accounts[a], amount);
+        const int expected = amount <= m_bank[a] ? amount : 0;
+        ASSERT_EQ(granted, expected) << "buy " << amount << " with a bank of " << m_bank[a];
+        m_bank[a] -= granted;
+        MoveAtTable(run, a, granted);
+    }
+
+    void Change()
+    {
+        SRun& run = AnyRun();
+        std::vector<int> losers;
+        for (int a = 0; a < ACCOUNTS; ++a)
+            if (Held(run, a) > 0)
+                losers.push_back(a);
+        if (losers.empty())
+            return;
+        const int loser = losers[static_cast<size_t>(Draw(static_cast<int>(losers.size())))];
+        const int winner = (loser + 1 + Draw(ACCOUNTS - 1)) % ACCOUNTS;
+        const int32_t chips = 1 + Draw(static_cast<int>(Held(run, loser)));
+        if (run.hand == 0)
+            run.hand = ++run.hands;
+        m_event = run.name + " hand " + std::to_string(run.hand) + ": " + std::to_string(loser) + " loses " +
+                  std::to_string(chips) + " to " + std::to_string(winner);
+        run.link->Change(m_accounts[loser], -chips, run.hand);
+        run.link->Change(m_accounts[winner], chips, run.hand);
+        run.open.emplace_back(loser, -chips);
+        run.open.emplace_back(winner, chips);
+    }
+
+    void EndHand()
+    {
+        SRun& run = AnyRun();
+        if (run.hand == 0)
+            return;
+        m_event = run.name + " ends hand " + std::to_string(run.hand);
+        run.link->End(run.hand);
+        for (const auto& [a, change] : run.open) {
+            MoveAtTable(run, a, change);
+            m_total[a] += change;
+        }
+        run.open.clear();
+        run.hand = 0;
+    }
+
+    void Return()
+    {
+        SRun& run = AnyRun();
+        const int a = Draw(ACCOUNTS);
+        const int64_t held = Held(run, a);
+        const int chips = 1 + Draw(static_cast<int>(std::max<int64_t>(0, held)) + 5);
+        m_event = run.name + " returns " + std::to_string(chips) + " of " + std::to_string(held) + " to " +
+                  std::to_string(a);
+        run.link->Return(m_accounts[a], chips);
+        // A run gives back at most what it holds for the account.
+        const int64_t returned = std::max<int64_t>(0, std::min<int64_t>(chips, held));
+        m_bank[a] += returned;
+        MoveAtTable(run, a, -returned);
+    }
+
+    // The link breaks and comes back with the same key: the run goes on, its open hand too.
+    void RelinkSameKey()
+    {
+        SRun& run = AnyRun();
+        m_event = run.name + " links again";
+        run.link.reset();
+        Link(run);
+    }
+
+    // The game server went away and started again: a new key of the same name ends the old run.
+    void NewKey()
+    {
+        SRun& run = AnyRun();
+        const uint32_t old = run.key;
+        m_event = run.name + " starts again with a new key";
+        Unlink(run);
+        EndRun(run);
+        run.key = m_nextKey++;
+        Link(run);
+        // The ended run never comes back.
+        CRemoteGame back(m_life->Database().GetPort(), KeyFile(), old, run.name, run.port);
+        ASSERT_EQ(back.Registration(), REGISTRATION_RUN_ENDED);
+    }
+
+    // A copy with a forgotten configuration: same name and address, a new key, while the run is linked.
+    void Newcomer()
+    {
+        SRun& run = AnyRun();
+        m_event = run.name + " meets a newcomer";
+        CRemoteGame copy(m_life->Database().GetPort(), KeyFile(), m_nextKey++, run.name, run.port);
+        ASSERT_EQ(copy.Registration(), REGISTRATION_NAME_IN_USE);
+    }
+
+    // The database server stops (closed or killed) between two records and starts again; the game servers
+    // link again with their keys and the players log on again.
+    void Restart(bool kill)
+    {
+        m_event += kill ? " (database server killed)" : " (database server closed)";
+        Settle();
+        for (SRun& run : m_runs)
+            run.link.reset();
+        m_players.clear();
+        if (kill)
+            m_life->Kill();
+        else
+            m_life->Close();
+        m_life.reset();
+        StartLife();
+    }
+
+    // A game server vanishes and the database server runs beyond the bound without a word from it: at the
+    // next start its run has ended, and it starts again with a new key.
+    void SilentBeyondTheBound()
+    {
+        SRun& run = AnyRun();
+        m_event = run.name + " silent beyond the bound";
+        Unlink(run);
+        Settle();
+        m_life->Database().CountRunningTime(static_cast<int>(CAccountSystem::RUN_SILENCE_LIMIT_S) + 1);
+        const uint32_t old = run.key;
+        EndRun(run);
+        run.key = m_nextKey++;
+        Restart(false);
+        CRemoteGame back(m_life->Database().GetPort(), KeyFile(), old, run.name, run.port);
+        ASSERT_EQ(back.Registration(), REGISTRATION_RUN_ENDED);
+    }
+
+    void EndRun(SRun& run)
+    {
+        for (const auto& [a, chips] : run.atTables)
+            m_bank[a] += chips;
+        run.atTables.clear();
+        run.open.clear();
+        run.hand = 0;
+        run.hands = 0;
+    }
+
+    void Unlink(SRun& run)
+    {
+        run.link.reset();
+        // The database server has seen the link go once the directory lists only the linked runs.
+        int linked = 0;
+        for (const SRun& other : m_runs)
+            linked += other.link ? 1 : 0;
+        ASSERT_TRUE(WaitUntil([&] { return m_life->Login().GetDirectory().m_count == linked; }, 5000));
+    }
+
+    void Link(SRun& run)
+    {
+        run.link = std::make_unique<CRemoteGame>(m_life->Database().GetPort(), KeyFile(), run.key, run.name,
+                                                 run.port);
+        ASSERT_EQ(run.link->Registration(), REGISTRATION_TAKEN) << run.name;
+    }
+
+    std::string KeyFile() const { return m_folder + "/" + CDatabaseServer::LINK_KEY_FILE; }
+
+    void StartLife()
+    {
+        m_life = std::make_unique<CServerLife>(m_database.Path(), m_folder);
+        for (int a = 0; a < ACCOUNTS; ++a) {
+            m_players.emplace_back(std::make_unique<CProtocolClient>());
+            CProtocolClient& player = *m_players.back();
+            ASSERT_TRUE(player.Connect(m_life->Login().GetPort()));
+            MsgLogon logon;
+            WriteWireText(logon.userName, "p" + std::to_string(a));
+            WriteWireText(logon.password, PASSWORD);
+            logon.version = 160;
+            ASSERT_TRUE(player.SendRecord(logon));
+            std::vector<char> body;
+            ASSERT_TRUE(player.ReadFrameOfType(MSG_LOGON_REPLY, body, 10000));
+            ASSERT_EQ(RecordFrom<MsgLogonReply>(body.data(), static_cast<int>(body.size())).result,
+                      LOGON_ACCEPTED);
+        }
+        for (SRun& run : m_runs)
+            Link(run);
+    }
+
+    // Everything sent has been read by the database server (a purchase of nothing answered on every link)
+    // and stored by the chips worker (its queue is empty).
+    void Settle()
+    {
+        for (SRun& run : m_runs)
+            if (run.link)
+                ASSERT_TRUE(run.link->Sync(m_accounts[0]));
+        const std::string queue = m_folder + "/" + CDataOperation::CHIPS_QUEUE_FILE;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                std::error_code error;
+                return std::filesystem::file_size(queue, error) == 0 && !error;
+            },
+            5000));
+    }
+
+    int64_t Query(const std::string& sql, int64_t key)
+    {
+        CADOCommand command(&m_reader, sql);
+        command.AddParameter(key);
+        return QueryCommand(command);
+    }
+    int64_t QueryCommand(CADOCommand& command)
+    {
+        CADORecordset rows(&m_reader);
+        rows.Open(command);
+        int64_t value = -1;
+        if (!rows.IsEOF())
+            rows.GetFieldValue("value", value);
+        return value;
+    }
+
+    std::string m_event; // what the last step did
+    std::mt19937 m_random;
+    uint32_t m_nextKey;
+    CTestDatabase m_database;
+    std::string m_folder;
+    CADODatabase m_reader;
+    int m_accounts[ACCOUNTS] = {};
+    int64_t m_total[ACCOUNTS] = {};
+    int64_t m_bank[ACCOUNTS] = {};
+    SRun m_runs[RUNS];
+    std::unique_ptr<CServerLife> m_life;
+    std::vector<std::unique_ptr<CProtocolClient>> m_players;
+};
+
+} // namespace
+
+TEST(ChipsLedgerTest, EveryChipIsInABankOrAtTheTablesOfALiveRunWhateverHappens)
+{
+    const int CASES = 8;
+    const int STEPS = 40;
+    for (uint32_t seed = 1; seed <= CASES; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        CLedgerModel model(seed);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        for (int step = 0; step < STEPS; ++step) {
+            model.Step();
+            ASSERT_FALSE(::testing::Test::HasFatalFailure()) << "step " << step;
+            model.Check("after step " + std::to_string(step));
+            ASSERT_FALSE(::testing::Test::HasFatalFailure()) << "step " << step;
+        }
+    }
+}
+
+namespace {
+
+// A work folder with accounts that outlives the lives of the log-on side started over it.
+class CLedgerFolder
+{
+public:
+    CLedgerFolder()
+    {
+        m_folder = m_database.Folder().Path().string();
+        EXPECT_TRUE(m_reader.Open(m_database.ConnectionString()));
+    }
+    ~CLedgerFolder() { m_reader.Close(); }
+
+    int AddUser(const std::string& name, int chips)
+    {
+        CUserSystem users(&m_reader);
+        EXPECT_EQ(users.AddUser(name, PASSWORD, chips), 1);
+        int sex = 0;
+        std::string path;
+        return users.CheckLogon(name, PASSWORD, sex, path);
+    }
+    std::unique_ptr<CServerLife> Start()
+    {
+        return std::make_unique<CServerLife>(m_database.Path(), m_folder);
+    }
+    // Logs the account's name on to the life; the log-on connection is kept by the caller.
+    static bool LogOn(CServerLife& life, CProtocolClient& player, const std::string& name)
+    {
+        MsgLogon logon;
+        WriteWireText(logon.userName, name);
+        WriteWireText(logon.password, PASSWORD);
+        logon.version = 160;
+        std::vector<char> body;
+        return player.Connect(life.Login().GetPort()) && player.SendRecord(logon) &&
+               player.ReadFrameOfType(MSG_LOGON_REPLY, body, 10000) &&
+               RecordFrom<MsgLogonReply>(body.data(), static_cast<int>(body.size())).result == LOGON_ACCEPTED;
+    }
+    std::unique_ptr<CRemoteGame> Link(CServerLife& life, uint32_t key, const std::string& name = "Remote")
+    {
+        return std::make_unique<CRemoteGame>(
+            life.Database().GetPort(), m_folder + "/" + CDatabaseServer::LINK_KEY_FILE, key, name, 2222);
+    }
+    int64_t Stored(int account)
+    {
+        CADOCommand select(&m_reader, "select totalChips as value from [user] where accountID=?");
+        select.AddParameter(account);
+        CADORecordset rows(&m_reader);
+        rows.Open(select);
+        int64_t value = -1;
+        if (!rows.IsEOF())
+            rows.GetFieldValue("value", value);
+        return value;
+    }
+    void Execute(const std::string& sql) { m_reader.Execute(sql); }
+    bool WaitStored(int account, int64_t chips)
+    {
+        return WaitUntil([&] { return Stored(account) == chips; }, 5000);
+    }
+
+private:
+    CTestDatabase m_database;
+    std::string m_folder;
+    CADODatabase m_reader;
+};
+
+} // namespace
+
+// A player plays at a remote game server's table; the database server is closed between two hands and
+// starts again, the game server links again with its key, and the player logs on again: he is offered his
+// stored total less what is still at that table, and can buy no more.
+TEST(ChipsLedgerTest, AfterARestartALogOnIsOfferedOnlyWhatIsNotAtARemoteTable)
+{
+    CLedgerFolder folder;
+    const int p1 = folder.AddUser("p1", 100000);
+    const int p2 = folder.AddUser("p2", 100000);
+    const uint32_t key = 0xB0B;
+    {
+        auto life = folder.Start();
+        CProtocolClient one;
+        CProtocolClient two;
+        ASSERT_TRUE(CLedgerFolder::LogOn(*life, one, "p1"));
+        ASSERT_TRUE(CLedgerFolder::LogOn(*life, two, "p2"));
+        auto game = folder.Link(*life, key);
+        ASSERT_TRUE(game->IsLinked());
+        ASSERT_EQ(game->Buy(p1, 1000), 1000);
+        ASSERT_EQ(game->Buy(p2, 1000), 1000);
+        game->Change(p2, -35, 1);
+        game->Change(p1, 35, 1);
+        game->End(1);
+        ASSERT_TRUE(game->Sync(p1));
+        ASSERT_TRUE(folder.WaitStored(p1, 100035));
+        life->Close();
+    }
+    auto life = folder.Start();
+    auto game = folder.Link(*life, key);
+    ASSERT_TRUE(game->IsLinked());
+    CProtocolClient one;
+    ASSERT_TRUE(CLedgerFolder::LogOn(*life, one, "p1"));
+    EXPECT_EQ(game->Bank(p1), 99000);
+    EXPECT_EQ(game->Buy(p1, 100035), 0);
+    EXPECT_EQ(game->Buy(p1, 99000), 99000);
+    EXPECT_EQ(game->Bank(p1), 0);
+    // Leaving returns what the table holds, once.
+    game->Return(p1, 100035);
+    game->Return(p1, 100035);
+    EXPECT_EQ(game->Bank(p1), 100035);
+    EXPECT_EQ(folder.Stored(p2), 99965);
+}
+
+// The database server is closed while a remote hand holds bets and starts again two hours later by the
+// clock: the time it was stopped is no silence of the game server, which links again with its key and ends
+// its hand whole.
+TEST(ChipsLedgerTest, TheSilenceOfAGameServerCountsOnlyWhileTheDatabaseServerRuns)
+{
+    CLedgerFolder folder;
+    const int p1 = folder.AddUser("p1", 100000);
+    const int p2 = folder.AddUser("p2", 100000);
+    const uint32_t key = 0xC0C;
+    {
+        auto life = folder.Start();
+        CProtocolClient one;
+        CProtocolClient two;
+        ASSERT_TRUE(CLedgerFolder::LogOn(*life, one, "p1"));
+        ASSERT_TRUE(CLedgerFolder::LogOn(*life, two, "p2"));
+        auto game = folder.Link(*life, key);
+        ASSERT_TRUE(game->IsLinked());
+        ASSERT_EQ(game->Buy(p1, 500), 500);
+        ASSERT_EQ(game->Buy(p2, 500), 500);
+        game->Change(p1, -25, 3);
+        game->Change(p2, -25, 3);
+        ASSERT_TRUE(game->Sync(p1));
+        // Half the bound of running time without a word from it.
+        game.reset();
+        life->Database().CountRunningTime(static_cast<int>(CAccountSystem::RUN_SILENCE_LIMIT_S / 2));
+        life->Close();
+    }
+    // Two hours pass by the clock while the database server is stopped.
+    folder.Execute("update GameServerRun set seenAt=seenAt-7200");
+    auto life = folder.Start();
+    auto game = folder.Link(*life, key);
+    ASSERT_EQ(game->Registration(), REGISTRATION_TAKEN);
+    CProtocolClient one;
+    ASSERT_TRUE(CLedgerFolder::LogOn(*life, one, "p1"));
+    game->Change(p1, 50, 3);
+    game->End(3);
+    ASSERT_TRUE(game->Sync(p1));
+    EXPECT_TRUE(folder.WaitStored(p1, 100025));
+    EXPECT_TRUE(folder.WaitStored(p2, 99975));
+    EXPECT_EQ(game->Bank(p1), 99500);
+}
