@@ -3,8 +3,9 @@
 // hang-up of its terminal) ends it cleanly with the chips of that hand stored. A second server over the
 // same folder, or over the same account database from another folder, is refused whatever its environment,
 // servers in two folders run side by side, a start that cannot have its lock, its port or its database
-// server (or that its database server refuses) ends with a failure, and an account added without a display
-// logs on.
+// server (or that its database server refuses) ends with a failure, a copied folder whose game server keeps
+// the running one's name and address is refused while the first plays on, and an account added without a
+// display logs on.
 
 #include <gtest/gtest.h>
 
@@ -437,6 +438,64 @@ TEST(KelvaneServerProgramTest,
             EXPECT_EQ(database.OfType(MSG_GAME_SERVER_INFO).size(), 1u);
         }
     }
+}
+
+// An operator copies a running server's folder to run a second server, gives the copy its own log-on and
+// database ports, and leaves its "Ostrel.dml" as it was (the same game server name and address, linked to the
+// first server's database server with the copied link key): the first server's database server refuses the
+// copy's game server, the copy ends with the box that says why, and the first server plays on, its operator
+// told once.
+TEST(KelvaneServerProgramTest,
+     ACopyWhoseGameServerHasTheNameAndAddressOfARunningOneIsRefusedAndTheFirstPlaysOn)
+{
+    CConsoleFolder first;
+    ASSERT_TRUE(first.MakeDatabase());
+    first.WriteSettings();
+    first.WriteTables({CConsoleFolder::Table(1, "Quiet", 3, 10, CGameDesk::MOCK_NONE, 0)});
+    {
+        CPasswordHash::SetLowestCost();
+        CADODatabase database;
+        ASSERT_TRUE(database.Open("Provider=SQLite;Data Source=" + first.File("game.ptf") + ";"));
+        CUserSystem users(&database);
+        ASSERT_EQ(users.AddUser("dana", "pass-dana-1", 5000), 1);
+    }
+    CServerProcess server(first.Path(), "server.log");
+    ASSERT_TRUE(WaitReady(server)) << server.Output();
+
+    CConsoleFolder copy;
+    ASSERT_TRUE(copy.MakeDatabase());
+    copy.WriteSettings();
+    std::filesystem::copy_file(first.File("Ostrel.dml"), copy.File("Ostrel.dml"),
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(first.File("linkkey.dat"), copy.File("linkkey.dat"),
+                               std::filesystem::copy_options::overwrite_existing);
+    CServerProcess newcomer(copy.Path(), "copy.log");
+    ASSERT_TRUE(newcomer.WaitExit(60000)) << newcomer.Output();
+    EXPECT_EQ(newcomer.ExitCode(), 1) << newcomer.Output();
+    const std::string named = ConsoleFormat::NameInUseText("Console test", "127.0.0.1", first.mainPort);
+    EXPECT_NE(newcomer.Output().find("[box] error: " + named), std::string::npos) << newcomer.Output();
+
+    for (int port : {first.loginPort, first.databasePort, first.mainPort, first.deskInfoPort})
+        EXPECT_TRUE(Listens(port)) << port;
+    CTableClient client("dana");
+    ASSERT_TRUE(client.ConnectLobby(first.loginPort));
+    ASSERT_TRUE(client.LogOn("dana", "pass-dana-1"));
+    ASSERT_TRUE(client.ConnectTable(first.mainPort));
+    ASSERT_TRUE(client.JoinTable(1));
+    ASSERT_TRUE(client.TableLogOn());
+    int granted = 0;
+    ASSERT_TRUE(client.BuyChips(700, &granted));
+    EXPECT_EQ(granted, 700);
+    const std::string refused =
+        "a game server named Console test at 127.0.0.1:" + std::to_string(first.mainPort);
+    const std::string output = server.Output();
+    const size_t told = output.find(refused);
+    EXPECT_NE(told, std::string::npos) << output;
+    EXPECT_EQ(output.find(refused, told + 1), std::string::npos) << output;
+
+    server.Signal(SIGTERM);
+    ASSERT_TRUE(server.WaitExit(60000)) << server.Output();
+    EXPECT_EQ(server.ExitCode(), 0) << server.Output();
 }
 
 TEST(KelvaneServerProgramTest, AnAccountAddedWithoutADisplayLogsOnWhileTheServerRuns)
