@@ -18,6 +18,12 @@ std::string PortFailureText(const std::vector<SPortFailure>& failures)
     return text;
 }
 
+std::string NameInUseText(const std::string& name, const std::string& ip, int mainPort)
+{
+    return "The server cannot start: a game server named " + name + " at " + ip + ":" +
+           std::to_string(mainPort) + " is already linked to that database server.";
+}
+
 const char* const ANNOUNCEMENT_SENDER = "Administrator";
 const char* const CLIENT_DOWNLOAD_LINK = "https://kelvane.example.org/download/TarvexSetup.tar.gz";
 

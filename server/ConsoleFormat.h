@@ -82,5 +82,9 @@ struct SPortFailure
 extern const char* const START_FAILED;
 // START_FAILED, then one line per port: "The log-on port 8970 cannot be opened: in use."
 std::string PortFailureText(const std::vector<SPortFailure>& failures);
+// The start's box when the database server refuses the game server because one of its name and address is
+// linked there already: "The server cannot start: a game server named <name> at <ip>:<port> is already
+// linked to that database server."
+std::string NameInUseText(const std::string& name, const std::string& ip, int mainPort);
 
 } // namespace ConsoleFormat

@@ -55,8 +55,10 @@ int CServerController::Toggle()
         // still offers the start.
         std::string failure = m_parts.PortFailures();
         if (failure.empty()) {
-            if (!m_parts.IsDatabaseLinked() && m_parts.ConnectToDatabase() < 1) {
-                ShowMessageBox(m_owner, CONNECT_ERROR, "error", MB_OK, MB_ICON_ERROR);
+            const int linked = m_parts.IsDatabaseLinked() ? 1 : m_parts.ConnectToDatabase();
+            if (linked < 1) {
+                const std::string why = m_parts.LinkFailureText(linked);
+                ShowMessageBox(m_owner, why.empty() ? CONNECT_ERROR : why, "error", MB_OK, MB_ICON_ERROR);
                 m_busy = false;
                 return 1;
             }

@@ -23,6 +23,9 @@ public:
     // The game server's link to the database server: 1 connected and registered; below 1 it failed.
     virtual bool IsDatabaseLinked() const = 0;
     virtual int ConnectToDatabase() = 0;
+    // The box text for a failed ConnectToDatabase result that says more than that the database server
+    // cannot be reached; empty otherwise.
+    virtual std::string LinkFailureText(int result) const { return std::string(); }
     // Every table resumed and started, then resumed again; the game server started (once) with its
     // receive loops.
     virtual void StartTables() = 0;

@@ -256,6 +256,14 @@ int CServerStack::ConnectToDatabase()
     return m_gameServer ? m_gameServer->ConnectToDatabase() : -1;
 }
 
+std::string CServerStack::LinkFailureText(int result) const
+{
+    if (result != CGameToDatabaseServerConnector::CONNECT_NAME_IN_USE || !m_gameServer)
+        return std::string();
+    const CGameServerInfo info = m_gameServer->GetServerInfo();
+    return ConsoleFormat::NameInUseText(WireText(info.m_name), WireText(info.m_ip), info.m_mainPort);
+}
+
 void CServerStack::StartTables()
 {
     if (!m_gameServer)

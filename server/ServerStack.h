@@ -79,6 +79,7 @@ public:
     void CreateLogonSide() override;
     bool IsDatabaseLinked() const override;
     int ConnectToDatabase() override;
+    std::string LinkFailureText(int result) const override;
     void StartTables() override;
     void StopTablesAfterHand() override;
     std::string PortFailures() const override;

@@ -164,7 +164,14 @@ bool CLocalServers::StartLocalServers(int loginPort)
                         std::to_string(m_attributes.loginServerPort));
     }
     CKelvaneGameServer& server = *m_gameServer;
-    if (!server.IsDatabaseConnected() && server.ConnectToDatabase() < 1)
+    const int linked = server.IsDatabaseConnected() ? 1 : server.ConnectToDatabase();
+    if (linked == CGameToDatabaseServerConnector::CONNECT_NAME_IN_USE)
+        return Fail("the database server refuses the game server: a game server named " +
+                    WireText(m_attributes.name) + " at " + WireText(m_attributes.ip) + ":" +
+                    std::to_string(m_attributes.mainPort) + " is already linked to it");
+    if (linked == CGameToDatabaseServerConnector::CONNECT_RUN_ENDED)
+        return Fail("the database server has ended the game server's run");
+    if (linked < 1)
         return Fail("the game server cannot reach the database server");
     server.StartAllDesks();
     server.ResumeAllDesks();

@@ -374,10 +374,50 @@ void CGameDesk::StopAfterHand()
 
 void CGameDesk::Resume()
 {
+    if (IsRunEnded())
+        return;
     if (m_rule)
         m_rule->Resume();
     if (GetNoticeMode() != CDeskHost::NOTICE_MODE_QUIET)
         SendChat("Administrator", "Table resumed");
+}
+
+void CGameDesk::EndRun()
+{
+    if (m_runEnded.exchange(1))
+        return;
+    m_runSettleDue.store(1);
+    if (m_rule) {
+        m_rule->StopAfterHand();
+        m_rule->Halt();
+    }
+    // Without a desk thread no hand is in play: the people are let go now.
+    if (!IsDeskThreadStarted())
+        SettleEndedRun();
+}
+
+void CGameDesk::SettleEndedRun()
+{
+    if (!m_runSettleDue.exchange(0))
+        return;
+    {
+        CDeskLock lock(this);
+        MsgChat chat;
+        WriteWireText(chat.sender, "Administrator");
+        WriteWireText(chat.text, RUN_ENDED_TEXT);
+        for (int i = 0; i < GetConnectionCount(); ++i) {
+            CPlayer* c = GetConnection(i);
+            if (c->m_computerPlayer)
+                continue;
+            SendToConnection(c, &chat, sizeof(chat));
+            FreeSeat(c, true);
+            // Back in the bank already: leaving returns nothing.
+            c->m_chips = 0;
+        }
+        m_stoppedNotice.store(1);
+    }
+    NotifyPlayersChanged();
+    NotifyStateChanged();
 }
 
 void CGameDesk::StartDesk()

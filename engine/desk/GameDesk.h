@@ -154,6 +154,18 @@ public:
     // Single-player edition: empties the seats and keeps only the first human connection.
     void ResetDesk();
 
+    // What each person at a table hears when the run it belongs to has ended.
+    static constexpr const char* RUN_ENDED_TEXT =
+        "The table has stopped, your chips at this table are back in your bank";
+    // The database server has ended the run this table belongs to and put its players' table chips back in
+    // their banks. The hand in play ends at once, the table deals no more and is never resumed, and between
+    // hands (SettleEndedRun) its people are told, lose their seats and hold no table chips, so that nothing
+    // they held is returned to a bank a second time. The table keeps reading them: they leave when they like.
+    void EndRun();
+    bool IsRunEnded() const { return m_runEnded.load() != 0; }
+    // Desk thread, between hands: once after EndRun, the people at the table are told and let go.
+    void SettleEndedRun();
+
     // Pauses on the table's sleeper with the desk thread's stop token; false once the thread is stopping.
     bool Pause(int64_t ms);
     // Pauses like Pause, but ends as soon as done() holds: the desk thread waits for an event (a player's
@@ -207,6 +219,8 @@ protected:
     CRandom m_random; // desk thread
     CGameDeskThread m_thread{this};
     std::atomic<int> m_deskThreadStarted{0};
+    std::atomic<int> m_runEnded{0};
+    std::atomic<int> m_runSettleDue{0};
     std::unique_ptr<CGameRule> m_rule;
     char m_name[50] = {};
     int m_seatCount = MAX_SEATS;

@@ -80,6 +80,7 @@ int CKelvaneGameRule::Run()
         if (!IsRunning() || IsHalted()) {
             if (!Pause(IDLE_PAUSE_MS))
                 break;
+            m_desk->SettleEndedRun();
             m_desk->DropLeavingPlayers();
             continue;
         }

@@ -291,6 +291,12 @@ int CGameServer::ConnectToDatabase()
     return m_connector.Connect(m_loginServerIp, m_loginServerPort);
 }
 
+void CGameServer::OnRunEnded()
+{
+    for (CGameDesk* desk : DeskSnapshot())
+        desk->EndRun();
+}
+
 int CGameServer::Start()
 {
     int expected = 0;

@@ -76,9 +76,16 @@ public:
     // The table at that index, or null.
     CGameDesk* GetDesk(int index) const;
 
-    // 1 connected and registered, 0 already connected, -1 no socket, -2 connect failed.
+    // 1 connected and registered, 0 already connected, -1 no socket, -2 connect failed; refused by the
+    // database server: CGameToDatabaseServerConnector::CONNECT_NAME_IN_USE (a game server of this name and
+    // address is linked there) or CONNECT_RUN_ENDED (this run has ended there).
     int ConnectToDatabase();
     int IsDatabaseConnected() const { return m_connector.IsConnected(); }
+
+    // The database server has ended this run: its hands were void and its players' table chips are back in
+    // their banks. Every table stops at once and lets its people go without returning those chips. Called
+    // once, on the database link's thread, with no lock held.
+    virtual void OnRunEnded();
 
     // Once: the accept threads of both ports, the lobby's broadcast and cleanup threads, the database link's
     // receive loop and reconnection thread, and this server's cleanup thread. The receive loops of this

@@ -1,5 +1,6 @@
 #include "engine/server/GameToDatabaseServerConnector.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -30,6 +31,13 @@ CGameToDatabaseServerConnector::~CGameToDatabaseServerConnector()
 
 int CGameToDatabaseServerConnector::Connect(const std::string& ip, int port)
 {
+    return Link(ip, port, nullptr);
+}
+
+int CGameToDatabaseServerConnector::Link(const std::string& ip, int port, CStopToken* stop)
+{
+    if (m_runEnded.load())
+        return CONNECT_RUN_ENDED;
     std::lock_guard<std::mutex> connecting(m_connectMutex);
     m_ip = ip;
     m_port = port;
@@ -74,6 +82,22 @@ int CGameToDatabaseServerConnector::Connect(const std::string& ip, int port)
     std::memcpy(at + 4, &registration, sizeof(registration));
     if (!socket.SendAll(first.data(), static_cast<int>(first.size()), m_connectTimeoutMs.load()))
         return -2;
+    // The answer is read here, before the receive loop sees the link: a refused link is never listed.
+    switch (AwaitRegistrationReply(socket.GetSocket(), stop)) {
+    case REGISTRATION_TAKEN:
+        break;
+    case REGISTRATION_NAME_IN_USE:
+        return CONNECT_NAME_IN_USE;
+    case REGISTRATION_RUN_ENDED:
+        // From now on nothing of this run is queued; the link thread ends the rest of it.
+        m_runEnded.store(true);
+        m_linkWanted.store(0);
+        m_runEndDue.store(1);
+        m_wake.Set();
+        return CONNECT_RUN_ENDED;
+    default:
+        return -2;
+    }
     CPlayer* link = new CPlayer(socket.Detach());
     LockConnections();
     if (!AddConnection(link)) {
@@ -84,8 +108,47 @@ int CGameToDatabaseServerConnector::Connect(const std::string& ip, int port)
     }
     m_connected.store(1);
     UnlockConnections();
+    m_lastSendMs.store(m_sleeper->NowMs());
     m_wake.Set();
     return 1;
+}
+
+int CGameToDatabaseServerConnector::AwaitRegistrationReply(int socket, CStopToken* stop)
+{
+    CSleeper& clock = CSleeper::Default();
+    const int64_t deadline = clock.NowMs() + m_registrationWaitMs.load();
+    // Exactly n bytes by the deadline, in short waits so that a stop of the link thread is seen.
+    auto read = [&](void* into, int n) {
+        char* at = static_cast<char*>(into);
+        int done = 0;
+        while (done < n) {
+            const int64_t left = deadline - clock.NowMs();
+            if (left <= 0 || (stop && stop->StopRequested()))
+                return false;
+            if (!CSocketApi::WaitReadable(socket, static_cast<int>(std::min<int64_t>(left, LINK_PASS_MS))))
+                continue;
+            const int got = CSocketApi::RecvNow(socket, at + done, static_cast<size_t>(n - done));
+            if (got == -2)
+                continue;
+            if (got <= 0)
+                return false;
+            done += got;
+        }
+        return true;
+    };
+    for (int record = 0; record <= MAX_RECORDS_BEFORE_ANSWER; ++record) {
+        int32_t length = 0;
+        if (!read(&length, 4) || length < 4 || length > MAX_BODY)
+            return 0;
+        std::vector<char> body(static_cast<size_t>(length));
+        if (!read(body.data(), length))
+            return 0;
+        const MsgGameServerReply reply = RecordFrom<MsgGameServerReply>(body.data(), length);
+        if (reply.type == MSG_GAME_SERVER_REPLY && HasRecord<MsgGameServerReply>(length) &&
+            reply.handKey == m_handKey)
+            return reply.result;
+    }
+    return 0;
 }
 
 void CGameToDatabaseServerConnector::SetLinkKey(const CLinkKey& key)
@@ -364,7 +427,7 @@ void CGameToDatabaseServerConnector::UpdateBacklogFlag()
 bool CGameToDatabaseServerConnector::QueueRequest(const void* data, int length, uint32_t requester,
                                                   bool refusable)
 {
-    if (!m_connected.load() || (refusable && m_backlogFull.load()))
+    if (!m_connected.load() || m_runEnded.load() || (refusable && m_backlogFull.load()))
         return false;
     SOutgoing request;
     request.frame = Frame(data, length);
@@ -389,6 +452,10 @@ void CGameToDatabaseServerConnector::QueueReport(const void* data, int length)
     report.report = true;
     {
         std::lock_guard<std::mutex> guard(m_outboxLock);
+        // The database server settled an ended run on its own: what its tables report now is not sent.
+        // Looked at under the lock, so that nothing is left behind the outbox EndRun empties.
+        if (m_runEnded.load())
+            return;
         m_outbox.push_back(std::move(report));
         ++m_reportsQueued;
         UpdateBacklogFlag();
@@ -435,6 +502,8 @@ bool CGameToDatabaseServerConnector::PumpOutbox()
             break;
         }
         m_frontWritten += static_cast<size_t>(sent);
+        if (sent > 0)
+            m_lastSendMs.store(m_sleeper->NowMs());
         if (m_frontWritten < size)
             continue;
         m_frontWritten = 0;
@@ -580,6 +649,8 @@ int CGameToDatabaseServerConnector::LinkLoop()
         if (stop.StopRequested())
             break;
         ApplyReplies();
+        if (m_runEndDue.exchange(0))
+            EndRun();
         SweepPendingDelete();
         if (m_fullNoticeDue.exchange(0))
             Notice(BACKLOG_FULL_TEXT);
@@ -588,6 +659,8 @@ int CGameToDatabaseServerConnector::LinkLoop()
         const bool moreToSend = PumpOutbox();
         if (!m_connected.load())
             RefuseQueuedRequests();
+        else if (!moreToSend)
+            KeepAlive();
         // A link that takes nothing now is tried again soon, without spinning.
         wait = moreToSend ? 5 : LINK_PASS_MS;
 
@@ -599,9 +672,47 @@ int CGameToDatabaseServerConnector::LinkLoop()
                 ip = m_ip;
                 port = m_port;
             }
-            if (Connect(ip, port) < 0)
+            // Refused for a name in use, it tries again after the pause like any failed link; refused for
+            // an ended run, the next pass ends the rest of it.
+            const int linked = Link(ip, port, &stop);
+            if (linked < 0 && linked != CONNECT_RUN_ENDED)
                 m_sleeper->Pause(m_retryPauseMs.load(), &stop);
         }
     }
     return 1;
+}
+
+void CGameToDatabaseServerConnector::KeepAlive()
+{
+    const int64_t now = m_sleeper->NowMs();
+    if (now - m_lastSendMs.load() < m_aliveIntervalMs.load())
+        return;
+    m_lastSendMs.store(now);
+    // Not a report: a link that breaks before it went out simply drops it.
+    MsgLinkAlive alive;
+    if (QueueRequest(&alive, sizeof(alive), 0, false))
+        PumpOutbox();
+}
+
+void CGameToDatabaseServerConnector::EndRun()
+{
+    // Everything waiting belongs to the ended run: reports the database server has settled without them,
+    // and requests it will not answer.
+    std::deque<SOutgoing> dropped;
+    {
+        std::lock_guard<std::mutex> guard(m_outboxLock);
+        dropped.swap(m_outbox);
+        m_reportsQueued = 0;
+        m_requestsQueued = 0;
+        m_backlogFull.store(false);
+        m_fullNoticeDue.store(0);
+        m_drainedNoticeDue.store(0);
+    }
+    m_frontWritten = 0;
+    for (const SOutgoing& record : dropped)
+        if (!record.report)
+            Refuse(record.type, record.requester);
+    Notice(RUN_ENDED_TEXT);
+    if (m_server)
+        m_server->OnRunEnded();
 }

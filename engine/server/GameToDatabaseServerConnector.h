@@ -23,7 +23,16 @@
 // A lost link is connected and registered again by the link thread, with a bounded connect time-out and a
 // pause between tries. Table log-ons and chip purchases are refused at once while the link is down, and
 // while the reports waiting in the outbox are at their cap (the operator is told when it is reached);
-// reports are never dropped.
+// reports are never dropped while the run lives.
+//
+// Every registration is answered before the link is listed. A refusal because a game server of the same name
+// and address is linked and alive leaves the link down (the link thread tries again: the database server may
+// not have seen the old link go yet). A refusal because this run has ended there is final: its hands were
+// void and its players' table chips are back in their banks, so nothing of the run is sent any more, the
+// operator is told once and the game server stops its tables (CGameServer::OnRunEnded).
+//
+// A link with nothing to send for LINK_ALIVE_MS says it is alive, so that the database server can tell a
+// link whose peer is gone from a quiet one.
 //
 // Lock order: the connect mutex (held only around one connect), then this entity's connection lock, then a
 // connection record's own lock. Tables call in holding their own lock and take only the outbox lock, a
@@ -69,7 +78,7 @@ public:
     static const int CONNECT_TIMEOUT_MS = 3000;
     static const int RETRY_PAUSE_MS = 2000;
     // Reports waiting for the link at which table log-ons and purchases are refused until half of them
-    // went out. Reports themselves are never dropped.
+    // went out. Reports themselves are never dropped while the run lives.
     static const int MAX_BACKLOG = 100000;
     static constexpr const char* BACKLOG_FULL_TEXT =
         "The database server does not take the game server's reports: table log-ons and chip purchases "
@@ -86,14 +95,31 @@ public:
 
     void SetServer(CGameServer* server) { m_server = server; }
 
-    // 1 connected and registered, 0 already connected, -1 no socket, -2 connect failed or the link could
-    // not be proved. Remembers the address, so the link thread can connect again after a loss.
+    // Connect's refusals by the database server.
+    static constexpr int CONNECT_NAME_IN_USE = -3;
+    static constexpr int CONNECT_RUN_ENDED = -4;
+    // 1 connected and registered, 0 already connected, -1 no socket, -2 connect failed, the link could not
+    // be proved or the registration was not answered in time, CONNECT_NAME_IN_USE refused because a game
+    // server of the same name and address is linked there, CONNECT_RUN_ENDED refused because this run has
+    // ended there (then at once, without connecting, from then on). Remembers the address, so the link
+    // thread can connect again after a loss.
     int Connect(const std::string& ip, int port);
     int IsConnected() const { return m_connected.load(); }
+    // The database server ended this run: nothing of it is sent any more and the link is not made again.
+    bool IsRunEnded() const { return m_runEnded.load(); }
     // The shared key with which the link proves itself; set before Connect.
     void SetLinkKey(const CLinkKey& key);
     // Time the database server gets to send its challenge.
     static const int CHALLENGE_WAIT_MS = 3000;
+    // Time the database server gets to answer the registration, and the records that may come before the
+    // answer.
+    static constexpr int REGISTRATION_WAIT_MS = 15000;
+    static constexpr int MAX_RECORDS_BEFORE_ANSWER = 16;
+    // A link that has sent nothing for this long sends MsgLinkAlive.
+    static constexpr int LINK_ALIVE_MS = 10000;
+    static constexpr const char* RUN_ENDED_TEXT =
+        "The database server has ended this game server's run: its tables have stopped and their players' "
+        "chips are back in their banks. Start the server program again to play on";
 
     int OnMessage(CPlayer* connection, const char* body, int length, int type) override;
 
@@ -124,6 +150,9 @@ public:
     void SetSleeper(CSleeper* sleeper) { m_sleeper = sleeper ? sleeper : &CSleeper::Default(); }
     void SetRetryPauseMs(int ms) { m_retryPauseMs.store(ms); }
     void SetConnectTimeoutMs(int ms) { m_connectTimeoutMs.store(ms); }
+    void SetRegistrationWaitMs(int ms) { m_registrationWaitMs.store(ms); }
+    // The idle time after which the link says it is alive (measured on the sleeper's clock).
+    void SetAliveIntervalMs(int ms) { m_aliveIntervalMs.store(ms); }
 
     // The link thread's loop.
     int LinkLoop();
@@ -171,6 +200,16 @@ private:
         uint32_t requester = 0; // the table connection of a request
     };
 
+    // Connect; stop (the link thread's) cuts the waits for the database server short.
+    int Link(const std::string& ip, int port, CStopToken* stop);
+    // The answer to this run's registration read from the socket before it is listed: a
+    // GameServerReplyResult, or 0 when none came in time.
+    int AwaitRegistrationReply(int socket, CStopToken* stop);
+    // Link thread: the run has ended; drops what the outbox holds, tells the operator and the game server.
+    void EndRun();
+    // Link thread: a link that has sent nothing for the alive interval says it is alive.
+    void KeepAlive();
+
     // A request that needs the link now: queued, or false when the link is down or the backlog at its cap.
     bool QueueRequest(const void* data, int length, uint32_t requester, bool refusable);
     // A report that must reach the database server: always queued.
@@ -190,6 +229,9 @@ private:
     CGameServer* m_server;
     std::atomic<int> m_connected{0};
     std::atomic<int> m_linkWanted{0};
+    std::atomic<bool> m_runEnded{false};
+    std::atomic<int> m_runEndDue{0};      // handled by the link thread
+    std::atomic<int64_t> m_lastSendMs{0}; // the sleeper's clock when the link last sent something
     std::mutex m_connectMutex;
     std::string m_ip;   // guarded by m_connectMutex
     int m_port = 0;     // guarded by m_connectMutex
@@ -212,5 +254,7 @@ private:
     CSleeper* m_sleeper = &CSleeper::Default();
     std::atomic<int> m_retryPauseMs{RETRY_PAUSE_MS};
     std::atomic<int> m_connectTimeoutMs{CONNECT_TIMEOUT_MS};
+    std::atomic<int> m_registrationWaitMs{REGISTRATION_WAIT_MS};
+    std::atomic<int> m_aliveIntervalMs{LINK_ALIVE_MS};
     CDatabaseLinkThread m_linkThread{this};
 };

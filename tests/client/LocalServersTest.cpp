@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
+#include "tests/support/DatabasePeer.h"
 #include "tests/support/SingleFolder.h"
 #include "tests/support/TableClient.h"
 #include "tests/support/Wait.h"
@@ -87,4 +91,39 @@ TEST_F(LocalServersTest, AGameServerThatCannotReachItsDatabaseServerIsReported)
     EXPECT_FALSE(servers.StartLocalServers(single.loginPort));
     EXPECT_NE(std::string::npos, servers.GetError().find("log-on server"));
     CSocketApi::Close(fd);
+}
+
+// The game server's database server (named elsewhere in "Ostrel.dml": another loopback address, the same
+// port) refuses it because a game server of its name and address is linked there already: the start fails
+// and says so, not that the database server cannot be reached.
+TEST_F(LocalServersTest, AGameServerRefusedForItsNameAndAddressIsReportedSo)
+{
+    CSingleFolder single;
+    ASSERT_TRUE(single.IsReady());
+    std::ifstream in(single.File("Ostrel.dml"), std::ios::binary);
+    std::ostringstream read;
+    read << in.rdbuf();
+    in.close();
+    std::string dml = read.str();
+    const std::string local = "<LoginServerIP>127.0.0.1<";
+    const size_t at = dml.find(local);
+    ASSERT_NE(std::string::npos, at);
+    dml.replace(at, local.size(), "<LoginServerIP>127.0.0.2<");
+    std::ofstream(single.File("Ostrel.dml"), std::ios::binary | std::ios::trunc) << dml;
+    CDatabasePeer elsewhere;
+    elsewhere.AnswerRegistrations(REGISTRATION_NAME_IN_USE);
+    elsewhere.m_server.SetAddress("127.0.0.2", single.databasePort, 0);
+    elsewhere.m_server.Start();
+    ASSERT_EQ(1, elsewhere.m_server.WaitListening(5000));
+    elsewhere.StartReceive();
+
+    CLocalServers servers(single.Path());
+    servers.LoadLocalDesks(0);
+    EXPECT_FALSE(servers.StartLocalServers(single.loginPort));
+    const std::string named = "a game server named " + WireText(servers.Attributes().name) + " at " +
+                              WireText(servers.Attributes().ip) + ":" + std::to_string(single.mainPort) +
+                              " is already linked";
+    EXPECT_NE(std::string::npos, servers.GetError().find(named)) << servers.GetError();
+    EXPECT_EQ(1u, elsewhere.OfType(MSG_GAME_SERVER_INFO).size());
+    servers.Stop();
 }

@@ -3,7 +3,9 @@
 // hang-up of its terminal) ends it cleanly with the chips of that hand stored. A second server over the
 // same folder, or over the same account database from another folder, is refused whatever its environment,
 // servers in two folders run side by side, a start that cannot have its lock, its port or its database
-// server ends with a failure, and an account added without a display logs on.
+// server (or that its database server refuses) ends with a failure, a copied folder whose game server keeps
+// the running one's name and address is refused while the first plays on, and an account added without a
+// display logs on.
 
 #include <gtest/gtest.h>
 
@@ -28,10 +30,12 @@
 #include "platform/sql/ADODatabase.h"
 #include "platform/sql/ADORecordset.h"
 #include "platform/sql/PasswordHash.h"
+#include "server/ConsoleFormat.h"
 #include "server/ServerController.h"
 #include "services/AccountSystem.h"
 #include "services/UserSystem.h"
 #include "tests/server/ConsoleFolder.h"
+#include "tests/support/DatabasePeer.h"
 #include "tests/support/ProtocolClient.h"
 #include "tests/support/TableClient.h"
 #include "tests/support/Wait.h"
@@ -396,30 +400,102 @@ TEST(KelvaneServerProgramTest, AStartThatCannotHaveItsLockOrItsPortEndsWithAFail
 }
 
 // Without a display nobody can press Start again: a game server whose database server cannot be reached at
-// the start (a wrong LoginServerPort, or a database server whose program is not up yet) ends the program
-// with a failure after the close, for its service manager to try again.
-TEST(KelvaneServerProgramTest, WithoutADisplayAStartWhoseDatabaseServerCannotBeReachedEndsWithAFailure)
+// the start (a wrong LoginServerPort, or a database server whose program is not up yet), or refuses it
+// because a game server of its name and address is linked there already (a copied folder whose "Ostrel.dml"
+// was not changed), ends the program with a failure after the close, with the box's text printed.
+TEST(KelvaneServerProgramTest,
+     WithoutADisplayAStartWhoseDatabaseServerCannotBeReachedOrRefusesItEndsWithAFailure)
 {
-    CConsoleFolder folder;
-    ASSERT_TRUE(folder.MakeDatabase());
-    folder.WriteSettings();
-    // A port this test holds without listening on it: every connect to it is refused.
-    const int unreachable = CSocketApi::CreateTcp();
-    ASSERT_GE(unreachable, 0);
-    ASSERT_EQ(CSocketApi::Bind(unreachable, "127.0.0.1", 0, false), 0);
-    const int port = CSocketApi::LocalPort(unreachable);
-    ASSERT_GT(port, 0);
-    folder.WriteTables({CConsoleFolder::Table(1, "Quiet", 3, 10, CGameDesk::MOCK_NONE, 0)}, port);
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "refused" : "cannot be reached");
+        CConsoleFolder folder;
+        ASSERT_TRUE(folder.MakeDatabase());
+        folder.WriteSettings();
+        // A port this test holds without listening on it, where every connect is refused; or a database
+        // server that refuses the registration.
+        const int unreachable = CSocketApi::CreateTcp();
+        ASSERT_GE(unreachable, 0);
+        ASSERT_EQ(CSocketApi::Bind(unreachable, "127.0.0.1", 0, false), 0);
+        CDatabasePeer database;
+        database.AnswerRegistrations(REGISTRATION_NAME_IN_USE);
+        const int port = refused ? database.StartOnLoopback() : CSocketApi::LocalPort(unreachable);
+        ASSERT_GT(port, 0);
+        folder.WriteTables({CConsoleFolder::Table(1, "Quiet", 3, 10, CGameDesk::MOCK_NONE, 0)}, port);
 
-    CServerProcess server(folder.Path(), "server.log");
-    ASSERT_TRUE(server.WaitExit(60000)) << server.Output();
-    CSocketApi::Close(unreachable);
-    EXPECT_EQ(server.ExitCode(), 1) << server.Output();
+        CServerProcess server(folder.Path(), "server.log");
+        ASSERT_TRUE(server.WaitExit(60000)) << server.Output();
+        CSocketApi::Close(unreachable);
+        EXPECT_EQ(server.ExitCode(), 1) << server.Output();
+        const std::string output = server.Output();
+        const std::string text =
+            refused ? ConsoleFormat::NameInUseText("Console test", "127.0.0.1", folder.mainPort)
+                    : std::string(CServerController::CONNECT_ERROR);
+        const size_t box = output.find("[box] error: " + text);
+        ASSERT_NE(box, std::string::npos) << output;
+        EXPECT_NE(output.find("[console] the server is closed", box), std::string::npos) << output;
+        EXPECT_EQ(output.find("Running"), std::string::npos) << output;
+        if (refused) {
+            EXPECT_EQ(database.OfType(MSG_GAME_SERVER_INFO).size(), 1u);
+        }
+    }
+}
+
+// An operator copies a running server's folder to run a second server, gives the copy its own log-on and
+// database ports, and leaves its "Ostrel.dml" as it was (the same game server name and address, linked to the
+// first server's database server with the copied link key): the first server's database server refuses the
+// copy's game server, the copy ends with the box that says why, and the first server plays on, its operator
+// told once.
+TEST(KelvaneServerProgramTest,
+     ACopyWhoseGameServerHasTheNameAndAddressOfARunningOneIsRefusedAndTheFirstPlaysOn)
+{
+    CConsoleFolder first;
+    ASSERT_TRUE(first.MakeDatabase());
+    first.WriteSettings();
+    first.WriteTables({CConsoleFolder::Table(1, "Quiet", 3, 10, CGameDesk::MOCK_NONE, 0)});
+    {
+        CPasswordHash::SetLowestCost();
+        CADODatabase database;
+        ASSERT_TRUE(database.Open("Provider=SQLite;Data Source=" + first.File("game.ptf") + ";"));
+        CUserSystem users(&database);
+        ASSERT_EQ(users.AddUser("dana", "pass-dana-1", 5000), 1);
+    }
+    CServerProcess server(first.Path(), "server.log");
+    ASSERT_TRUE(WaitReady(server)) << server.Output();
+
+    CConsoleFolder copy;
+    ASSERT_TRUE(copy.MakeDatabase());
+    copy.WriteSettings();
+    std::filesystem::copy_file(first.File("Ostrel.dml"), copy.File("Ostrel.dml"),
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(first.File("linkkey.dat"), copy.File("linkkey.dat"),
+                               std::filesystem::copy_options::overwrite_existing);
+    CServerProcess newcomer(copy.Path(), "copy.log");
+    ASSERT_TRUE(newcomer.WaitExit(60000)) << newcomer.Output();
+    EXPECT_EQ(newcomer.ExitCode(), 1) << newcomer.Output();
+    const std::string named = ConsoleFormat::NameInUseText("Console test", "127.0.0.1", first.mainPort);
+    EXPECT_NE(newcomer.Output().find("[box] error: " + named), std::string::npos) << newcomer.Output();
+
+    for (int port : {first.loginPort, first.databasePort, first.mainPort, first.deskInfoPort})
+        EXPECT_TRUE(Listens(port)) << port;
+    CTableClient client("dana");
+    ASSERT_TRUE(client.ConnectLobby(first.loginPort));
+    ASSERT_TRUE(client.LogOn("dana", "pass-dana-1"));
+    ASSERT_TRUE(client.ConnectTable(first.mainPort));
+    ASSERT_TRUE(client.JoinTable(1));
+    ASSERT_TRUE(client.TableLogOn());
+    int granted = 0;
+    ASSERT_TRUE(client.BuyChips(700, &granted));
+    EXPECT_EQ(granted, 700);
+    const std::string refused =
+        "a game server named Console test at 127.0.0.1:" + std::to_string(first.mainPort);
     const std::string output = server.Output();
-    const size_t box = output.find(std::string("[box] error: ") + CServerController::CONNECT_ERROR);
-    ASSERT_NE(box, std::string::npos) << output;
-    EXPECT_NE(output.find("[console] the server is closed", box), std::string::npos) << output;
-    EXPECT_EQ(output.find("Running"), std::string::npos) << output;
+    const size_t told = output.find(refused);
+    EXPECT_NE(told, std::string::npos) << output;
+    EXPECT_EQ(output.find(refused, told + 1), std::string::npos) << output;
+
+    server.Signal(SIGTERM);
+    ASSERT_TRUE(server.WaitExit(60000)) << server.Output();
+    EXPECT_EQ(server.ExitCode(), 0) << server.Output();
 }
 
 TEST(KelvaneServerProgramTest, AnAccountAddedWithoutADisplayLogsOnWhileTheServerRuns)

@@ -30,6 +30,10 @@ public:
         m_linked = connectResult >= 1;
         return connectResult;
     }
+    std::string LinkFailureText(int result) const override
+    {
+        return result == refusedResult ? refusalText : std::string();
+    }
     void StartTables() override
     {
         Call("StartTables");
@@ -67,6 +71,9 @@ public:
 
     std::vector<std::string> calls;
     int connectResult = 1;
+    // The link failure that has a text of its own, and the text.
+    int refusedResult = -3;
+    std::string refusalText;
     // The box text of ports that do not listen after the log-on side was made, or after the tables started.
     std::string logonSideFailure;
     std::string tablesFailure;
@@ -155,6 +162,31 @@ TEST_F(ServerControllerTest, AFailedConnectionLeavesItStoppedAndASecondStartMake
     EXPECT_EQ(m_parts.Count("ConnectToDatabase"), 2);
     EXPECT_EQ(m_parts.Count("StartTables"), 1);
     EXPECT_TRUE(m_controller.IsRunning());
+}
+
+TEST_F(ServerControllerTest, ALinkTheDatabaseServerRefusedFailsTheStartWithItsOwnText)
+{
+    m_parts.refusalText =
+        "The server cannot start: a game server named T at 127.0.0.1:9000 is already linked to that "
+        "database server.";
+    struct Case
+    {
+        int result;
+        std::string text;
+    };
+    const Case cases[] = {{-3, m_parts.refusalText}, {-4, CServerController::CONNECT_ERROR}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.result);
+        m_boxes.Clear();
+        m_parts.connectResult = c.result;
+        EXPECT_EQ(m_controller.Toggle(), 1);
+        ASSERT_EQ(m_boxes.Shown().size(), 1u);
+        EXPECT_EQ(m_boxes.Shown()[0].text, c.text);
+        EXPECT_EQ(m_boxes.Shown()[0].caption, "error");
+        EXPECT_FALSE(m_controller.IsRunning());
+        EXPECT_EQ(m_controller.ButtonCaption(), "Start");
+        EXPECT_EQ(m_parts.Count("StartTables"), 0);
+    }
 }
 
 TEST_F(ServerControllerTest, APortThatCannotListenFailsTheStartAsAWholeAndTheNextStartTriesAgain)

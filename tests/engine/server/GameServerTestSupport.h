@@ -1,13 +1,12 @@
 #pragma once
 // Helpers for the game server tests: a game server built from a configuration file the way the console
-// builds it (on loopback ports the system chooses), a small database-server peer on loopback that records
-// what the game server sends and answers as the database server would, and frame readers for clients.
+// builds it (on loopback ports the system chooses), and frame readers for clients. The database server's
+// side of the link is CDatabasePeer.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -18,7 +17,7 @@
 #include "engine/hand/KelvaneGameRule.h"
 #include "engine/server/KelvaneGameServer.h"
 #include "framework/Messages.h"
-#include "platform/base/LinkKey.h"
+#include "tests/support/DatabasePeer.h"
 #include "tests/support/LoopbackSocket.h"
 #include "tests/support/RecordingEntity.h"
 #include "tests/support/TempFolder.h"
@@ -101,109 +100,5 @@ template <class T> T As(const std::vector<char>& body)
 {
     return RecordFrom<T>(body.data(), static_cast<int>(body.size()));
 }
-
-// Plays the database server's side of the link on loopback.
-// Every accepted link gets a challenge, and the proofs that come back are checked with the peer's key, which
-// the game server under test is given (Key).
-class CDatabasePeer : public CRecordingEntity
-{
-public:
-    CDatabasePeer()
-    {
-        if (!m_key.LoadOrCreate(m_folder.File("linkkey.dat")))
-            ADD_FAILURE() << "no link key";
-    }
-
-    ~CDatabasePeer() override
-    {
-        m_server.Stop();
-        StopThreads();
-    }
-
-    const CLinkKey& Key() const { return m_key; }
-    int GoodProofs() const { return m_goodProofs.load(); }
-
-    int OnAccept(int socket, const std::string& peerIp) override
-    {
-        CPlayer* connection = new CPlayer(socket);
-        LockConnections();
-        MsgLinkChallenge challenge;
-        CLinkKey::NewChallenge(challenge.challenge);
-        m_challenges[connection->GetId()] = challenge;
-        AddConnection(connection);
-        SendTo(connection, &challenge, sizeof(challenge));
-        UnlockConnections();
-        return 1;
-    }
-
-    int OnMessage(CPlayer* c, const char* body, int length, int type) override
-    {
-        if (type == MSG_LINK_PROOF && HasRecord<MsgLinkProof>(length)) {
-            auto found = m_challenges.find(c->GetId());
-            if (found != m_challenges.end() &&
-                m_key.Verify(found->second.challenge, RecordFrom<MsgLinkProof>(body, length).proof))
-                ++m_goodProofs;
-        }
-        return CRecordingEntity::OnMessage(c, body, length, type);
-    }
-
-    // The messages of one type received so far, in order.
-    std::vector<SReceived> OfType(int type)
-    {
-        std::vector<SReceived> found;
-        for (SReceived& message : Received())
-            if (message.type == type)
-                found.push_back(std::move(message));
-        return found;
-    }
-
-    // Waits until count messages of the type arrived; the last of them, or an empty record.
-    bool WaitForType(int type, size_t count, SReceived* last = nullptr, int timeoutMs = 5000)
-    {
-        bool arrived = WaitUntil([&] { return OfType(type).size() >= count; }, timeoutMs);
-        if (arrived && last)
-            *last = OfType(type)[count - 1];
-        return arrived;
-    }
-
-    // Sends a record to the game server on the connection the given message came on.
-    template <class T> bool Reply(uint32_t connectionId, const T& record)
-    {
-        return ReplyBytes(connectionId, &record, sizeof(T));
-    }
-
-    bool ReplyBytes(uint32_t connectionId, const void* data, int length)
-    {
-        LockConnections();
-        CPlayer* connection = FindConnectionById(connectionId);
-        bool sent = connection && SendTo(connection, data, length) == 0;
-        UnlockConnections();
-        return sent;
-    }
-
-    // Stops listening and drops every game server: the link is lost.
-    void GoAway()
-    {
-        m_server.Stop();
-        LockConnections();
-        while (GetConnectionCount() > 0)
-            DisconnectConnection(GetConnection(0));
-        UnlockConnections();
-    }
-
-    // Listens again on the same port.
-    bool ComeBack(int port)
-    {
-        m_server.SetAddress("127.0.0.1", port, 0);
-        m_server.Start();
-        return m_server.WaitListening(5000) == 1;
-    }
-
-private:
-    CTempFolder m_folder;
-    CLinkKey m_key;
-    std::map<uint32_t, MsgLinkChallenge> m_challenges; // guarded by the connection lock
-    std::atomic<int> m_goodProofs{0};
-};
 
 } // namespace gameserver_test

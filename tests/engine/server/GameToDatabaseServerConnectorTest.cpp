@@ -99,6 +99,40 @@ protected:
                ReadUntilType(client.socket, MSG_PLAYER_INFO, &body);
     }
 
+    // The answer to a purchase while the link cannot take it: the amount granted, or -1 when none came.
+    int RefusedPurchase(SClient& client, int amount)
+    {
+        MsgBuyChips buy;
+        buy.amount = amount;
+        std::vector<char> body;
+        if (!client.socket.SendRecord(buy) || !ReadUntilType(client.socket, MSG_CHIPS_REPLY, &body))
+            return -1;
+        return As<MsgChipsReplyToClient>(body).amount;
+    }
+
+    // Buys chips from the account's bank (the peer grants them whole) and asks for the seat; false when
+    // the grant did not come back.
+    bool BuyAndSit(SClient& client, int account, int amount, int seat)
+    {
+        const size_t before = m_peer.OfType(MSG_CHIPS_REQUEST).size();
+        MsgBuyChips buy;
+        buy.amount = amount;
+        if (!client.socket.SendRecord(buy) || !m_peer.WaitForType(MSG_CHIPS_REQUEST, before + 1))
+            return false;
+        MsgChipsReply granted;
+        granted.accountId = account;
+        granted.connectionHandle = static_cast<int32_t>(client.handle);
+        granted.amount = amount;
+        m_peer.Reply(m_registration.connection, granted);
+        std::vector<char> body;
+        if (!ReadUntilType(client.socket, MSG_CHIPS_REPLY, &body))
+            return false;
+        MsgSeat take;
+        take.seat = seat;
+        take.code = SEAT_TAKE;
+        return client.socket.SendRecord(take);
+    }
+
     CScaledSleeper m_sleeper{1, 10};
     CDatabasePeer m_peer;
     int m_peerPort = 0;
@@ -388,12 +422,8 @@ TEST_F(ConnectorTest, LostLinkIsConnectedAgainAndKeptReportsFollowInOrder)
     EXPECT_EQ(link.GetBacklogCount(), kept + 1);
 
     // A chip purchase and a table log-on are refused at once.
-    MsgBuyChips buy;
-    buy.amount = 100;
-    ASSERT_TRUE(client.socket.SendRecord(buy));
+    EXPECT_EQ(RefusedPurchase(client, 100), 0);
     std::vector<char> body;
-    ASSERT_TRUE(ReadUntilType(client.socket, MSG_CHIPS_REPLY, &body));
-    EXPECT_EQ(As<MsgChipsReplyToClient>(body).amount, 0);
     SClient late;
     ConnectClient(late, 1);
     MsgTableLogon logon;
@@ -441,23 +471,8 @@ TEST_F(ConnectorTest, PhotoOfASeatedPlayerReachesTheTableWithoutTheLinkWaitingOn
     SClient client;
     ConnectClient(client, 1);
     ASSERT_TRUE(LogOn(client, 14, 44, "erin"));
-    MsgBuyChips buy;
-    buy.amount = 500;
-    ASSERT_TRUE(client.socket.SendRecord(buy));
+    ASSERT_TRUE(BuyAndSit(client, 44, 500, 3));
     CRecordingEntity::SReceived message;
-    ASSERT_TRUE(m_peer.WaitForType(MSG_CHIPS_REQUEST, 1, &message));
-    MsgChipsReply granted;
-    granted.accountId = 44;
-    granted.connectionHandle = static_cast<int32_t>(client.handle);
-    granted.amount = 500;
-    m_peer.Reply(m_registration.connection, granted);
-    std::vector<char> body;
-    ASSERT_TRUE(ReadUntilType(client.socket, MSG_CHIPS_REPLY, &body));
-
-    MsgSeat take;
-    take.seat = 3;
-    take.code = SEAT_TAKE;
-    ASSERT_TRUE(client.socket.SendRecord(take));
     ASSERT_TRUE(m_peer.WaitForType(MSG_PHOTO_REQUEST, 1, &message));
     MsgPhotoRequest request = RecordFrom<MsgPhotoRequest>(message.body.data(), message.length);
     EXPECT_EQ(request.accountId, 44);
@@ -490,6 +505,7 @@ TEST_F(ConnectorTest, PhotoOfASeatedPlayerReachesTheTableWithoutTheLinkWaitingOn
     other.join();
     EXPECT_TRUE(served);
 
+    std::vector<char> body;
     ASSERT_TRUE(ReadUntilType(client.socket, MSG_PHOTO, &body));
     MsgPhoto received;
     std::span<const uint8_t> bytes;
@@ -611,7 +627,8 @@ public:
     int Port() const { return CSocketApi::LocalPort(m_listen); }
     const CLinkKey& Key() const { return m_key; }
 
-    // Accepts the next link and sends it a challenge.
+    // Accepts the next link, sends it a challenge and takes its registration, which the proof and the
+    // registration it reads come before.
     bool AcceptLink(int timeoutMs = 10000)
     {
         CSocketApi::Close(m_link);
@@ -621,11 +638,16 @@ public:
             return false;
         MsgLinkChallenge challenge;
         CLinkKey::NewChallenge(challenge.challenge);
-        const int32_t length = sizeof(challenge);
-        char frame[4 + sizeof(challenge)];
-        std::memcpy(frame, &length, 4);
-        std::memcpy(frame + 4, &challenge, sizeof(challenge));
-        return CSocketApi::SendAll(m_link, frame, sizeof(frame), 5000) == 0;
+        if (!SendFrame(&challenge, sizeof(challenge)))
+            return false;
+        char proof[4 + sizeof(MsgLinkProof)];
+        char registration[4 + sizeof(MsgGameServerInfo)];
+        if (!ReadExactly(proof, sizeof(proof)) || !ReadExactly(registration, sizeof(registration)))
+            return false;
+        MsgGameServerReply reply;
+        reply.result = REGISTRATION_TAKEN;
+        reply.handKey = RecordFrom<MsgGameServerInfo>(registration + 4, sizeof(MsgGameServerInfo)).handKey;
+        return SendFrame(&reply, sizeof(reply));
     }
 
     // The peer closes its side; the game server sees the end of the link.
@@ -669,6 +691,31 @@ public:
     }
 
 private:
+    bool SendFrame(const void* record, int length)
+    {
+        std::vector<char> frame(4 + static_cast<size_t>(length));
+        std::memcpy(frame.data(), &length, 4);
+        std::memcpy(frame.data() + 4, record, static_cast<size_t>(length));
+        return CSocketApi::SendAll(m_link, frame.data(), frame.size(), 5000) == 0;
+    }
+
+    bool ReadExactly(char* into, size_t n)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        size_t done = 0;
+        while (done < n && std::chrono::steady_clock::now() < deadline) {
+            if (!CSocketApi::WaitReadable(m_link, 50))
+                continue;
+            const int got = CSocketApi::RecvNow(m_link, into + done, n - done);
+            if (got == -2)
+                continue;
+            if (got <= 0)
+                return false;
+            done += static_cast<size_t>(got);
+        }
+        return done == n;
+    }
+
     CTempFolder m_folder;
     CLinkKey m_key;
     int m_listen = -1;
@@ -788,4 +835,215 @@ TEST_F(ConnectorTest, ReportsAreHandedOverWithoutTheLinksLockAndKeepTheirOrder)
                                              changes[static_cast<size_t>(i)].length)
                       .change,
                   i);
+}
+
+// Connect lists the link only once the database server took the registration of this run; a refusal, or no
+// answer within the bound, leaves it down. Records before the answer (and an answer for another run) are
+// passed over.
+TEST(ConnectorRegistrationTest, ConnectGivesTheDatabaseServersAnswerToTheRegistration)
+{
+    using Link = CGameToDatabaseServerConnector;
+    struct Case
+    {
+        const char* what;
+        int answer; // 0: none
+        bool noiseFirst;
+        int result;
+    } cases[] = {
+        {"taken", REGISTRATION_TAKEN, false, 1},
+        {"taken after other records", REGISTRATION_TAKEN, true, 1},
+        {"a name and address in use", REGISTRATION_NAME_IN_USE, false, Link::CONNECT_NAME_IN_USE},
+        {"an ended run", REGISTRATION_RUN_ENDED, false, Link::CONNECT_RUN_ENDED},
+        {"no answer", 0, false, -2},
+    };
+    const int wait = 400;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CScaledSleeper sleeper(0, 1);
+        CDatabasePeer peer;
+        const int port = peer.StartOnLoopback();
+        ASSERT_GT(port, 0);
+        peer.AnswerRegistrations(c.answer, c.noiseFirst);
+        auto server = MakeServer(FixturePath("Ostrel.dml"), &sleeper, port);
+        Link& link = server->Connector();
+        link.SetLinkKey(peer.Key());
+        link.SetRegistrationWaitMs(wait);
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(server->ConnectToDatabase(), c.result);
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_LT(took, std::chrono::milliseconds(wait + 2000));
+        if (c.answer == 0) {
+            EXPECT_GE(took, std::chrono::milliseconds(wait));
+        }
+        EXPECT_EQ(server->IsDatabaseConnected(), c.result == 1 ? 1 : 0);
+        EXPECT_EQ(link.IsRunEnded(), c.result == Link::CONNECT_RUN_ENDED);
+        ASSERT_TRUE(peer.WaitForType(MSG_GAME_SERVER_INFO, 1));
+        if (c.result == 1)
+            continue;
+        // A link that was not taken is closed; asking again registers again, except for a run that ended,
+        // which never links again.
+        EXPECT_TRUE(peer.WaitForConnections(0));
+        EXPECT_EQ(server->ConnectToDatabase(), c.result);
+        EXPECT_EQ(peer.OfType(MSG_GAME_SERVER_INFO).size(), c.result == Link::CONNECT_RUN_ENDED ? 1u : 2u);
+    }
+}
+
+namespace {
+
+// A sleeper whose clock moves only when the test moves it; its pauses are short real ones.
+class CManualClock : public CScaledSleeper
+{
+public:
+    CManualClock() : CScaledSleeper(1, 10) {}
+    int64_t NowMs() const override { return m_now.load(); }
+    void Advance(int64_t ms) { m_now.fetch_add(ms); }
+
+private:
+    std::atomic<int64_t> m_now{1000000};
+};
+
+} // namespace
+
+// The link says it is alive once it has sent nothing for the alive interval, and only then; a link that is
+// down keeps no alive word for the next one.
+TEST(ConnectorAliveTest, ALinkThatHasSentNothingForAWhileSaysItIsAlive)
+{
+    CManualClock clock;
+    CDatabasePeer peer;
+    const int port = peer.StartOnLoopback();
+    ASSERT_GT(port, 0);
+    auto server = MakeServer(FixturePath("Ostrel.dml"), &clock, port);
+    CGameToDatabaseServerConnector& link = server->Connector();
+    link.SetSleeper(&clock);
+    link.SetRetryPauseMs(20);
+    link.SetLinkKey(peer.Key());
+    ASSERT_EQ(server->ConnectToDatabase(), 1);
+    ASSERT_TRUE(StartServer(*server));
+    auto alive = [&] { return peer.OfType(MSG_LINK_ALIVE).size(); };
+    // Long enough for many passes of the link thread.
+    auto passes = [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); };
+    const int idle = CGameToDatabaseServerConnector::LINK_ALIVE_MS;
+
+    // A report a second before the interval ends starts it again.
+    clock.Advance(idle - 1000);
+    MsgChipsChange change;
+    change.accountId = 1;
+    link.ReportChipsChange(change);
+    ASSERT_TRUE(peer.WaitForType(MSG_CHIPS_CHANGE, 1));
+    ASSERT_TRUE(WaitUntil([&] { return link.GetBacklogCount() == 0; }));
+    clock.Advance(idle - 1000);
+    passes();
+    EXPECT_EQ(alive(), 0u);
+    clock.Advance(1000);
+    ASSERT_TRUE(peer.WaitForType(MSG_LINK_ALIVE, 1));
+    EXPECT_EQ(peer.OfType(MSG_LINK_ALIVE)[0].length, static_cast<int>(sizeof(MsgLinkAlive)));
+    passes();
+    EXPECT_EQ(alive(), 1u) << "once for each quiet interval";
+    clock.Advance(idle);
+    ASSERT_TRUE(peer.WaitForType(MSG_LINK_ALIVE, 2));
+
+    peer.GoAway();
+    ASSERT_TRUE(WaitUntil([&] { return server->IsDatabaseConnected() == 0; }));
+    clock.Advance(3 * idle);
+    passes();
+    ASSERT_TRUE(peer.ComeBack(port));
+    ASSERT_TRUE(peer.WaitForType(MSG_GAME_SERVER_INFO, 2));
+    passes();
+    EXPECT_EQ(alive(), 2u);
+    clock.Advance(idle);
+    EXPECT_TRUE(peer.WaitForType(MSG_LINK_ALIVE, 3)) << "the new link says it too";
+}
+
+namespace {
+
+// Reads chats until one with the text; false when none came in time.
+bool ReadChat(CLoopbackSocket& socket, const std::string& text)
+{
+    std::vector<char> body;
+    while (ReadUntilType(socket, MSG_CHAT, &body))
+        if (WireText(As<MsgChat>(body).text) == text)
+            return true;
+    return false;
+}
+
+} // namespace
+
+// The database server ended the run while its link was down (it voided the run's hands and put the table
+// chips back in the banks): when the link comes back and is refused for that, nothing of the run is sent any
+// more, the link is not made again, the operator hears of it once, and the tables stop at once and let their
+// people go without returning a chip.
+TEST_F(ConnectorTest, ARunEndedWhileItsLinkWasDownStopsItsTablesAndSendsNothingMore)
+{
+    CGameToDatabaseServerConnector& link = m_server->Connector();
+    std::mutex noticeMutex;
+    std::vector<std::string> notices;
+    link.SetNoticeHandler([&](const std::string& text) {
+        std::lock_guard<std::mutex> guard(noticeMutex);
+        notices.push_back(text);
+    });
+    CGameDesk* desk = m_server->GetDesk(0);
+    ASSERT_EQ(desk->GetId(), 1);
+    // Nobody is timed out: the hand waits for its players.
+    desk->SetActionTimeouts(0, 0);
+
+    // Two players with chips from their banks in a hand, and one who watches.
+    SClient players[2];
+    SClient watcher;
+    for (int i = 0; i < 2; ++i) {
+        ConnectClient(players[i], 1);
+        ASSERT_TRUE(LogOn(players[i], 30 + i, 61 + i, i == 0 ? "pia" : "quin"));
+        ASSERT_TRUE(BuyAndSit(players[i], 61 + i, 400, 2 + 3 * i));
+    }
+    ConnectClient(watcher, 1);
+    ASSERT_TRUE(LogOn(watcher, 40, 63, "wes"));
+    ASSERT_TRUE(WaitUntil([&] { return desk->GetRule()->GetInHandCount() == 2; }));
+
+    // The link breaks; the reports made meanwhile wait for it.
+    m_peer.AnswerRegistrations(REGISTRATION_RUN_ENDED);
+    m_peer.GoAway();
+    ASSERT_TRUE(WaitUntil([&] { return m_server->IsDatabaseConnected() == 0; }));
+    MsgChipsChange change;
+    change.accountId = 61;
+    change.change = -10;
+    link.ReportChipsChange(change);
+    EXPECT_GE(link.GetBacklogCount(), 1);
+
+    ASSERT_TRUE(m_peer.ComeBack(m_peerPort));
+    ASSERT_TRUE(m_peer.WaitForType(MSG_GAME_SERVER_INFO, 2));
+    for (SClient* person : {&players[0], &players[1], &watcher})
+        EXPECT_TRUE(ReadChat(person->socket, CGameDesk::RUN_ENDED_TEXT));
+    EXPECT_TRUE(WaitUntil([&] { return desk->GetSeatedCount() == 0; }));
+    EXPECT_TRUE(desk->IsRunEnded());
+    EXPECT_TRUE(link.IsRunEnded());
+    EXPECT_EQ(link.GetBacklogCount(), 0);
+    for (SClient& player : players) {
+        CPlayer* connection = CPlayer::Lookup(player.handle);
+        ASSERT_NE(connection, nullptr);
+        EXPECT_EQ(connection->m_seat, -1);
+        EXPECT_EQ(connection->m_chips, 0) << "the chips the hand gave back are in the bank already";
+        CPlayer::ReleaseRef(connection);
+    }
+
+    // The players go, one asking for his chips back, one closing his window; a purchase is refused; the
+    // operator resumes the tables.
+    MsgReturnChips back;
+    ASSERT_TRUE(players[0].socket.SendRecord(back));
+    players[1].socket.Close();
+    EXPECT_TRUE(WaitUntil([&] { return !CPlayer::IsLive(players[1].handle); }));
+    EXPECT_EQ(RefusedPurchase(watcher, 100), 0);
+    m_server->ResumeAllDesks();
+    EXPECT_FALSE(desk->GetRule()->IsRunning());
+    link.ReportChipsChange(change);
+    EXPECT_EQ(link.GetBacklogCount(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    // Nothing came after the refused registration, and no link was tried again.
+    std::vector<CRecordingEntity::SReceived> all = m_peer.Received();
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.back().type, MSG_GAME_SERVER_INFO);
+    EXPECT_EQ(m_peer.OfType(MSG_GAME_SERVER_INFO).size(), 2u);
+    EXPECT_EQ(m_server->IsDatabaseConnected(), 0);
+    EXPECT_EQ(m_server->ConnectToDatabase(), CGameToDatabaseServerConnector::CONNECT_RUN_ENDED);
+    std::lock_guard<std::mutex> guard(noticeMutex);
+    EXPECT_EQ(notices, std::vector<std::string>{CGameToDatabaseServerConnector::RUN_ENDED_TEXT});
 }
