@@ -56,6 +56,11 @@ int CServerController::Toggle()
         std::string failure = m_parts.PortFailures();
         if (failure.empty()) {
             const int linked = m_parts.IsDatabaseLinked() ? 1 : m_parts.ConnectToDatabase();
+            // The window answers during the connect: a close may have come meanwhile.
+            if (m_closing || m_closed) {
+                m_busy = false;
+                return 0;
+            }
             if (linked < 1) {
                 const std::string why = m_parts.LinkFailureText(linked);
                 ShowMessageBox(m_owner, why.empty() ? CONNECT_ERROR : why, "error", MB_OK, MB_ICON_ERROR);

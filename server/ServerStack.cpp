@@ -13,6 +13,7 @@
 #include "platform/base/Log.h"
 #include "platform/base/Path.h"
 #include "platform/net/Socket.h"
+#include "platform/ui/UiServices.h"
 #include "services/HomeLoginServer.h"
 #include "services/ServerSettings.h"
 
@@ -253,7 +254,26 @@ bool CServerStack::IsDatabaseLinked() const
 
 int CServerStack::ConnectToDatabase()
 {
-    return m_gameServer ? m_gameServer->ConnectToDatabase() : -1;
+    if (!m_gameServer)
+        return -1;
+    JoinConnect();
+    m_connectDone.store(false);
+    CFinalKelvaneGameServer* server = m_gameServer.get();
+    m_connectThread = std::thread([this, server] {
+        m_connectResult.store(server->ConnectToDatabase());
+        m_connectDone.store(true);
+    });
+    // Each step of the connect has its own time-out; the bound here only keeps the wait finite.
+    CUiWait wait([this] { return m_connectDone.load(); }, 20);
+    wait.Run(CONNECT_WAIT_MS);
+    JoinConnect();
+    return m_connectResult.load();
+}
+
+void CServerStack::JoinConnect()
+{
+    if (m_connectThread.joinable())
+        m_connectThread.join();
 }
 
 std::string CServerStack::LinkFailureText(int result) const
@@ -337,6 +357,7 @@ void CServerStack::StopComputerPlayers()
 
 void CServerStack::StopServerThreads()
 {
+    JoinConnect();
     if (m_gameServer)
         m_gameServer->StopThreadsOfServer();
     if (m_login)

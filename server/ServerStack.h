@@ -5,8 +5,10 @@
 // CServerParts. Every file is read from the working folder given at construction ("" for the current
 // directory). Owned by the console; used on the window thread.
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/computer/ComputerPlayer.h"
@@ -28,6 +30,8 @@ public:
     static constexpr const char* COMPUTER_NAMES_FILE = "ComputerPlayerconfig.dml";
     static constexpr const char* COMMON_PHOTO = "ComputerPhotos/commonPhoto.jpg";
     static constexpr int LISTEN_WAIT_MS = 5000;
+    // Longest the start waits, answering, for the game server's connect to its database server.
+    static constexpr int CONNECT_WAIT_MS = 60000;
 
     explicit CServerStack(const std::string& folder = "");
     ~CServerStack() override;
@@ -97,6 +101,8 @@ public:
 private:
     // Notes a port that did not listen after the wait for it.
     void NotePortFailure(const char* name, int port, int error);
+    // Waits for a connect to the database server under way on its own thread, if any.
+    void JoinConnect();
 
     std::string m_folder;
     CSleeper* m_sleeper = nullptr;
@@ -111,4 +117,10 @@ private:
     std::vector<std::unique_ptr<CComputerPlayer>> m_computers;
     std::unique_ptr<CLoginServer> m_login;
     std::unique_ptr<CDataOperation> m_chipsWorker;
+    // The game server's connect to its database server, which can take seconds (the connect, the link's
+    // proof, the registration's answer): it runs on this thread while the window keeps answering. Joined
+    // before the game server goes.
+    std::thread m_connectThread;
+    std::atomic<bool> m_connectDone{false};
+    std::atomic<int> m_connectResult{-1};
 };

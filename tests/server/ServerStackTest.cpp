@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+
+#include <QTimer>
 
 #include "engine/desk/GameDesk.h"
 #include "engine/hand/GameRule.h"
@@ -12,9 +15,11 @@
 #include "server/ServerStack.h"
 #include "services/ServerSettings.h"
 #include "tests/server/ConsoleFolder.h"
+#include "tests/support/QtApp.h"
 #include "tests/support/ServiceHarness.h"
 #include "tests/support/StackFixture.h"
 #include "tests/support/TableClient.h"
+#include "tests/support/UnansweredPort.h"
 
 namespace {
 
@@ -143,4 +148,29 @@ TEST(ServerStackTest, TheAnnouncementReachesEveryTableOnceAndIsCut)
     // An empty announcement goes out as well.
     EXPECT_EQ(CServerStack::SendAnnouncement(stack.GameServer(), ""), 2);
     EXPECT_EQ(CountChats(first, ""), 1);
+}
+
+// The connect to the database server (connect, proof, the registration's answer) can take seconds: the
+// window keeps answering meanwhile.
+TEST(ServerStackTest, AConnectToADatabaseServerThatDoesNotAnswerKeepsTheWindowAnswering)
+{
+    EnsureQtApp();
+    CUnansweredPort port;
+    ASSERT_TRUE(port.IsReady());
+    CConsoleFolder folder;
+    folder.WriteSettings();
+    folder.WriteTables({CConsoleFolder::Table(1, "Quiet", 1, 10, CGameDesk::MOCK_NONE, 0, {})}, port.Port());
+    CServerStack stack(folder.Path());
+    ASSERT_EQ(stack.LoadTablesFromConfig(), 1);
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(20);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_LT(stack.ConnectToDatabase(), 1);
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    // At least a tick for every 100 ms of the connect's wait.
+    EXPECT_GE(ticks, static_cast<int>(waited.count() / 100));
+    EXPECT_FALSE(stack.IsDatabaseLinked());
 }
