@@ -214,8 +214,6 @@ int CDataOperation::RunQueue(CMessageRelayFile& queue, bool logonQueue)
         if (cut > 0)
             ReportDamage(logonQueue, cut);
         if (length <= 0) {
-            if (!logonQueue && length == 0)
-                TellProgress(CHIPS_QUEUE_EMPTY);
             if (stopping)
                 break;
             PauseMs(POLL_MS, &m_stopToken);
@@ -245,21 +243,8 @@ int CDataOperation::RunQueue(CMessageRelayFile& queue, bool logonQueue)
         queue.Unlock();
         if (cut > 0)
             ReportDamage(logonQueue, cut);
-        if (!logonQueue)
-            TellProgress(ChipsRecordId(buffer.data(), length, type));
     }
     return 1;
-}
-
-void CDataOperation::TellProgress(int64_t recordId)
-{
-    ChipsQueueProgress progress;
-    {
-        std::lock_guard<std::mutex> guard(m_noticeMutex);
-        progress = m_chipsProgress;
-    }
-    if (progress)
-        progress(recordId);
 }
 
 void CDataOperation::ReportDamage(bool logonQueue, int64_t bytesCut)
@@ -641,12 +626,6 @@ void CDataOperation::SetChipsStoredHandler(ChipsStoredHandler handler)
 {
     std::lock_guard<std::mutex> guard(m_noticeMutex);
     m_chipsStored = std::move(handler);
-}
-
-void CDataOperation::SetChipsQueueProgress(ChipsQueueProgress progress)
-{
-    std::lock_guard<std::mutex> guard(m_noticeMutex);
-    m_chipsProgress = std::move(progress);
 }
 
 void CDataOperation::SetLedgerLoaded(LedgerLoadedHandler loaded)

@@ -74,11 +74,6 @@ using ChipsStoredHandler = std::function<void(const std::vector<CChipsDone>& don
 // Told, on the chips worker's thread, the runs and table chips that the database holds once the chips
 // worker is done with a run-start record (its id) and what came before it.
 using LedgerLoadedHandler = std::function<void(int64_t runStartId, const CRunLedger& ledger)>;
-// Told, on the chips worker's thread, the id of each chips queue record it is done with (stored, passed
-// over or given up; 0 for a record without an id), and CHIPS_QUEUE_EMPTY each time it finds the queue
-// empty.
-using ChipsQueueProgress = std::function<void(int64_t recordId)>;
-const int64_t CHIPS_QUEUE_EMPTY = -1;
 
 // Runs the chips worker's queue loop.
 class CChipsRelayThread : public CBaseThread
@@ -164,8 +159,6 @@ public:
     int AddHandResult(const RelayHandResult& record, int64_t recordId = 0);
     // Set before the chips loop starts (the database server's OnChipsStored).
     void SetChipsStoredHandler(ChipsStoredHandler handler);
-    // Set before the chips loop starts (the database server's OnChipsQueueProgress).
-    void SetChipsQueueProgress(ChipsQueueProgress progress);
     // Set before the chips loop starts (the database server's OnLedgerLoaded).
     void SetLedgerLoaded(LedgerLoadedHandler loaded);
 
@@ -246,8 +239,6 @@ private:
     void ReportDamage(bool logonQueue, int64_t bytesCut);
     // Reports the database's open failure once.
     void ReportOpenFailure();
-    // Hands the chips queue progress on (chips loop thread).
-    void TellProgress(int64_t recordId);
     // A random text of 19 letters and digits for a session text.
     std::string SessionToken();
     // Drops the reference a writer took for a record.
@@ -270,7 +261,6 @@ private:
     std::mutex m_noticeMutex;
     COperatorNotice m_notice;           // guarded by m_noticeMutex
     ChipsStoredHandler m_chipsStored;   // guarded by m_noticeMutex
-    ChipsQueueProgress m_chipsProgress; // guarded by m_noticeMutex
     LedgerLoadedHandler m_ledgerLoaded; // guarded by m_noticeMutex
     // The id of the last chips queue record stored, as the database remembers it (chips loop thread only).
     int64_t m_lastRecordId = 0;
