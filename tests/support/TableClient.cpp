@@ -375,7 +375,10 @@ void CTableClient::Follow(const SFrame& frame)
         break;
     }
     case MSG_CHIPS_REPLY: {
-        m_chips = frame.As<MsgChipsReplyToClient>().amount;
+        // A refused purchase (0) leaves the chips a seat holds as they are.
+        const int amount = frame.As<MsgChipsReplyToClient>().amount;
+        if (amount > 0 || m_seat < 0)
+            m_chips = amount;
         break;
     }
     case MSG_BANKROLL_REPLY:
