@@ -620,8 +620,9 @@ TEST(GameDesk, EveryWayOfFreeingASeatLeavesItForANewPlayer)
         EXPECT_EQ(h.Desk().m_seats[2].m_player, nullptr);
         EXPECT_EQ(h.Desk().m_seats[2].m_occupied, 0);
         EXPECT_EQ(h.Desk().m_seats[2].m_newPlayer, 1);
-        if (h.IsListed(a))
+        if (h.IsListed(a)) {
             EXPECT_EQ(h.Player(a)->m_seat, -1);
+        }
         EXPECT_EQ(h.Desk().GetSeatedCount(), 0);
         ASSERT_EQ(h.MessagesOf(w, MSG_SEAT).size(), 1u);
         EXPECT_EQ(h.MessagesOf(w, MSG_SEAT)[0].As<MsgSeat>().code, SEAT_LEAVE);
