@@ -404,7 +404,7 @@ TEST(GameDesk, PickFreeSeatOnlyForComeAndGoTables)
     EXPECT_EQ(h.Desk().PickFreeSeat(), -1);
     h.Desk().m_mockPlayerType = CGameDesk::MOCK_COME_AND_GO;
     for (int i = 0; i < 9; ++i)
-        h.AddPlayer("P" + std::to_string(i), 100, i + 1);
+        h.AddPlayer(std::string("P").append(std::to_string(i)), 100, i + 1);
     // Seat 0 is the only one free and every walk down reaches it.
     EXPECT_EQ(h.Desk().PickFreeSeat(), 0);
     h.AddPlayer("Last", 100, 0);

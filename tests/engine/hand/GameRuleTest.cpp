@@ -953,7 +953,7 @@ TEST(GameRule, TenPlayersRaisingAllTheWayFinishWithinTheLongestHand)
         h.Rule().SetGameSpeed(c.speed);
         uint32_t first = 0;
         for (int seat = 0; seat < CGameDesk::MAX_SEATS; ++seat) {
-            const uint32_t id = h.AddPlayer("P" + std::to_string(seat), 100000, seat);
+            const uint32_t id = h.AddPlayer(std::string("P").append(std::to_string(seat)), 100000, seat);
             first = seat == 0 ? id : first;
         }
         int answers = 0;
