@@ -1157,7 +1157,9 @@ bool CXmlDocument::SetNodeAttribute(int node, std::string_view name, std::string
 {
     if (!IsNode(node) || !m_currentPos || !IsWellFormedName(name))
         return false;
-    std::string quoted = "\"" + EscapeText(value, true) + "\"";
+    std::string quoted(1, '"');
+    quoted += EscapeText(value, true);
+    quoted += '"';
     AttributeScan scan = FindAttribute(node, name);
     int32_t position;
     int32_t oldLength = 0;

@@ -11,7 +11,9 @@ CTableviewDlg::CTableviewDlg(const STableView& table, QWidget* parent) : QDialog
     setWindowTitle("Table overview");
     setFont(DialogFont());
     SizeDlu(this, 350, 226);
+    // No label interprets markup: a table's name shows as it was typed.
     auto* hint = new QLabel("select settings->table setting on the menu to change the table settings", this);
+    hint->setTextFormat(Qt::PlainText);
     PlaceDlu(hint, 25, 24, 300, 8);
     struct SLabel
     {
@@ -29,6 +31,7 @@ CTableviewDlg::CTableviewDlg(const STableView& table, QWidget* parent) : QDialog
                              {IDC_STATUS, "Status:", 178, 233}};
     for (const SLabel& label : labels) {
         auto* control = new QLabel(label.text, this);
+        control->setTextFormat(Qt::PlainText);
         SetControlId(control, label.id);
         PlaceDlu(control, 25, label.y, label.width, 10);
     }

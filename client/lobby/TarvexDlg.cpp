@@ -44,6 +44,8 @@ namespace {
 const QRect WELCOME_RECT(QPoint(205, 40), QPoint(530, 70));
 const QRect BANNER_RECT(QPoint(210, 395), QPoint(570, 460));
 const QRect PHOTO_RECT(QPoint(520, 30), QPoint(570, 80));
+// The notice's line, between the welcome text and the tables.
+const QRect NOTICE_RECT(QPoint(205, 70), QPoint(515, 88));
 
 // The canvas under the controls: the background, the photo and the texts are drawn here, and the banner
 // answers the mouse.
@@ -209,6 +211,11 @@ void CTarvexDlg::BuildControls()
             painter.setFont(UiFont(16, true));
             painter.setPen(QColor(255, 118, 88));
             painter.drawText(QPoint(210, 44 + 14), WelcomeText());
+            if (!m_notice.isEmpty()) {
+                painter.setFont(UiFont(13, true));
+                painter.drawText(NOTICE_RECT.adjusted(5, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                                 m_notice);
+            }
         },
         [this](QPoint point) {
             if (BANNER_RECT.contains(point))
@@ -379,6 +386,12 @@ void CTarvexDlg::UpdateBankroll(int change)
     const int64_t shown = static_cast<int64_t>(m_bankrollBase) + change;
     m_bankrollShown = static_cast<int>(std::clamp<int64_t>(shown, INT_MIN, INT_MAX));
     m_client->update(WELCOME_RECT);
+}
+
+void CTarvexDlg::SetNotice(const QString& text)
+{
+    m_notice = text;
+    m_client->update(NOTICE_RECT);
 }
 
 QString CTarvexDlg::WelcomeText() const

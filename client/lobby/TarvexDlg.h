@@ -131,6 +131,8 @@ public:
     CLobbyModel& Model() { return m_model; }
     CTableWindowDlg* TableWindow() const { return m_tableWindow; }
     QString WelcomeText() const;
+    // The line under the welcome text that says what the lobby waits for; empty while it waits for nothing.
+    const QString& NoticeText() const { return m_notice; }
 
     // Set by the application before the start-up.
     int m_editionFlag = 0;
@@ -173,6 +175,7 @@ protected:
     int StartOutsideTable(const STableTarget& target);
     void EndLobby();
     std::string AssetPath(const std::string& name) const;
+    void SetNotice(const QString& text);
 
     QWidget* m_client = nullptr;
     QMenuBar* m_menuBar = nullptr;
@@ -201,6 +204,7 @@ protected:
     int m_bankrollShown = -1;
     int m_bankrollBase = 0;
     std::string m_userName;
+    QString m_notice;
     int m_serverMode = 0;
     bool m_ending = false;
     // A table window connects to its game server (Go to Table under way).

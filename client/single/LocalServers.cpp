@@ -250,6 +250,11 @@ void CLocalServers::SetGameSpeed(int seconds)
         desk->SetGameSpeed(seconds);
 }
 
+int64_t CLocalServers::LongestHandMs(int gameSpeed)
+{
+    return CKelvaneGameRule::LongestHandMs(gameSpeed, CComputerPlayer::LongestAnswerMs(gameSpeed));
+}
+
 void CLocalServers::Stop()
 {
     if (m_stopped)

@@ -14,6 +14,7 @@
 #include "services/DataOperation.h"
 #include "services/LoginServer.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +43,9 @@ public:
     // record's stakes and name and its new computer players, and starts again. False for an unknown table.
     bool RebuildLocalDesk(int tableId, const GameDeskRecord& record);
     void SetGameSpeed(int seconds);
+    // The longest a hand at the edition's tables can take at a game speed, with computer players that think
+    // as long as they may.
+    static int64_t LongestHandMs(int gameSpeed);
     // The lobby's own connection to the log-on server, known by its local port: never timed out for
     // silence.
     void KeepLobbyConnection(int localPort);

@@ -7,6 +7,7 @@
 #include "framework/Messages.h"
 #include "outside/ConfigLibrary.h"
 #include "platform/base/Log.h"
+#include "platform/base/Sleeper.h"
 #include "platform/ui/UiServices.h"
 #include "services/DataOperation.h"
 #include "services/ServerSettings.h"
@@ -18,6 +19,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <algorithm>
+#include <climits>
 
 CTarvexSingleDlg::CTarvexSingleDlg(std::string folder, QWidget* parent)
     : CTarvexDlg(parent), m_folder(folder.empty() ? "." : std::move(folder))
@@ -279,8 +281,7 @@ void CTarvexSingleDlg::OnNewJourney()
     SetBusy(true);
     // A hand the player has just left runs on, and the changes of his bank in it are stored when it ends:
     // the new bank is written once nothing of his is out, so that they no longer apply to it.
-    CUiWait settled([this, &name] { return m_ending || !ChipsOut(name, nullptr); }, 50, this);
-    const bool ready = settled.Run(NEW_JOURNEY_WAIT_MS);
+    const bool ready = WaitForLeftHand(name);
     if (!self || m_ending)
         return;
     bool confirmed = false;
@@ -308,6 +309,31 @@ void CTarvexSingleDlg::OnNewJourney()
         return;
     SetBusy(false);
     OnSelectLocalUser();
+}
+
+bool CTarvexSingleDlg::WaitForLeftHand(const std::string& name)
+{
+    if (!ChipsOut(name, nullptr))
+        return true;
+    QPointer<QObject> self(this);
+    SetNotice(NEW_JOURNEY_WAITING);
+    // The bound follows the game speed the tables run at, which may change while the lobby waits.
+    const int64_t start = CSleeper::Default().NowMs();
+    bool late = false;
+    CUiWait settled(
+        [this, &name, &late, start] {
+            if (m_ending || !ChipsOut(name, nullptr))
+                return true;
+            late = CSleeper::Default().NowMs() - start >
+                   CLocalServers::LongestHandMs(m_gameSettings.gameSpeed) + NEW_JOURNEY_STORE_MS;
+            return late;
+        },
+        50, this);
+    const bool settledInTime = settled.Run(INT_MAX) && !late;
+    if (!self)
+        return false;
+    SetNotice(QString());
+    return settledInTime && !m_ending;
 }
 
 bool CTarvexSingleDlg::ChooseTable(STableTarget& target)

@@ -28,11 +28,13 @@ public:
         "The new bankroll could not be stored. Please try again.";
     static constexpr const char* NEW_JOURNEY_HAND_RUNS =
         "The hand you left is still being played. Please try again when it has ended.";
+    static constexpr const char* NEW_JOURNEY_WAITING = "Waiting for the hand you left to end...";
     static constexpr int NEW_JOURNEY_BANKROLL = 200;
     // Tries to read the new bankroll back before New Journey gives up.
     static constexpr int NEW_JOURNEY_TRIES = 5;
-    // Longest wait of New Journey for the hand the player left to end and its chips changes to be stored.
-    static constexpr int NEW_JOURNEY_WAIT_MS = 60000;
+    // New Journey waits for the hand the player left as long as the longest hand at the game speed, and this
+    // much more for the hand's chips changes to be stored.
+    static constexpr int NEW_JOURNEY_STORE_MS = 10000;
     // How often the lobby looks at the user's bank again while chips of his are out.
     static constexpr int BANK_FOLLOW_MS = 200;
     // Connect attempts of the lobby socket, a second apart.
@@ -96,6 +98,10 @@ private:
     void SetBusy(bool busy);
     // Shows the bank again while chips of the user are out (a timer's step).
     void FollowBank();
+    // Waits (with the window answering, the lobby saying so) until no chips of the user are out, at most as
+    // long as the hand he left can last at the game speed, measured on the clock. False when they are still
+    // out then, or the lobby ends.
+    bool WaitForLeftHand(const std::string& name);
 
     std::string m_folder;
     std::unique_ptr<CLocalServers> m_local;

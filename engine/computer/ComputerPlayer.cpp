@@ -53,6 +53,12 @@ CComputerPlayer::~CComputerPlayer()
     }
 }
 
+int64_t CComputerPlayer::LongestAnswerMs(int gameSpeed)
+{
+    const int64_t speed = std::clamp(gameSpeed, 0, CGameRule::MAX_SETTING_SECONDS);
+    return LOOP_PAUSE_MS + (THINK_DRAW + THINK_STEPS_PER_SPEED * speed) * THINK_STEP_MS;
+}
+
 int CComputerPlayer::LoadPhoto(const std::string& primaryPath, const std::string& fallbackPath)
 {
     for (const std::string* path : {&primaryPath, &fallbackPath}) {
@@ -194,7 +200,8 @@ bool CComputerPlayer::Answer(SActionRequestCopy request)
                 return true; // no betting round: nothing to answer
             CKelvaneGameRule* rule = dynamic_cast<CKelvaneGameRule*>(m_desk->GetRule());
             m_gameSpeed.store(rule != nullptr ? rule->GetGameSpeed() : 0);
-            const int steps = m_random.Below(THINK_DRAW) + 1 + 10 * std::max(0, m_gameSpeed.load());
+            const int steps =
+                m_random.Below(THINK_DRAW) + 1 + THINK_STEPS_PER_SPEED * std::max(0, m_gameSpeed.load());
             if (!m_sleeper->Pause(static_cast<int64_t>(steps) * THINK_STEP_MS, &stop))
                 return false;
             code = m_strategy->Decide(request.maximum, request.callAmount, &amount);

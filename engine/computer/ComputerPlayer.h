@@ -48,8 +48,10 @@ public:
     // Pause before each wait for the table's messages, and the think pause unit.
     static constexpr int LOOP_PAUSE_MS = 300;
     static constexpr int THINK_STEP_MS = 100;
-    // Think steps: a draw from 0 to THINK_DRAW - 1, plus one, plus ten per second of game speed.
+    // Think steps: a draw from 0 to THINK_DRAW - 1, plus one, plus THINK_STEPS_PER_SPEED per second of game
+    // speed.
     static constexpr int THINK_DRAW = 15;
+    static constexpr int THINK_STEPS_PER_SPEED = 10;
     // Longest single wait for a delivery; the loop then looks at its stop request and waits again.
     static constexpr int DELIVERY_WAIT_MS = 1000;
     // Poll while the table's desk thread drops a player that leaves.
@@ -59,6 +61,10 @@ public:
     ~CComputerPlayer();
     CComputerPlayer(const CComputerPlayer&) = delete;
     CComputerPlayer& operator=(const CComputerPlayer&) = delete;
+
+    // The longest a computer player takes from a request to its answer at a game speed: the loop's pause
+    // and the longest think.
+    static int64_t LongestAnswerMs(int gameSpeed);
 
     // Loads the primary picture unless its path is empty, else (or when it fails) the fallback one, and
     // keeps it as the player's photo encoded as JPEG. A picture whose encoding exceeds the largest photo a

@@ -30,6 +30,27 @@ CKelvaneGameRule::CKelvaneGameRule()
 
 CKelvaneGameRule::~CKelvaneGameRule() = default;
 
+int64_t CKelvaneGameRule::LongestHandMs(int gameSpeed, int64_t answerMs)
+{
+    constexpr int64_t rounds = 4;
+    constexpr int64_t seats = CGameDesk::MAX_SEATS;
+    const int64_t speed = std::clamp(gameSpeed, 0, MAX_SETTING_SECONDS);
+    // The deal: the announcement, the button, two hole cards to every seat, and the flop's later cards.
+    int64_t ms = CBlindRound::ANNOUNCE_PAUSE_MS + CBlindRound::BUTTON_PAUSE_MS +
+                 2 * seats * CBlindRound::HOLE_CARD_PAUSE_MS + 2 * CBetRound::BOARD_CARD_PAUSE_MS;
+    // Each round starts with a pause. Every seat answers at most once from the round's start and once after
+    // each change of the closing seat: the bets and raises (one bet more than the raises a round counts),
+    // a call of the unit and the big blind's check. Every turn of the betting loop pauses too.
+    const int64_t answers = seats * (CBetRound::MAX_RAISES + 4);
+    ms += rounds * (CBetRound::ROUND_START_PAUSE_MS + answers * std::max<int64_t>(answerMs, 0) +
+                    int64_t{CBetRound::MAX_LOOP_STEPS} * CBetRound::LOOP_PAUSE_MS);
+    // The settlement: the pauses before and after each pot paid, a pass for each hand (and one more), then
+    // the pauses around the dealer's chips.
+    const int64_t pass = speed * 1000 + POT_PAUSE_BASE_MS + (speed + 1) * 1000;
+    ms += (seats + 1) * pass + (speed + 2) * 1000 + (speed + 1) * 1000;
+    return ms;
+}
+
 bool CKelvaneGameRule::Pause(int ms)
 {
     return m_desk ? m_desk->Pause(ms) : true;

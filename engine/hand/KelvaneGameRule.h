@@ -9,6 +9,7 @@
 // pointer), then the board lock. The desk thread never takes the connection lock while it holds the round
 // lock, and never holds the connection lock across a pause.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -35,6 +36,11 @@ public:
 
     CKelvaneGameRule();
     ~CKelvaneGameRule() override;
+
+    // The longest a hand can take at a game speed when every player answers within answerMs: ten seats
+    // dealt in, every betting round with the most answers its raises allow, and a settlement that pays the
+    // hands one at a time. A table whose hand runs longer no longer answers.
+    static int64_t LongestHandMs(int gameSpeed, int64_t answerMs);
 
     void SettleHand() override;
     void PlayHand() override;

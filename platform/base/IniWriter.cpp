@@ -125,7 +125,11 @@ bool CIniWriter::SetValue(const std::string& section, const std::string& key, co
             block += eol;
         block += eol;
     }
-    block += "[" + TrimBlanks(section) + "]" + eol + entry;
+    block += '[';
+    block += TrimBlanks(section);
+    block += ']';
+    block += eol;
+    block += entry;
     m_text += block;
     return true;
 }

@@ -209,7 +209,7 @@ TEST_F(ChipStackTest, AStackDrawsTheColumnsOfItsRoomAndNeverPastThePicture)
         EXPECT_EQ(stack.DrawnChipCount(7), c.drawn);
         const QPoint last = stack.ChipPosition(c.drawn - 1, 7);
         EXPECT_LE(last.x() + stack.ChipSize().width(), 800) << "the last drawn chip is on the picture";
-        EXPECT_EQ(stack.TotalText(), "$" + std::to_string(c.amount));
+        EXPECT_EQ(stack.TotalText(), std::string("$").append(std::to_string(c.amount)));
     }
     CKelvaneChipsManager stack;
     stack.LoadChipBitmaps();

@@ -213,7 +213,8 @@ TEST_F(CommSocketTest, ShortBodiesAreDroppedPerType)
         SendFrame(Body(type, minimum));
         ASSERT_TRUE(Pump([&] { return m_socket->messages.size() == before + 2; }));
         ASSERT_EQ(m_socket->process.calls.size(), 1u);
-        EXPECT_NE(m_socket->process.calls[0].find(":" + std::to_string(minimum)), std::string::npos);
+        EXPECT_NE(m_socket->process.calls[0].find(std::string(":").append(std::to_string(minimum))),
+                  std::string::npos);
     }
     // Types without a row, and the four-byte log-on confirmation which is complete with its type.
     m_socket->process.calls.clear();

@@ -150,7 +150,7 @@ TEST(TableSceneTest, EveryChipStackAndItsTotalStayOnTheTableForAnyAmount)
         const QRect text(pot.TotalTextPosition(5), pot.TotalTextSize());
         EXPECT_FALSE(
             text.intersects(QRect(CTableScene::BOARD_AT.x(), CTableScene::BOARD_AT.y() - 15, 230, 85)));
-        EXPECT_EQ(pot.TotalText(), "$" + std::to_string(amount));
+        EXPECT_EQ(pot.TotalText(), std::string("$").append(std::to_string(amount)));
     }
 }
 
@@ -228,7 +228,7 @@ TEST(TableSceneTest, OrdinaryPotsAreDrawnWholeClearOfTheBoardAndTheSeats)
             EXPECT_FALSE(Touches(chips, pieces));
             for (int seat = 0; seat < CTableModel::SEAT_COUNT; ++seat)
                 EXPECT_FALSE(chips.intersects(DrawnChips(scene.Player(seat).m_betStack, 7))) << seat;
-            EXPECT_EQ(pot.TotalText(), "$" + std::to_string(c.amount));
+            EXPECT_EQ(pot.TotalText(), std::string("$").append(std::to_string(c.amount)));
         }
     }
 }
@@ -317,7 +317,7 @@ TEST(TableSceneTest, SeatsBetsKeepToTheirRoomForAnyAmount)
                 const CKelvaneChipsManager& stack = scene.Player(seat).m_betStack;
                 const int per = CTablePlayer::BET_CHIPS_PER_COLUMN;
                 EXPECT_TRUE(table.contains(DrawnChips(stack, per)));
-                EXPECT_EQ(stack.TotalText(), "$" + std::to_string(amount));
+                EXPECT_EQ(stack.TotalText(), std::string("$").append(std::to_string(amount)));
                 const QRect further = DrawnChips(stack, per, per);
                 if (further.isNull())
                     continue;

@@ -1,6 +1,7 @@
 #include "client/single/TarvexSingleDlg.h"
 
 #include "client/dialogs/ChipsDialog.h"
+#include "client/lobby/ClientSettings.h"
 #include "client/table/TableWindowDlg.h"
 #include "platform/base/SharedLibrary.h"
 #include "platform/base/Sleeper.h"
@@ -11,6 +12,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
 #include <QSpinBox>
@@ -249,6 +251,46 @@ protected:
         return offered->toStdString();
     }
 
+    // The second person's user, who keeps a hand waiting (CHandHolder).
+    void AddHolder()
+    {
+        CDataOperation worker(m_single.File("game.ptf"));
+        ASSERT_EQ(1, worker.AddUser("Holder", "", CSingleFolder::USER_CHIPS, 0));
+    }
+
+    // The player (account) sits down at the fixed-limit table of the row; the holder sits there too and
+    // keeps a hand waiting in which the player has chips in the pot; the player leaves that hand. bank: the
+    // bank the lobby shows then, with his table chips back and those in the pot still out.
+    void LeaveAHeldHand(CTarvexSingleDlg& lobby, int row, CHandHolder& holder, int account, int64_t& bank)
+    {
+        lobby.OnClickTableList(row);
+        lobby.GoToTable();
+        CTableWindowDlg* window = lobby.TableWindow();
+        ASSERT_NE(nullptr, window);
+        ASSERT_TRUE(PumpUntil([&] { return window->Model().LogonState() == 1; }));
+        ConfirmChipsDialogSoon();
+        ClickSeat(window, 5);
+        ASSERT_TRUE(PumpUntil([&] { return window->Model().MySeat() == 5; }));
+        ASSERT_TRUE(holder.SitDown("Holder", 500));
+        holder.Start();
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                ActWithButtons(window, 0);
+                return holder.IsHolding();
+            },
+            60000));
+        int64_t seatedBank = -1;
+        EXPECT_TRUE(lobby.LocalServers()->HasChipsOut(account, &seatedBank));
+
+        m_boxes.Answer(ID_YES);
+        QTest::mouseClick(FindControl<QPushButton>(window, CTableWindowDlg::IDC_EXIT), Qt::LeftButton);
+        ASSERT_TRUE(PumpUntil([&] { return window->IsFinished(); }));
+        ASSERT_TRUE(PumpUntil([&] {
+            return lobby.LocalServers()->HasChipsOut(account, &bank) && bank > seatedBank &&
+                   lobby.GetBankrollShown() == bank;
+        }));
+    }
+
     // New Journey for a user whose stored bank is startBank, then a table: its chips dialog offers the new
     // bank and a seat is taken.
     void NewJourneyThenSit(int startBank)
@@ -477,10 +519,7 @@ TEST_F(TarvexSingleTest, NewJourneyFromAnEmptyBankOffersTwoHundredAtTheNextTable
 TEST_F(TarvexSingleTest, NewJourneyRightAfterLeavingAHandWithChipsInThePotGivesTwoHundredForGood)
 {
     ASSERT_TRUE(m_single.IsReady());
-    {
-        CDataOperation worker(m_single.File("game.ptf"));
-        ASSERT_EQ(1, worker.AddUser("Holder", "", CSingleFolder::USER_CHIPS, 0));
-    }
+    ASSERT_NO_FATAL_FAILURE(AddHolder());
     const int account = AccountOf(CSingleFolder::USER);
     ASSERT_GT(account, 0);
     CTarvexSingleDlg lobby(m_single.Path());
@@ -489,38 +528,10 @@ TEST_F(TarvexSingleTest, NewJourneyRightAfterLeavingAHandWithChipsInThePotGivesT
     const int row = RowOf(lobby, 1);
     ASSERT_GE(row, 0);
 
-    // The player sits down at the fixed-limit table; a second person there keeps a hand waiting in which
-    // the player has chips in the pot.
-    lobby.OnClickTableList(row);
-    lobby.GoToTable();
-    CTableWindowDlg* window = lobby.TableWindow();
-    ASSERT_NE(nullptr, window);
-    ASSERT_TRUE(PumpUntil([&] { return window->Model().LogonState() == 1; }));
-    ConfirmChipsDialogSoon();
-    ClickSeat(window, 5);
-    ASSERT_TRUE(PumpUntil([&] { return window->Model().MySeat() == 5; }));
+    // The player leaves a hand that a second person keeps waiting, with chips in its pot.
     CHandHolder holder(m_single, 1, 0, 5);
-    ASSERT_TRUE(holder.SitDown("Holder", 500));
-    holder.Start();
-    ASSERT_TRUE(PumpUntil(
-        [&] {
-            ActWithButtons(window, 0);
-            return holder.IsHolding();
-        },
-        60000));
-    int64_t seatedBank = -1;
-    EXPECT_TRUE(lobby.LocalServers()->HasChipsOut(account, &seatedBank));
-
-    // He leaves that hand: the lobby shows the bank the next table offers while the hand runs on.
-    m_boxes.Answer(ID_YES);
-    QTest::mouseClick(FindControl<QPushButton>(window, CTableWindowDlg::IDC_EXIT), Qt::LeftButton);
-    ASSERT_TRUE(PumpUntil([&] { return window->IsFinished(); }));
     int64_t bank = -1;
-    ASSERT_TRUE(PumpUntil([&] {
-        // His chips come back from the table; those in the pot stay out until the hand ends.
-        return lobby.LocalServers()->HasChipsOut(account, &bank) && bank > seatedBank &&
-               lobby.GetBankrollShown() == bank;
-    }));
+    ASSERT_NO_FATAL_FAILURE(LeaveAHeldHand(lobby, row, holder, account, bank));
     EXPECT_EQ(std::to_string(bank), OfferAtTable(lobby, RowOf(lobby, 2), 5));
     EXPECT_EQ(bank, lobby.GetBankrollShown());
     EXPECT_TRUE(holder.IsHolding());
@@ -553,6 +564,109 @@ TEST_F(TarvexSingleTest, NewJourneyRightAfterLeavingAHandWithChipsInThePotGivesT
 
     m_boxes.Answer(ID_YES);
     lobby.OnExit();
+}
+
+// At the slowest game speed the rest of a hand can take well over a minute. New Journey waits for the hand
+// the player left as long as a hand can last at that speed, and the lobby says what it waits for; only a
+// table that does not answer within that time gets the refusal. The clock is moved on by hand.
+TEST_F(TarvexSingleTest, NewJourneyAtTheSlowestSpeedWaitsAsLongAsAHandCanLastAndSaysSo)
+{
+    ASSERT_TRUE(m_single.IsReady());
+    ASSERT_NO_FATAL_FAILURE(AddHolder());
+    SGameSettings slowest;
+    slowest.gameSpeed = 5;
+    ASSERT_TRUE(CClientSettings(m_single.File("clientcfg.ini")).WriteGame(slowest));
+    const int64_t longest =
+        CLocalServers::LongestHandMs(slowest.gameSpeed) + CTarvexSingleDlg::NEW_JOURNEY_STORE_MS;
+    // Beyond a minute, and beyond the longest hand at the fastest speed.
+    const int64_t beyondFastest =
+        std::max<int64_t>(60000, CLocalServers::LongestHandMs(0) + CTarvexSingleDlg::NEW_JOURNEY_STORE_MS) +
+        1000;
+    ASSERT_LT(beyondFastest, longest);
+    const int account = AccountOf(CSingleFolder::USER);
+    ASSERT_GT(account, 0);
+    CMovableClock clock;
+    CSleeper::SetDefault(&clock);
+    {
+        CTarvexSingleDlg lobby(m_single.Path());
+        ASSERT_NO_FATAL_FAILURE(StartLobby(lobby));
+        ASSERT_EQ(slowest.gameSpeed, lobby.GetGameSettings().gameSpeed);
+        const int row = RowOf(lobby, 1);
+        ASSERT_GE(row, 0);
+        CHandHolder holder(m_single, 1, 0, 5);
+        int64_t bank = -1;
+        ASSERT_NO_FATAL_FAILURE(LeaveAHeldHand(lobby, row, holder, account, bank));
+        const int storedBefore = StoredChips(CSingleFolder::USER);
+        auto* goToTable = FindControl<QPushButton>(&lobby, CTarvexDlg::IDC_GO_TO_TABLE);
+
+        // Each New Journey below: once the lobby says that it waits, step(elapsed) runs every few
+        // milliseconds with the real time since then, until it returns true.
+        auto newJourney = [&](std::function<bool(int64_t)> step) {
+            bool saidSo = false;
+            QElapsedTimer since;
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                if (!since.isValid()) {
+                    if (lobby.NoticeText().isEmpty())
+                        return;
+                    saidSo = lobby.NoticeText() == CTarvexSingleDlg::NEW_JOURNEY_WAITING && lobby.IsBusy() &&
+                             !goToTable->isEnabled();
+                    since.start();
+                }
+                if (step(since.elapsed()))
+                    poll.stop();
+            });
+            poll.start(5);
+            m_boxes.Answer(ID_YES);
+            lobby.OnNewJourney();
+            EXPECT_TRUE(saidSo);
+            EXPECT_TRUE(lobby.NoticeText().isEmpty());
+            EXPECT_FALSE(lobby.IsBusy());
+        };
+        auto refused = [&] {
+            return std::count_if(m_boxes.Shown().begin(), m_boxes.Shown().end(),
+                                 [](const MessageBoxRequest& box) {
+                                     return box.text == CTarvexSingleDlg::NEW_JOURNEY_HAND_RUNS;
+                                 });
+        };
+
+        // The table does not answer: the hand outlasts the longest one at this speed. New Journey gives up
+        // then, and the bank stays.
+        newJourney([&](int64_t) {
+            clock.offset += longest + 1000;
+            return true;
+        });
+        EXPECT_EQ(1, refused());
+        EXPECT_TRUE(holder.IsHolding());
+        EXPECT_EQ(storedBefore, StoredChips(CSingleFolder::USER));
+
+        // Once more: more than a minute passes, the lobby still waits and says so, then the hand goes on to
+        // its end at this speed. New Journey then sets the bank to 200.
+        bool moved = false;
+        bool stillWaiting = false;
+        newJourney([&](int64_t elapsedMs) {
+            if (!moved) {
+                moved = true;
+                clock.offset += beyondFastest;
+                return false;
+            }
+            // A few of the lobby's checks later.
+            if (elapsedMs < 300)
+                return false;
+            stillWaiting = lobby.NoticeText() == CTarvexSingleDlg::NEW_JOURNEY_WAITING && refused() == 1;
+            holder.Release();
+            return true;
+        });
+        EXPECT_TRUE(stillWaiting);
+        EXPECT_EQ(1, refused());
+        EXPECT_FALSE(lobby.LocalServers()->HasChipsOut(account));
+        EXPECT_EQ(CTarvexSingleDlg::NEW_JOURNEY_BANKROLL, StoredChips(CSingleFolder::USER));
+        EXPECT_EQ(CTarvexSingleDlg::NEW_JOURNEY_BANKROLL, lobby.GetBankrollShown());
+
+        m_boxes.Answer(ID_YES);
+        lobby.OnExit();
+    }
+    CSleeper::SetDefault(&m_sleeper);
 }
 
 TEST_F(TarvexSingleTest, ATableDoubleClickedDuringNewJourneysPauseDoesNotOpenWithTheBankBeforeIt)

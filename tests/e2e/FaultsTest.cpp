@@ -317,10 +317,11 @@ TEST_F(FaultsTest, AReaderThatStopsAtABusyTableIsDroppedWhileEveryoneElseKeepsRe
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(listsWhileStuck, seconds > 2 ? 1 : 0) << "the table list came meanwhile";
     // The dropped player leaves his seat as any lost player does, and no chips are made or lost.
-    if (!seatFreed.load())
+    if (!seatFreed.load()) {
         ASSERT_TRUE(watcher.ReadTableUntil([](const SFrame& f) {
             return f.type == MSG_SEAT && f.As<MsgSeat>().code == SEAT_LEAVE && f.As<MsgSeat>().seat == 4;
         }));
+    }
     ExpectChipsConserved();
 }
 

@@ -93,8 +93,9 @@ TEST_P(FramingTest, DeliversWholeBodiesOrReportsTheConnectionLost)
         EXPECT_EQ(received[i].type, 5);
         EXPECT_EQ(received[i].body, expected);
     }
-    if (!test.expectLost)
+    if (!test.expectLost) {
         EXPECT_EQ(received.back().type, 77);
+    }
 }
 
 std::vector<SFramingCase> FramingCases()

@@ -126,7 +126,8 @@ TEST(GameServerInfoTest, RemoveByConnectionDropsOnlyThatConnectionsEntries)
 {
     CGameServerInfoArray array;
     for (int i = 0; i < 5; ++i) {
-        CGameServerInfo entry = CGameServerInfo::FromMessage(Registration("s" + std::to_string(i), 3000 + i));
+        CGameServerInfo entry =
+            CGameServerInfo::FromMessage(Registration(std::string("s").append(std::to_string(i)), 3000 + i));
         entry.m_connectionId = i % 2 == 0 ? 7 : 8;
         array.Add(entry);
     }

@@ -533,19 +533,22 @@ TEST(MessageRelayFileTest, ABacklogDrainsInOrderWhileWritersAppendAndTheFileStay
         int type = 0;
         reader.Lock();
         int length = reader.ReadFirst(buffer.data(), RELAY_RECORD_MAX, type);
-        if (length > 0)
+        if (length > 0) {
             EXPECT_EQ(reader.RemoveFront(length), length);
+        }
         reader.Unlock();
         if (length <= 0)
             break;
         int n;
         std::memcpy(&n, buffer.data() + 8, 4);
         ASSERT_EQ(n, expected++);
-        if (expected % 10 == 0 && appended < backlog + 200)
+        if (expected % 10 == 0 && appended < backlog + 200) {
             ASSERT_GT(Append(writer, record(appended++)), 0);
+        }
         largest = std::max<int64_t>(largest, static_cast<int64_t>(fs::file_size(path)));
-        if (expected == 2 * backlog / 3)
+        if (expected == 2 * backlog / 3) {
             EXPECT_LT(fs::file_size(path), backlog * recordSize * 2 / 3) << "the removed part was cut off";
+        }
     }
     EXPECT_EQ(expected, appended);
     EXPECT_EQ(fs::file_size(path), 0u);

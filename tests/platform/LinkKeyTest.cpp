@@ -89,8 +89,9 @@ TEST(LinkKeyTest, LooseFilesAreMadeOwnerOnlyAndBadOnesRefusedWithoutTheKeyInTheR
         EXPECT_FALSE(refused.LoadOrCreate(path, &error));
         EXPECT_FALSE(refused.IsSet());
         EXPECT_FALSE(error.empty());
-        if (!test.text.empty())
+        if (!test.text.empty()) {
             EXPECT_EQ(error.find(test.text), std::string::npos);
+        }
     }
     CLinkKey unset;
     uint8_t challenge[CLinkKey::CHALLENGE_BYTES] = {};

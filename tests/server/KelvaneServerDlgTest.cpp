@@ -350,6 +350,22 @@ TEST_F(KelvaneServerDlgTest, ADoubleClickOpensTheOverviewOfThatRowOnly)
     dialog->OnDblclkTableList(-1);
 }
 
+TEST(TableviewDlgTest, ATableNameWithMarkupShowsAsTyped)
+{
+    EnsureQtApp();
+    STableView table;
+    table.name = "<h1>Quiet</h1> &amp; <img src=x>";
+    table.limitType = 3;
+    table.lowLimit = 50;
+    ASSERT_TRUE(Qt::mightBeRichText(QString::fromStdString(table.name)));
+    CTableviewDlg overview(table);
+    auto* name = FindControl<QLabel>(&overview, CTableviewDlg::IDC_NAME);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text().toStdString(), "Table name:  " + table.name);
+    for (QLabel* label : overview.findChildren<QLabel*>())
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+}
+
 TEST_F(KelvaneServerDlgTest, HooksFromWorkerThreadsWhileTheWindowWaitsForATableNeverDeadlock)
 {
     // A table configured with id -1 refreshes its own row and never fills the list again.

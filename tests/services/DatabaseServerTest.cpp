@@ -635,7 +635,7 @@ TEST_F(DatabaseServerTest, RandomPlayWithBrokenLinksAndNewLogOnsCreatesAndLosesN
     std::vector<int64_t> bank(players, start);
     std::vector<int64_t> atTables(players, 0);
     for (int i = 0; i < players; ++i) {
-        const std::string name = "p" + std::to_string(i);
+        const std::string name = std::string("p").append(std::to_string(i));
         accounts.push_back(m_services.AddUser(name, "pw", start));
         ASSERT_GT(accounts.back(), 0);
         lobbies.push_back(std::make_unique<CProtocolClient>());
@@ -719,8 +719,9 @@ TEST_F(DatabaseServerTest, RandomPlayWithBrokenLinksAndNewLogOnsCreatesAndLosesN
             bool accepted = false;
             for (int attempt = 0; attempt < 200 && !accepted; ++attempt) {
                 again->Close();
-                accepted = m_services.ConnectAndLogOn(*again, "p" + std::to_string(p), "pw").result ==
-                           LOGON_ACCEPTED;
+                accepted =
+                    m_services.ConnectAndLogOn(*again, std::string("p").append(std::to_string(p)), "pw")
+                        .result == LOGON_ACCEPTED;
                 if (!accepted)
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }

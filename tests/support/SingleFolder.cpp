@@ -6,14 +6,25 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 namespace {
-std::string SetElement(const std::string& xml, const std::string& name, int value)
+// Every element <name> of the text gets the value in place of the digits it starts with.
+std::string SetElement(std::string xml, const std::string& name, int value)
 {
-    return std::regex_replace(xml, std::regex("<" + name + ">\\d+"),
-                              "<" + name + ">" + std::to_string(value));
+    const std::string tag = "<" + name + ">";
+    const std::string digits = std::to_string(value);
+    for (size_t at = xml.find(tag); at != std::string::npos; at = xml.find(tag, at)) {
+        at += tag.size();
+        size_t end = at;
+        while (end < xml.size() && xml[end] >= '0' && xml[end] <= '9')
+            ++end;
+        if (end == at)
+            continue;
+        xml.replace(at, end - at, digits);
+        at += digits.size();
+    }
+    return xml;
 }
 } // namespace
 

@@ -48,8 +48,11 @@ inline std::string Text(const CCard& card)
 inline std::string Text(const std::vector<CCard>& cards)
 {
     std::string text;
-    for (const CCard& card : cards)
-        text += (text.empty() ? "" : " ") + Text(card);
+    for (const CCard& card : cards) {
+        if (!text.empty())
+            text += ' ';
+        text += Text(card);
+    }
     return text;
 }
 

@@ -404,7 +404,7 @@ TEST(GameDesk, PickFreeSeatOnlyForComeAndGoTables)
     EXPECT_EQ(h.Desk().PickFreeSeat(), -1);
     h.Desk().m_mockPlayerType = CGameDesk::MOCK_COME_AND_GO;
     for (int i = 0; i < 9; ++i)
-        h.AddPlayer("P" + std::to_string(i), 100, i + 1);
+        h.AddPlayer(std::string("P").append(std::to_string(i)), 100, i + 1);
     // Seat 0 is the only one free and every walk down reaches it.
     EXPECT_EQ(h.Desk().PickFreeSeat(), 0);
     h.AddPlayer("Last", 100, 0);
@@ -620,8 +620,9 @@ TEST(GameDesk, EveryWayOfFreeingASeatLeavesItForANewPlayer)
         EXPECT_EQ(h.Desk().m_seats[2].m_player, nullptr);
         EXPECT_EQ(h.Desk().m_seats[2].m_occupied, 0);
         EXPECT_EQ(h.Desk().m_seats[2].m_newPlayer, 1);
-        if (h.IsListed(a))
+        if (h.IsListed(a)) {
             EXPECT_EQ(h.Player(a)->m_seat, -1);
+        }
         EXPECT_EQ(h.Desk().GetSeatedCount(), 0);
         ASSERT_EQ(h.MessagesOf(w, MSG_SEAT).size(), 1u);
         EXPECT_EQ(h.MessagesOf(w, MSG_SEAT)[0].As<MsgSeat>().code, SEAT_LEAVE);

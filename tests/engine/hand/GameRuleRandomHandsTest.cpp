@@ -112,7 +112,7 @@ TEST_P(RandomHands, ChipsAreConservedAndCardsStayHidden)
             if (!h.Desk().m_seats[s].m_player)
                 seat = s;
         const int chips = 20 + static_cast<int>(random() % 400);
-        players.push_back(h.AddPlayer("P" + std::to_string(nextName++), chips, seat));
+        players.push_back(h.AddPlayer(std::string("P").append(std::to_string(nextName++)), chips, seat));
     };
     for (int i = 0; i < 6; ++i)
         addPlayer();

@@ -915,6 +915,90 @@ TEST(GameRule, AHaltFromAnotherThreadEndsTheWaitAtOnce)
     }
 }
 
+// Adds up the game time that the table pauses; a wait ends at once when its event has come.
+class CTimingSleeper : public CSleeper
+{
+public:
+    bool Pause(int64_t ms, CStopToken* stop) override
+    {
+        m_pausedMs += std::max<int64_t>(ms, 0);
+        return !(stop && stop->StopRequested());
+    }
+    bool PauseUntil(int64_t ms, CStopToken* stop, const std::function<bool()>& done) override
+    {
+        return done() ? !(stop && stop->StopRequested()) : Pause(ms, stop);
+    }
+    int64_t m_pausedMs = 0;
+};
+
+// Ten players who keep the betting going as long as the raises allow play hands to a showdown: with every
+// answer taking answerMs, no hand lasts longer than the longest hand at its game speed.
+TEST(GameRule, TenPlayersRaisingAllTheWayFinishWithinTheLongestHand)
+{
+    struct SCase
+    {
+        int limitType;
+        int speed;
+    };
+    const SCase cases[] = {{LIMIT_FIXED, 0}, {LIMIT_FIXED, 5}, {LIMIT_POT, 5}, {LIMIT_NO, 5}, {LIMIT_NO, 2}};
+    const int64_t answerMs = 1000;
+    for (const SCase& c : cases) {
+        SCOPED_TRACE("limit " + std::to_string(c.limitType) + ", speed " + std::to_string(c.speed));
+        CDeskHarness::SOptions options;
+        options.limitType = c.limitType;
+        options.keepMessages = false;
+        CDeskHarness h(options);
+        CTimingSleeper sleeper;
+        h.Desk().SetSleeper(&sleeper);
+        h.Rule().SetGameSpeed(c.speed);
+        uint32_t first = 0;
+        for (int seat = 0; seat < CGameDesk::MAX_SEATS; ++seat) {
+            const uint32_t id = h.AddPlayer(std::string("P").append(std::to_string(seat)), 100000, seat);
+            first = seat == 0 ? id : first;
+        }
+        int answers = 0;
+        // A player raises (or bets) when he acts last before the seat that closes the round, and calls or
+        // checks otherwise, so that every raise sends the action round the whole table again. Nobody opens a
+        // round but the dealer, who acts last in it.
+        CGameDesk& desk = h.Desk();
+        h.SetDefaultAnswer([&](const SRequestView& view, int* code, int* amount) {
+            const MsgActionRequest& r = view.request;
+            ++answers;
+            const CPlayer* next = desk.m_seats[(view.seat + 1) % CGameDesk::MAX_SEATS].m_player;
+            const bool last = next != nullptr && next->m_betThisRound == view.highestBet &&
+                              (view.highestBet > 0 || view.seat == desk.m_dealerSeat.load());
+            *amount = std::min(r.minRaise, view.chips);
+            if (last && (r.allowRaise || r.allowBet))
+                *code = r.allowRaise ? ACTION_RAISE : ACTION_BET;
+            else
+                *code = r.allowCall ? ACTION_CALL : ACTION_CHECK;
+            return true;
+        });
+        for (int hand = 0; hand < 3; ++hand) {
+            sleeper.m_pausedMs = 0;
+            answers = 0;
+            int raises = 0;
+            int showdowns = 0;
+            h.SetObserver([&](uint32_t id, const SDeskMessage& m) {
+                if (id != first)
+                    return;
+                if (m.type == MSG_ACTION && (m.Code() == ACTION_RAISE || m.Code() == ACTION_BET))
+                    ++raises;
+                if (m.type == MSG_GAME_STATE && m.Code() == GAME_SHOWDOWN)
+                    ++showdowns;
+            });
+            h.PlayHand();
+            // Every raise sent the action round the table again, and the hand ended at a showdown.
+            EXPECT_EQ(raises, 4 * (CBetRound::MAX_RAISES + 1) - 1);
+            EXPECT_GE(answers, 4 * CBetRound::MAX_RAISES * (CGameDesk::MAX_SEATS - 1));
+            EXPECT_EQ(showdowns, 1);
+            EXPECT_LE(sleeper.m_pausedMs + answers * answerMs,
+                      CKelvaneGameRule::LongestHandMs(c.speed, answerMs));
+        }
+        EXPECT_EQ(h.CheckLedger(), "");
+    }
+}
+
 TEST(GameRule, NewcomerToATableStoppingAfterTheHandHearsSo)
 {
     CDeskHarness h;
