@@ -36,6 +36,14 @@ const int START_BANK = 1000;
 const int RUNS = 2;
 const char* PASSWORD = "pw";
 
+// The name of the account with this index.
+std::string Name(int index)
+{
+    std::string name = "p";
+    name += std::to_string(index);
+    return name;
+}
+
 // One life of the log-on side (log-on server, database server, chips worker) over a work folder that
 // outlives it, started as the console starts it.
 class CServerLife
@@ -105,7 +113,7 @@ public:
         EXPECT_TRUE(database.Open(m_database.ConnectionString()));
         CUserSystem users(&database);
         for (int a = 0; a < ACCOUNTS; ++a) {
-            const std::string name = "p" + std::to_string(a);
+            const std::string name = Name(a);
             EXPECT_EQ(users.AddUser(name, PASSWORD, START_BANK), 1);
             int sex = 0;
             std::string path;
@@ -382,7 +390,7 @@ private:
             CProtocolClient& player = *m_players.back();
             ASSERT_TRUE(player.Connect(m_life->Login().GetPort()));
             MsgLogon logon;
-            WriteWireText(logon.userName, "p" + std::to_string(a));
+            WriteWireText(logon.userName, Name(a));
             WriteWireText(logon.password, PASSWORD);
             logon.version = 160;
             ASSERT_TRUE(player.SendRecord(logon));
@@ -399,9 +407,11 @@ private:
     // and stored by the chips worker (its queue is empty).
     void Settle()
     {
-        for (SRun& run : m_runs)
-            if (run.link)
+        for (SRun& run : m_runs) {
+            if (run.link) {
                 ASSERT_TRUE(run.link->Sync(m_accounts[0]));
+            }
+        }
         const std::string queue = m_folder + "/" + CDataOperation::CHIPS_QUEUE_FILE;
         ASSERT_TRUE(WaitUntil(
             [&] {
