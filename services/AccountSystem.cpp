@@ -377,14 +377,31 @@ std::vector<int64_t> SelectKeys(CADODatabase* database, CADOCommand& select)
 
 } // namespace
 
-int CAccountSystem::LinkGameServerRun(const CGameServerRun& run, int64_t recordId, int& hands, int& changes,
-                                      std::vector<CReleasedChips>& released)
+template <typename Select, typename More>
+int CAccountSystem::EndRunsWithMark(int64_t recordId, int& hands, int& changes,
+                                    std::vector<CReleasedChips>& released, Select&& select, More&& more)
 {
     hands = 0;
     changes = 0;
     std::vector<CReleasedChips> ended;
     const int result = StoreWithMark(recordId, [&] {
         ended.clear();
+        EndRuns(select(), hands, changes, ended);
+        more();
+    });
+    if (result < 0) {
+        hands = 0;
+        changes = 0;
+        return result;
+    }
+    released.insert(released.end(), ended.begin(), ended.end());
+    return result;
+}
+
+int CAccountSystem::LinkGameServerRun(const CGameServerRun& run, int64_t recordId, int& hands, int& changes,
+                                      std::vector<CReleasedChips>& released)
+{
+    auto sameAddress = [&] {
         CADOCommand select(m_database, "select gameServer from GameServerRun where ((serverName=? and "
                                        "ipAddress=? and mainPort=?) or (inProcess=1 and ?=1)) and "
                                        "gameServer<>? and ended=0");
@@ -393,7 +410,9 @@ int CAccountSystem::LinkGameServerRun(const CGameServerRun& run, int64_t recordI
             .AddParameter(run.m_mainPort)
             .AddParameter(run.m_inProcess ? 1 : 0)
             .AddParameter(static_cast<int64_t>(run.m_handKey));
-        EndRuns(SelectKeys(m_database, select), hands, changes, ended);
+        return SelectKeys(m_database, select);
+    };
+    auto note = [&] {
         CADOCommand upsert(
             m_database, "insert into GameServerRun (gameServer,serverName,ipAddress,mainPort,seenAt,"
                         "inProcess,ended,seenUptime) values (?,?,?,?,cast(strftime('%s','now') as integer),"
@@ -405,37 +424,24 @@ int CAccountSystem::LinkGameServerRun(const CGameServerRun& run, int64_t recordI
             .AddParameter(run.m_mainPort)
             .AddParameter(run.m_inProcess ? 1 : 0);
         upsert.Execute();
-    });
-    if (result < 0) {
-        hands = 0;
-        changes = 0;
-        return result;
-    }
-    released.insert(released.end(), ended.begin(), ended.end());
-    return result;
+    };
+    return EndRunsWithMark(recordId, hands, changes, released, sameAddress, note);
 }
 
 int CAccountSystem::VoidOpenHands(int64_t recordId, int& hands, int& changes,
                                   std::vector<CReleasedChips>& released)
 {
-    hands = 0;
-    changes = 0;
-    std::vector<CReleasedChips> ended;
-    const int result = StoreWithMark(recordId, [&] {
-        ended.clear();
-        CADOCommand silent(m_database, "select gameServer from GameServerRun where ended=0 and "
+    auto silent = [&] {
+        CADOCommand select(m_database, "select gameServer from GameServerRun where ended=0 and "
                                        "(select uptime from ServerClock)-seenUptime>=?");
-        silent.AddParameter(RUN_SILENCE_LIMIT_S);
-        EndRuns(SelectKeys(m_database, silent), hands, changes, ended);
+        select.AddParameter(RUN_SILENCE_LIMIT_S);
+        return SelectKeys(m_database, select);
+    };
+    // The held changes of every game server that is not a run that goes on can never be stored.
+    auto strays = [&] {
         DropHeld("gameServer not in (select gameServer from GameServerRun where ended=?)", 0, hands, changes);
-    });
-    if (result < 0) {
-        hands = 0;
-        changes = 0;
-        return result;
-    }
-    released.insert(released.end(), ended.begin(), ended.end());
-    return result;
+    };
+    return EndRunsWithMark(recordId, hands, changes, released, silent, strays);
 }
 
 int CAccountSystem::CountRunTime(int seconds, const std::vector<uint32_t>& keys, int64_t recordId)

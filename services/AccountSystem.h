@@ -201,6 +201,11 @@ private:
     // Inside a transaction: the runs have ended (see LinkGameServerRun).
     void EndRuns(const std::vector<int64_t>& keys, int& hands, int& changes,
                  std::vector<CReleasedChips>& released);
+    // Ends the runs whose keys select gives, then runs more, in one transaction with the record mark; the
+    // ended runs' table chips are appended to released when it was stored.
+    template <typename Select, typename More>
+    int EndRunsWithMark(int64_t recordId, int& hands, int& changes, std::vector<CReleasedChips>& released,
+                        Select&& select, More&& more);
     // Adds the column to the table when it lacks it.
     void AddColumnIfMissing(const std::string& table, const std::string& column, const std::string& kind);
     void WriteRecordMark(int64_t recordId);

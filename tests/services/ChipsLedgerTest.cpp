@@ -512,6 +512,29 @@ public:
         return std::make_unique<CRemoteGame>(
             life.Database().GetPort(), m_folder + "/" + CDatabaseServer::LINK_KEY_FILE, key, name, 2222);
     }
+    // Both players logged on (their connections kept in one and two) and seated with chips each at the
+    // table of the run's link, which is returned.
+    std::unique_ptr<CRemoteGame> SeatBoth(CServerLife& life, CProtocolClient& one, CProtocolClient& two,
+                                          uint32_t key, int chips)
+    {
+        std::unique_ptr<CRemoteGame> game;
+        const bool loggedOn = LogOn(life, one, "p1") && LogOn(life, two, "p2");
+        EXPECT_TRUE(loggedOn);
+        game = Link(life, key);
+        EXPECT_TRUE(game->IsLinked());
+        EXPECT_EQ(game->Buy(m_p1, chips), chips);
+        EXPECT_EQ(game->Buy(m_p2, chips), chips);
+        return game;
+    }
+    // Adds the two players p1 and p2 with this bank each.
+    void AddPlayers(int bank)
+    {
+        m_p1 = AddUser("p1", bank);
+        m_p2 = AddUser("p2", bank);
+    }
+    int P1() const { return m_p1; }
+    int P2() const { return m_p2; }
+
     int64_t Stored(int account)
     {
         CADOCommand select(&m_reader, "select totalChips as value from [user] where accountID=?");
@@ -533,6 +556,8 @@ private:
     CTestDatabase m_database;
     std::string m_folder;
     CADODatabase m_reader;
+    int m_p1 = 0;
+    int m_p2 = 0;
 };
 
 } // namespace
@@ -543,19 +568,16 @@ private:
 TEST(ChipsLedgerTest, AfterARestartALogOnIsOfferedOnlyWhatIsNotAtARemoteTable)
 {
     CLedgerFolder folder;
-    const int p1 = folder.AddUser("p1", 100000);
-    const int p2 = folder.AddUser("p2", 100000);
+    folder.AddPlayers(100000);
+    const int p1 = folder.P1();
+    const int p2 = folder.P2();
     const uint32_t key = 0xB0B;
     {
         auto life = folder.Start();
         CProtocolClient one;
         CProtocolClient two;
-        ASSERT_TRUE(CLedgerFolder::LogOn(*life, one, "p1"));
-        ASSERT_TRUE(CLedgerFolder::LogOn(*life, two, "p2"));
-        auto game = folder.Link(*life, key);
-        ASSERT_TRUE(game->IsLinked());
-        ASSERT_EQ(game->Buy(p1, 1000), 1000);
-        ASSERT_EQ(game->Buy(p2, 1000), 1000);
+        auto game = folder.SeatBoth(*life, one, two, key, 1000);
+        ASSERT_FALSE(::testing::Test::HasFailure());
         game->Change(p2, -35, 1);
         game->Change(p1, 35, 1);
         game->End(1);
@@ -585,19 +607,16 @@ TEST(ChipsLedgerTest, AfterARestartALogOnIsOfferedOnlyWhatIsNotAtARemoteTable)
 TEST(ChipsLedgerTest, TheSilenceOfAGameServerCountsOnlyWhileTheDatabaseServerRuns)
 {
     CLedgerFolder folder;
-    const int p1 = folder.AddUser("p1", 100000);
-    const int p2 = folder.AddUser("p2", 100000);
+    folder.AddPlayers(100000);
+    const int p1 = folder.P1();
+    const int p2 = folder.P2();
     const uint32_t key = 0xC0C;
     {
         auto life = folder.Start();
         CProtocolClient one;
         CProtocolClient two;
-        ASSERT_TRUE(CLedgerFolder::LogOn(*life, one, "p1"));
-        ASSERT_TRUE(CLedgerFolder::LogOn(*life, two, "p2"));
-        auto game = folder.Link(*life, key);
-        ASSERT_TRUE(game->IsLinked());
-        ASSERT_EQ(game->Buy(p1, 500), 500);
-        ASSERT_EQ(game->Buy(p2, 500), 500);
+        auto game = folder.SeatBoth(*life, one, two, key, 500);
+        ASSERT_FALSE(::testing::Test::HasFailure());
         game->Change(p1, -25, 3);
         game->Change(p2, -25, 3);
         ASSERT_TRUE(game->Sync(p1));
