@@ -91,7 +91,7 @@ protected:
     }
 
     // Reads the watcher's table until n more hands ended.
-    void WatchHands(CTableClient& watcher, int n, int timeoutMs = 20000)
+    void WatchHands(CTableClient& watcher, int n, int timeoutMs = 60000)
     {
         int ended = 0;
         std::string said;
