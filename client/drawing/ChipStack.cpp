@@ -117,11 +117,52 @@ int CKelvaneChipsManager::AddChip(std::unique_ptr<CChipDrawing> chip)
     return GetChipCount();
 }
 
-int CKelvaneChipsManager::DrawnColumns() const
+namespace {
+
+using Columns = std::optional<std::vector<QPoint>>;
+
+// The place of column c: the given one, or the next in one line to the right.
+QPoint ColumnAt(const Columns& columns, int c)
 {
-    const int onPicture = (TABLE_PICTURE_WIDTH - m_box.x() - ChipSize().width()) / COLUMN_STEP + 1;
-    return std::max(1, std::min(m_maxColumns, onPicture));
+    if (!columns || c >= static_cast<int>(columns->size()))
+        return QPoint(CKelvaneChipsManager::COLUMN_STEP * c, 0);
+    return (*columns)[static_cast<size_t>(c)];
 }
+
+int ChipsDrawn(const Columns& columns, int chips, int chipsPerColumn)
+{
+    if (chips <= 0)
+        return 0;
+    if (!columns)
+        return chips;
+    return static_cast<int>(
+        std::min<long long>(chips, static_cast<long long>(columns->size()) * chipsPerColumn));
+}
+
+// The total's text: at its place, or centred under the drawn columns as one line of them is centred
+// (x = left + (last column x 50 + 30 - width) / 2, 32 pixels under the box), always on the table picture.
+QPoint TextPosition(QPoint corner, const Columns& columns, int drawn, int chipsPerColumn, QSize text,
+                    std::optional<QPoint> place)
+{
+    QPoint at;
+    if (place) {
+        at = corner + *place;
+    } else {
+        const int used = drawn > 0 ? (drawn - 1) / chipsPerColumn + 1 : 1;
+        int left = INT_MAX, lowest = INT_MIN;
+        for (int c = 0; c < used; ++c) {
+            left = std::min(left, ColumnAt(columns, c).x());
+            lowest = std::max(lowest, ColumnAt(columns, c).y());
+        }
+        const int bottom = corner.y() + lowest + 30;
+        at = QPoint(corner.x() + left + ((used - 1) * 50 + 30 - text.width()) / 2, bottom + 32);
+    }
+    at.setX(std::clamp(at.x(), 0, std::max(0, TABLE_PICTURE_WIDTH - text.width())));
+    at.setY(std::clamp(at.y(), 0, std::max(0, TABLE_PICTURE_HEIGHT - text.height())));
+    return at;
+}
+
+} // namespace
 
 QSize CKelvaneChipsManager::ChipSize() const
 {
@@ -131,22 +172,9 @@ QSize CKelvaneChipsManager::ChipSize() const
     return size.isEmpty() ? QSize(CHIP_WIDTH, CHIP_HEIGHT) : size;
 }
 
-QRect CKelvaneChipsManager::ColumnsArea(int columns, int chipsPerColumn, QPoint corner) const
-{
-    columns = std::clamp(columns, 1, MAX_CHIPS);
-    chipsPerColumn = std::clamp(chipsPerColumn, 1, MAX_CHIPS);
-    const QSize chip = ChipSize();
-    const int top = corner.y() + m_box.height() - 5 * (chipsPerColumn - 1);
-    return QRect(corner.x(), top, COLUMN_STEP * (columns - 1) + chip.width(),
-                 5 * (chipsPerColumn - 1) + chip.height());
-}
-
 int CKelvaneChipsManager::DrawnChipCount(int chipsPerColumn) const
 {
-    if (chipsPerColumn < 1)
-        chipsPerColumn = 1;
-    return static_cast<int>(
-        std::min<long long>(GetChipCount(), static_cast<long long>(DrawnColumns()) * chipsPerColumn));
+    return ChipsDrawn(m_columns, std::min(GetChipCount(), m_mostDrawn), std::max(1, chipsPerColumn));
 }
 
 QPoint CKelvaneChipsManager::ChipPosition(int index, int chipsPerColumn) const
@@ -155,7 +183,33 @@ QPoint CKelvaneChipsManager::ChipPosition(int index, int chipsPerColumn) const
         chipsPerColumn = 1;
     const int column = index / chipsPerColumn;
     const int row = index % chipsPerColumn;
-    return QPoint(m_box.x() + COLUMN_STEP * column, m_box.y() + m_box.height() - 5 * row);
+    return m_box.topLeft() + ColumnAt(m_columns, column) + QPoint(0, m_box.height() - 5 * row);
+}
+
+std::vector<QRect> CKelvaneChipsManager::Cover(QPoint corner, const Columns& columns, int chips,
+                                               int chipsPerColumn, QSize chipSize, int textLength,
+                                               std::optional<QPoint> textPlace)
+{
+    chipsPerColumn = std::max(1, chipsPerColumn);
+    const int drawn = ChipsDrawn(columns, chips, chipsPerColumn);
+    std::vector<QRect> cover;
+    if (drawn == 0)
+        return cover;
+    for (int c = 0; c * chipsPerColumn < drawn; ++c) {
+        const int rows = std::min(chipsPerColumn, drawn - c * chipsPerColumn);
+        const QPoint bottomChip = corner + ColumnAt(columns, c) + QPoint(0, 30);
+        cover.emplace_back(bottomChip.x(), bottomChip.y() - 5 * (rows - 1), chipSize.width(),
+                           5 * (rows - 1) + chipSize.height());
+    }
+    const QSize text(TABLE_CHAR_WIDTH * textLength, TABLE_FONT_HEIGHT);
+    cover.emplace_back(TextPosition(corner, columns, drawn, chipsPerColumn, text, textPlace), text);
+    return cover;
+}
+
+std::vector<QRect> CKelvaneChipsManager::DrawnArea(int chipsPerColumn) const
+{
+    return Cover(m_box.topLeft(), m_columns, std::min(GetChipCount(), m_mostDrawn), chipsPerColumn,
+                 ChipSize(), static_cast<int>(TotalText().size()), m_textPlace);
 }
 
 QSize CKelvaneChipsManager::TotalTextSize() const
@@ -165,42 +219,26 @@ QSize CKelvaneChipsManager::TotalTextSize() const
 
 QPoint CKelvaneChipsManager::TotalTextPosition(int chipsPerColumn) const
 {
-    if (chipsPerColumn < 1)
-        chipsPerColumn = 1;
-    const int count = DrawnChipCount(chipsPerColumn);
-    const int lastColumn = count > 0 ? (count - 1) / chipsPerColumn : 0;
-    const QSize size = TotalTextSize();
-    const int bottom = m_box.y() + m_box.height();
-    QPoint at(m_box.x() + (lastColumn * 50 + 30 - size.width()) / 2, bottom + 32);
-    if (!m_textKeepOut.isNull() && QRect(at, size).intersects(m_textKeepOut)) {
-        // Beside the place, on the side where the chips stand.
-        const int chipsMiddle = m_box.x() + (lastColumn * 40 + 30) / 2;
-        if (m_textLeftOfChips)
-            at = QPoint(m_box.x() - size.width() - 4, bottom + 3);
-        else if (chipsMiddle < m_textKeepOut.center().x())
-            at.setX(m_textKeepOut.left() - size.width() - 2);
-        else
-            at.setX(m_textKeepOut.right() + 3);
-    }
-    // Always on the table picture.
-    at.setX(std::clamp(at.x(), 0, std::max(0, TABLE_PICTURE_WIDTH - size.width())));
-    at.setY(std::clamp(at.y(), 0, std::max(0, TABLE_PICTURE_HEIGHT - size.height())));
-    return at;
+    chipsPerColumn = std::max(1, chipsPerColumn);
+    return TextPosition(m_box.topLeft(), m_columns, DrawnChipCount(chipsPerColumn), chipsPerColumn,
+                        TotalTextSize(), m_textPlace);
 }
 
 std::string CKelvaneChipsManager::TotalText() const
 {
-    return "$" + std::to_string(m_total);
+    std::string text(1, '$');
+    text += std::to_string(m_total);
+    return text;
 }
 
 void CKelvaneChipsManager::DrawStack(QPainter* painter, bool silent, int chipsPerColumn)
 {
     if (chipsPerColumn < 1)
         chipsPerColumn = 1;
-    int count = 0;
+    int count = 0, drawn = 0;
     {
         std::lock_guard<std::recursive_mutex> hold(m_lock);
-        const int drawn = DrawnChipCount(chipsPerColumn);
+        drawn = DrawnChipCount(chipsPerColumn);
         for (int i = 0; i < drawn; ++i) {
             CChipDrawing& chip = *m_chips[static_cast<size_t>(i)];
             chip.SetOwnerWindow(m_owner);
@@ -211,7 +249,7 @@ void CKelvaneChipsManager::DrawStack(QPainter* painter, bool silent, int chipsPe
     }
     if (count == 0)
         return;
-    if (m_idle && painter != nullptr)
+    if (m_idle && painter != nullptr && drawn > 0)
         DrawTableText(painter, TotalTextPosition(chipsPerColumn), TotalText(), qRgb(255, 255, 255));
     if (count > m_shownCount) {
         m_shownCount = count;

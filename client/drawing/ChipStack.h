@@ -5,16 +5,17 @@
 //
 // Window thread only: the move is a timer of the window thread that changes the stack's box; the window
 // draws the stack from its paintEvent. The chip pictures are loaded once per process and shared; a stack
-// holds at most MAX_CHIPS chip objects and draws the columns that fit its room, while its total stays exact.
+// holds at most MAX_CHIPS chip objects and draws the columns its owner gives it, while its total stays
+// exact.
 
 #include "client/drawing/CustomDrawing.h"
 
 #include <QRect>
 #include <QRgb>
 #include <array>
-#include <climits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,26 +78,34 @@ public:
     // Box = (x, y) to (x + 60, y + 30).
     void SetPosition(int x, int y);
     QRect GetBox() const { return m_box; }
-    // The stack's room: the most columns it draws (at least 1). Chips past the last column are kept but
-    // not drawn, while the total's text stays exact. Without a room the stack has the table picture's width.
-    void SetMaxColumns(int columns) { m_maxColumns = columns < 1 ? 1 : columns; }
-    int GetMaxColumns() const { return m_maxColumns; }
-    // The columns drawn at the box: the room, never past the table picture's right edge.
-    int DrawnColumns() const;
+    // Where the columns stand, relative to the box's top-left, in the order the chips fill them, and the
+    // most chips drawn in them; chips past those are kept but not drawn, while the total's text stays
+    // exact (with no chip drawn the text is not drawn either). Until columns are given the stack stands in
+    // one line to the right of its box, COLUMN_STEP pixels apart, as the chips need.
+    void SetColumns(std::vector<QPoint> columns, int mostDrawn = MAX_CHIPS)
+    {
+        m_columns = std::move(columns);
+        m_mostDrawn = mostDrawn;
+    }
+    const std::optional<std::vector<QPoint>>& GetColumns() const { return m_columns; }
+    // Where the total's text starts, relative to the box's top-left; without it the text stands centred
+    // under the drawn columns, 32 pixels below their box.
+    void SetTextPlace(std::optional<QPoint> place) { m_textPlace = place; }
     // The size of one chip as drawn.
     QSize ChipSize() const;
-    // What so many full columns cover with the box's top-left at corner, each chip at its full size.
-    QRect ColumnsArea(int columns, int chipsPerColumn, QPoint corner) const;
-    // A place the total's text keeps out of: the text moves sideways, away from it (a seat's own cards),
-    // or with leftOfChips to the left of the chips, level with their lowest row (the pot over the board).
-    void SetTextKeepOut(const QRect& area, bool leftOfChips = false)
-    {
-        m_textKeepOut = area;
-        m_textLeftOfChips = leftOfChips;
-    }
     // The chips drawn with so many per column, and where each one stands (its top-left).
     int DrawnChipCount(int chipsPerColumn) const;
     QPoint ChipPosition(int index, int chipsPerColumn) const;
+    // What the drawn chips cover (one rectangle a column, each chip at its full picture size), then the
+    // total's text; nothing without chips.
+    std::vector<QRect> DrawnArea(int chipsPerColumn) const;
+
+    // What a stack of so many chips covers with its box's top-left at corner and the given columns (none:
+    // one line to the right), the chips at chipSize and the total's text of textLength characters at
+    // textPlace (none: centred under the columns), as DrawnArea gives it for a stack drawn so.
+    static std::vector<QRect> Cover(QPoint corner, const std::optional<std::vector<QPoint>>& columns,
+                                    int chips, int chipsPerColumn, QSize chipSize, int textLength,
+                                    std::optional<QPoint> textPlace = std::nullopt);
 
     // Adds an amount; with reset the stack is emptied first (chips, shown count and total).
     void AddAmount(int amount, bool reset);
@@ -123,8 +132,7 @@ public:
     static std::vector<int> ChipBreakdown(int amount);
     // The boxes a move visits, step 1 to steps.
     static std::vector<QRect> MoveBoxes(const QRect& box, int targetX, int targetY, int steps);
-    // Where the total's text starts (its top-left) for the current chips: under the chips' columns, moved
-    // sideways out of the keep-out place and into the table picture.
+    // Where the total's text starts (its top-left) for the current chips, kept on the table picture.
     QPoint TotalTextPosition(int chipsPerColumn) const;
     // The total's text as drawn, its top-left at TotalTextPosition.
     QSize TotalTextSize() const;
@@ -140,9 +148,9 @@ private:
     bool m_idle = true;
     int m_shownCount = 0;
     QRect m_box;
-    int m_maxColumns = INT_MAX;
-    QRect m_textKeepOut;
-    bool m_textLeftOfChips = false;
+    std::optional<std::vector<QPoint>> m_columns;
+    int m_mostDrawn = MAX_CHIPS;
+    std::optional<QPoint> m_textPlace;
 
     // The running move: its own copy of the request.
     struct SMove

@@ -26,6 +26,14 @@ void PanelRings(QPainter* painter, int x, int y, int width, int height)
     Frame(painter, x + 2, y + 2, width - 4, height - 4, qRgb(230, 20, 30), qRgb(200, 20, 24));
 }
 
+// "$" and an amount, built by appending (Debian 12's compiler warns about the inserting "$" + text).
+std::string ChipsText(int amount)
+{
+    std::string text(1, '$');
+    text += std::to_string(amount);
+    return text;
+}
+
 } // namespace
 
 CTablePlayer::CTablePlayer()
@@ -88,7 +96,6 @@ void CTablePlayer::SetBetChipsPosition()
     m_betChipX = home.x();
     m_betChipY = home.y();
     m_betStack.SetPosition(m_betChipX, m_betChipY);
-    m_betStack.SetTextKeepOut(HoleCardsArea());
 }
 
 int CTablePlayer::WinningCardShift() const
@@ -102,12 +109,17 @@ QRect CTablePlayer::HoleCardsArea() const
     return QRect(m_faceX, m_faceY - 15, 15 + 50, 15 + 2 + 70 + 15);
 }
 
-QRect CTablePlayer::DrawnCardsArea() const
+QRect CTablePlayer::CardsArea() const
 {
-    QRect area(m_faceX, m_faceY, 15 + 50, 2 + 70);
-    for (int i = 0; i < HeldCards(); ++i)
-        if (m_highlight[i] != 0 && m_holeCards[i].rank != 0)
-            area |= QRect(m_faceX + 15 * i, m_faceY + WinningCardShift() + 2 * i, 50, 70);
+    QRect area;
+    for (int i = 0; i < HeldCards(); ++i) {
+        const SHoleCard& card = m_holeCards[i];
+        if (card.rank == 0)
+            area |= QRect(m_backX + 10 * i, m_backY + 2 * i, CCardsDC::BACK_WIDTH, CCardsDC::BACK_HEIGHT);
+        else
+            area |= QRect(m_faceX + 15 * i, m_faceY + (m_highlight[i] != 0 ? WinningCardShift() : 0) + 2 * i,
+                          CCardsDC::FACE_WIDTH, CCardsDC::FACE_HEIGHT);
+    }
     return area;
 }
 
@@ -154,7 +166,11 @@ std::string CTablePlayer::LowerLine() const
             return label + "(" + std::to_string(m_lastIncrement) + ")";
         return label;
     }
-    return "$" + std::to_string(m_chips) + "($" + std::to_string(m_committedThisHand) + ")";
+    std::string line = ChipsText(m_chips);
+    line += "(";
+    line += ChipsText(m_committedThisHand);
+    line += ")";
+    return line;
 }
 
 int CTablePlayer::CentredX(size_t length, int charWidth) const
@@ -203,7 +219,7 @@ CTablePlayer::SPanelLine CTablePlayer::FittedLowerLine() const
     SPanelLine line = FitToPanel(LowerLine(), std::string(), false);
     // Figures too long for the panel: the chips alone, which always fit.
     if (line.width > PANEL_TEXT_WIDTH && m_showAction == 0)
-        line = FitToPanel("$" + std::to_string(m_chips), std::string(), false);
+        line = FitToPanel(ChipsText(m_chips), std::string(), false);
     return line;
 }
 

@@ -41,8 +41,7 @@ public:
 
     // Card anchors from the panel position and the orientation (1..6; other values change nothing).
     void SetOrientation();
-    // Bet-chip position from the chip mode and the bet stack's box; the stack's total keeps clear of the
-    // seat's own cards.
+    // Bet-chip position from the chip mode, and the bet stack's box.
     void SetBetChipsPosition();
     // Where the bet chips stand by the seat's layout and photo (a share of a pot may move them for a while).
     QPoint HomeBetChipsPosition() const;
@@ -50,8 +49,9 @@ public:
     int WinningCardShift() const;
     // Where the hole cards can be drawn, winning cards moved either way included.
     QRect HoleCardsArea() const;
-    // Where the hole cards lie when dealt, and where a marked winning card is moved to.
-    QRect DrawnCardsArea() const;
+    // Where the hole cards are drawn now: the backs of hidden cards, the faces of known ones with a marked
+    // winning card moved out of line; empty without cards.
+    QRect CardsArea() const;
     // Adds an amount to the bet stack, emptying it first when reset is set.
     void SetBetAmount(int amount, bool reset);
     // Panel, hole cards, bet chips.

@@ -11,7 +11,9 @@
 #include <QRect>
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "client/drawing/CardImages.h"
 #include "client/drawing/ChipStack.h"
@@ -26,7 +28,8 @@ class CTableScene
 public:
     static constexpr int TABLE_WIDTH = 800;
     static constexpr int TABLE_HEIGHT = 520;
-    static const QPoint POT_CORNER;      // (390,160)
+    static const QPoint POT_CORNER;      // (390,160), where bets fly to
+    static const QPoint POT_PLACE;       // the box of the pot's first column
     static const QPoint BOARD_AT;        // (286,238)
     static const QPoint FOLD_TARGET;     // (350,30)
     static const QPoint DEALER_MIDDLE;   // (400,230)
@@ -78,10 +81,22 @@ public:
     static QRect BoardArea();
     // Where the pot's text can be drawn, at its longest.
     static QRect PotTextArea();
-    // Gives each stack at rest the columns of its room: the pot in the middle keeps clear of the board,
-    // the pot's text, every seat's panel, cards and place for bets; a seat's bets keep clear of the same
-    // pieces, of the pot's room and of the other seats' bets. Composing does it first.
+    // The pot's columns relative to its box: three in front, nearest the board, and two behind them.
+    static const std::vector<QPoint>& PotColumns();
+    // Where a stack may stand: on the table with its rail, above the strip of controls under it.
+    static bool OnTheTable(const QRect& area);
+    // Places the stacks at rest. The pot stands in the middle between the two top seats' cards, where no
+    // seat's cards, photo or bets ever reach, so its five columns are always there. Each seat's bets
+    // stand at the seat's own place unless something is in the way there (a face-up card of the player
+    // or of a showdown, another seat's bets), and then at the nearest place where they stand whole, the
+    // player's own first; a bet larger than three columns takes more columns beside its first three
+    // where there is room. Every stack and its total keep clear of the board, the pot's text, every
+    // panel with its photo, every seat's cards as drawn and each other. Composing does it first.
     void FitStacks();
+    // A seat's own place for its bets: its first column's box and the side the next columns take (1 to
+    // the right, -1 to the left).
+    static QPoint BetSpot(int seat);
+    static int BetDirection(int seat);
     // Stops every move (dealer button, chips, cards) where it is.
     void StopMoves();
     // A move of the pieces is running.
@@ -90,10 +105,21 @@ public:
 private:
     // Copies what the model knows into the seat views and the board.
     void SyncFromModel(const CTableModel& model);
-    // A seat's panel with its photo, and the first column and total's line of its bets where they stand
-    // at rest.
+    // A seat's panel with its photo.
     QRect SeatPanelArea(int seat) const;
-    std::array<QRect, 2> BetPlace(int seat) const;
+
+    // A seat's bets as placed: the box's top-left, the columns and the chips drawn in them.
+    struct SBetPlace
+    {
+        QPoint corner;
+        std::vector<QPoint> columns;
+        int chips = 0;
+    };
+    // Places the bets of the seats with chips (their counts) clear of the fixed pieces and of each other.
+    void PlaceBets(const std::vector<QRect>& fixed, const std::array<int, CTableModel::SEAT_COUNT>& chips);
+    // What the last placing was made from, and what it gave.
+    std::vector<int> m_fitKey;
+    std::array<SBetPlace, CTableModel::SEAT_COUNT> m_betPlaces;
 
     QImage m_background;
     CCardsDC m_cards;

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -183,39 +184,69 @@ TEST_F(ChipStackTest, AHugeAmountMakesABoundedStackWithAnExactTotal)
     EXPECT_EQ(stack.GetTotal(), INT32_MAX) << "a sum past 32 bits stops at the largest value";
 }
 
-struct SRoomCase
+struct SColumnsCase
 {
-    int left;
-    int room; // 0: none set
+    std::optional<std::vector<QPoint>> columns; // none: one line to the right
     int amount;
     int drawn;
+    QPoint lastDrawn; // the last drawn chip's top-left
+    QPoint text;
 };
 
-TEST_F(ChipStackTest, AStackDrawsTheColumnsOfItsRoomAndNeverPastThePicture)
+TEST_F(ChipStackTest, AStackDrawsTheColumnsItIsGivenAndKeepsTheRestWithAnExactTotal)
 {
-    // 1999: 1000, nine 100, 50, 25, 10, 10, 2, 2 - sixteen chips, three columns of seven.
-    const SRoomCase cases[] = {
-        {100, 0, 1999, 16},  {100, 3, 1999, 16},  {100, 2, 1999, 14}, {100, 1, 1999, 7},
-        {700, 0, 46000, 14}, {700, 5, 46000, 14}, {770, 5, 1999, 7},  {100, 0, 46000, 46},
+    // The box stands at (100,300); 1999 is 1000, nine 100, 50, 25, 10, 10, 2, 2: sixteen chips. 46000 is
+    // forty-six chips of 1000, in columns of five for the last case (the pot's block of columns).
+    const SColumnsCase cases[] = {
+        {std::nullopt, 1999, 16, {180, 325}, {145, 362}},
+        {std::vector<QPoint>{{0, 0}, {-40, 0}, {-80, 0}}, 1999, 16, {20, 325}, {65, 362}},
+        {std::vector<QPoint>{{0, 0}, {40, 0}}, 1999, 14, {140, 300}, {120, 362}},
+        {std::vector<QPoint>{{0, 0}}, 1999, 7, {100, 300}, {95, 362}},
+        {std::vector<QPoint>{{0, 0}, {40, 0}, {80, 0}, {0, -49}, {40, -49}},
+         46000,
+         25,
+         {140, 261},
+         {191, 362}},
     };
-    for (const SRoomCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.left << " room " << c.room << " amount " << c.amount);
+    for (const SColumnsCase& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << (c.columns ? c.columns->size() : 0) << " columns, amount " << c.amount);
         CKelvaneChipsManager stack;
         stack.LoadChipBitmaps();
-        stack.SetPosition(c.left, 300);
-        if (c.room > 0)
-            stack.SetMaxColumns(c.room);
+        stack.SetPosition(100, 300);
+        if (c.columns)
+            stack.SetColumns(*c.columns);
         stack.AddAmount(c.amount, false);
-        EXPECT_EQ(stack.DrawnChipCount(7), c.drawn);
-        const QPoint last = stack.ChipPosition(c.drawn - 1, 7);
-        EXPECT_LE(last.x() + stack.ChipSize().width(), 800) << "the last drawn chip is on the picture";
-        EXPECT_EQ(stack.TotalText(), std::string("$").append(std::to_string(c.amount)));
+        const int per = c.amount == 46000 ? 5 : 7;
+        EXPECT_EQ(stack.DrawnChipCount(per), c.drawn);
+        EXPECT_EQ(stack.ChipPosition(c.drawn - 1, per), c.lastDrawn);
+        EXPECT_EQ(stack.TotalText(), std::string("$").append(std::to_string(c.amount)))
+            << "the total counts every chip";
+        EXPECT_EQ(stack.TotalTextPosition(per), c.text) << "centred under the drawn columns";
+        // What the stack covers: each drawn column at full chip size, then the total's text.
+        const std::vector<QRect> area = stack.DrawnArea(per);
+        ASSERT_EQ(static_cast<int>(area.size()), (c.drawn + per - 1) / per + 1);
+        for (int i = 0; i < c.drawn; ++i) {
+            const QRect chip(stack.ChipPosition(i, per), stack.ChipSize());
+            EXPECT_TRUE(std::any_of(area.begin(), area.end() - 1,
+                                    [&](const QRect& column) { return column.contains(chip); }))
+                << "chip " << i;
+        }
+        EXPECT_EQ(area.back(), QRect(c.text, stack.TotalTextSize()));
+        EXPECT_EQ(area,
+                  CKelvaneChipsManager::Cover(QPoint(100, 300), c.columns, c.amount == 46000 ? 46 : 16, per,
+                                              stack.ChipSize(), static_cast<int>(stack.TotalText().size())));
     }
     CKelvaneChipsManager stack;
     stack.LoadChipBitmaps();
     stack.SetPosition(390, 160);
-    EXPECT_EQ(stack.ColumnsArea(3, 5, stack.GetBox().topLeft()), QRect(390, 170, 110, 42))
-        << "five chips rise 20 pixels, each 22 high; columns 40 apart, each 30 wide";
+    stack.AddAmount(1234, false);
+    stack.SetTextPlace(QPoint(-44, 33));
+    EXPECT_EQ(stack.TotalTextPosition(5), QPoint(346, 193)) << "a given place for the total";
+    stack.SetColumns({});
+    EXPECT_EQ(stack.DrawnChipCount(5), 0) << "no column: nothing drawn";
+    EXPECT_TRUE(stack.DrawnArea(5).empty()) << "not even the total";
+    EXPECT_EQ(stack.TotalText(), "$1234");
 }
 
 TEST_F(ChipStackTest, MissingChipPicturesDrawNothingAndAreReportedOnce)

@@ -84,13 +84,14 @@ QRect DrawnChips(const CKelvaneChipsManager& stack, int chipsPerColumn, int from
 }
 
 // What no stack may touch: the board with its raised cards, the pot's text, and every seat's panel (with
-// its photo) and cards where they lie when dealt.
+// its photo) and cards as drawn.
 std::vector<QRect> TablePieces(CTableScene& scene)
 {
     std::vector<QRect> pieces = {CTableScene::BoardArea(), CTableScene::PotTextArea()};
     for (int seat = 0; seat < CTableModel::SEAT_COUNT; ++seat) {
         pieces.push_back(scene.PanelRect(seat).adjusted(scene.HasPhoto(seat) ? -45 : 0, 0, 0, 0));
-        pieces.push_back(scene.Player(seat).DrawnCardsArea());
+        if (!scene.Player(seat).CardsArea().isNull())
+            pieces.push_back(scene.Player(seat).CardsArea());
     }
     return pieces;
 }
@@ -99,6 +100,44 @@ bool Touches(const QRect& area, const std::vector<QRect>& pieces)
 {
     return std::any_of(pieces.begin(), pieces.end(),
                        [&](const QRect& piece) { return piece.adjusted(-1, -1, 1, 1).intersects(area); });
+}
+
+bool Touches(const std::vector<QRect>& areas, const std::vector<QRect>& pieces)
+{
+    return std::any_of(areas.begin(), areas.end(), [&](const QRect& area) { return Touches(area, pieces); });
+}
+
+// Every seat gets two cards: face down, but the player's own face up.
+void Deal(CTableScene& scene, int me)
+{
+    for (int seat = 0; seat < CTableModel::SEAT_COUNT; ++seat) {
+        CTablePlayer& player = scene.Player(seat);
+        player.m_isMe = seat == me ? 1 : 0;
+        player.m_holeCardsHeld = 2;
+        player.m_holeCards[0] = seat == me ? SHoleCard{14, 2} : SHoleCard{};
+        player.m_holeCards[1] = seat == me ? SHoleCard{13, 2} : SHoleCard{};
+    }
+}
+
+// Every stack stands on the table, clear of every piece, of the pot and of every other stack.
+void ExpectEveryStackClear(CTableScene& scene)
+{
+    const std::vector<QRect> pieces = TablePieces(scene);
+    const std::vector<QRect> pot = scene.Pot().DrawnArea(CTableScene::POT_CHIPS_PER_COLUMN);
+    EXPECT_FALSE(Touches(pot, pieces)) << "the pot";
+    for (int seat = 0; seat < CTableModel::SEAT_COUNT; ++seat) {
+        const std::vector<QRect> bets =
+            scene.Player(seat).m_betStack.DrawnArea(CTablePlayer::BET_CHIPS_PER_COLUMN);
+        for (const QRect& area : bets)
+            EXPECT_TRUE(CTableScene::OnTheTable(area)) << "seat " << seat;
+        EXPECT_FALSE(Touches(bets, pieces)) << "seat " << seat;
+        EXPECT_FALSE(Touches(bets, pot)) << "seat " << seat;
+        for (int other = seat + 1; other < CTableModel::SEAT_COUNT; ++other) {
+            EXPECT_FALSE(
+                Touches(bets, scene.Player(other).m_betStack.DrawnArea(CTablePlayer::BET_CHIPS_PER_COLUMN)))
+                << "seats " << seat << " and " << other;
+        }
+    }
 }
 
 void GiveEverySeatAPhoto(CTableScene& scene)
@@ -122,7 +161,7 @@ TEST(TableSceneTest, EveryChipStackAndItsTotalStayOnTheTableForAnyAmount)
         for (int seat = 0; seat < CTableModel::SEAT_COUNT; ++seat) {
             CTablePlayer& player = scene.Player(seat);
             player.m_hasPhoto = photo ? 1 : 0;
-            player.SetBetChipsPosition();
+            Deal(scene, seat);
             for (int amount : amounts) {
                 SCOPED_TRACE(testing::Message()
                              << "seat " << seat << " photo " << photo << " amount " << amount);
@@ -132,10 +171,12 @@ TEST(TableSceneTest, EveryChipStackAndItsTotalStayOnTheTableForAnyAmount)
                 ASSERT_FALSE(drawn.isNull());
                 EXPECT_TRUE(table.contains(drawn))
                     << drawn.x() << "," << drawn.y() << " " << drawn.width() << "x" << drawn.height();
-                // The amount is never hidden under the seat's own cards.
+                // The amount is never hidden under the player's own cards.
                 const QRect text(player.m_betStack.TotalTextPosition(7), player.m_betStack.TotalTextSize());
-                EXPECT_FALSE(text.intersects(player.HoleCardsArea()));
+                EXPECT_FALSE(text.intersects(player.CardsArea()));
+                EXPECT_EQ(player.m_betStack.TotalText(), std::string("$").append(std::to_string(amount)));
             }
+            player.m_betStack.Clear();
         }
     }
     CTableScene scene;
@@ -148,8 +189,7 @@ TEST(TableSceneTest, EveryChipStackAndItsTotalStayOnTheTableForAnyAmount)
         EXPECT_TRUE(table.contains(drawn));
         // The total is not covered by the board's cards, raised or not.
         const QRect text(pot.TotalTextPosition(5), pot.TotalTextSize());
-        EXPECT_FALSE(
-            text.intersects(QRect(CTableScene::BOARD_AT.x(), CTableScene::BOARD_AT.y() - 15, 230, 85)));
+        EXPECT_FALSE(text.intersects(CTableScene::BoardArea()));
         EXPECT_EQ(pot.TotalText(), std::string("$").append(std::to_string(amount)));
     }
 }
@@ -249,7 +289,7 @@ TEST(TableSceneTest, APotOf790ShowsItsElevenChipsOnTheTable)
     painter.end();
     // Five to a column: the 5 chip is the only one of the third column, 80 pixels right of the first.
     const QPoint fifth = scene.Pot().ChipPosition(10, CTableScene::POT_CHIPS_PER_COLUMN);
-    EXPECT_EQ(fifth, CTableScene::POT_CORNER + QPoint(80, 30));
+    EXPECT_EQ(fifth, CTableScene::POT_PLACE + QPoint(80, 30));
     const QImage five(QString(KELVANE_RUNTIME_DIR) + "/bitmaps/chips-5.bmp");
     const QImage ten(QString(KELVANE_RUNTIME_DIR) + "/bitmaps/chips-10.bmp");
     ASSERT_FALSE(five.isNull());
@@ -260,73 +300,151 @@ TEST(TableSceneTest, APotOf790ShowsItsElevenChipsOnTheTable)
     }
 }
 
-struct SSeatBetCase
+enum EBettors
 {
-    int seat;
-    bool othersBet;
-    bool photos;
+    ALONE,
+    WITH_NEIGHBOURS,
+    EVERY_SEAT
 };
 
-// 1999 is sixteen chips: three columns of seven. They stand whole where the seat's room holds three
-// columns: beside the cards or the panel, on the side away from them, clear of the other seats' bets.
-TEST(TableSceneTest, ASeatsBetOfSixteenChipsIsDrawnWholeWhereItFits)
+struct SSeatBetCase
+{
+    EBettors bettors;
+    bool ownCardsUp; // the seat is the player's, its cards face up; else every card is face down
+};
+
+// A bet of 2,988 is sixteen chips: two columns of seven and two chips. At every seat they stand whole,
+// clear of every panel, photo and card, the board, the pot and its texts, whoever else bets; the other
+// bets stand clear of them and of everything else too. Every seat shows a photo.
+TEST(TableSceneTest, EverySeatDrawsABetOf2988WholeAlsoWhileItsNeighboursBet)
 {
     EnsureQtApp();
     SetAssetRoot(KELVANE_RUNTIME_DIR);
-    const SSeatBetCase whole[] = {
-        {7, true, false},  {7, true, true},  {0, false, false}, {4, false, false},
-        {6, false, false}, {4, false, true}, {6, false, true},  {7, false, false},
+    const SSeatBetCase cases[] = {
+        {ALONE, false},          {ALONE, true},       {WITH_NEIGHBOURS, false},
+        {WITH_NEIGHBOURS, true}, {EVERY_SEAT, false}, {EVERY_SEAT, true},
     };
-    for (const SSeatBetCase& c : whole) {
-        SCOPED_TRACE(testing::Message()
-                     << "seat " << c.seat << " others " << c.othersBet << " photos " << c.photos);
+    for (const SSeatBetCase& c : cases) {
         CTableScene scene;
-        if (c.photos)
-            GiveEverySeatAPhoto(scene);
-        for (int seat = 0; seat < CTableModel::SEAT_COUNT; ++seat)
-            if (seat == c.seat || c.othersBet)
-                scene.Player(seat).m_betStack.AddAmount(1999, true);
-        scene.FitStacks();
-        const CKelvaneChipsManager& stack = scene.Player(c.seat).m_betStack;
-        ASSERT_EQ(stack.GetChipCount(), 16);
-        EXPECT_EQ(stack.DrawnChipCount(CTablePlayer::BET_CHIPS_PER_COLUMN), 16);
+        GiveEverySeatAPhoto(scene);
+        scene.Pot().AddAmount(790, true);
+        for (int seat = 0; seat < CTableModel::SEAT_COUNT; ++seat) {
+            SCOPED_TRACE(testing::Message()
+                         << "seat " << seat << " bettors " << c.bettors << " own cards up " << c.ownCardsUp);
+            Deal(scene, c.ownCardsUp ? seat : -1);
+            for (int other = 0; other < CTableModel::SEAT_COUNT; ++other) {
+                const int apart = std::abs(other - seat);
+                const bool bets = other == seat || c.bettors == EVERY_SEAT ||
+                                  (c.bettors == WITH_NEIGHBOURS && (apart == 1 || apart == 9));
+                scene.Player(other).m_betStack.AddAmount(bets ? 2988 : 0, true);
+            }
+            scene.FitStacks();
+            const CKelvaneChipsManager& stack = scene.Player(seat).m_betStack;
+            ASSERT_EQ(stack.GetChipCount(), 16);
+            EXPECT_EQ(stack.DrawnChipCount(CTablePlayer::BET_CHIPS_PER_COLUMN), 16);
+            EXPECT_EQ(stack.TotalText(), "$2988");
+            ExpectEveryStackClear(scene);
+        }
     }
 }
 
-// Whatever every seat bets, a stack's columns past its first keep clear of the board, the pot, every
-// panel and cards and the other seats' bets, and never leave the table; the total stays exact.
-TEST(TableSceneTest, SeatsBetsKeepToTheirRoomForAnyAmount)
+// Alone, a seat draws three full columns: twenty-one chips (6,999), clear of everything, its cards up
+// or down, with photos everywhere or nowhere.
+TEST(TableSceneTest, EverySeatDrawsThreeFullColumnsOfItsOwn)
 {
     EnsureQtApp();
     SetAssetRoot(KELVANE_RUNTIME_DIR);
-    const QRect table(0, 0, CTableScene::TABLE_WIDTH, CTableScene::TABLE_HEIGHT);
     for (bool photos : {false, true}) {
-        for (int amount : {790, 1999, 46000, INT_MAX}) {
-            SCOPED_TRACE(testing::Message() << amount << " photos " << photos);
+        CTableScene scene;
+        if (photos)
+            GiveEverySeatAPhoto(scene);
+        for (int seat = 0; seat < CTableModel::SEAT_COUNT; ++seat) {
+            for (bool up : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "seat " << seat << " photos " << photos << " up " << up);
+                Deal(scene, up ? seat : -1);
+                CKelvaneChipsManager& stack = scene.Player(seat).m_betStack;
+                stack.AddAmount(6999, true);
+                scene.FitStacks();
+                ASSERT_EQ(stack.GetChipCount(), 21);
+                EXPECT_EQ(stack.DrawnChipCount(CTablePlayer::BET_CHIPS_PER_COLUMN), 21);
+                ExpectEveryStackClear(scene);
+                stack.Clear();
+            }
+        }
+    }
+}
+
+struct SShowdownCase
+{
+    std::vector<int> raised; // seats showing a raised winning card
+    bool photoAtSeat1;
+};
+
+// The pot keeps its five columns in every state: a side pot of 790 (eleven chips) and one of twenty-five
+// chips stand whole while top seats show raised winning cards, with or without a photo beside seat 1.
+TEST(TableSceneTest, ThePotDrawsItsFiveColumnsAtShowdownsAndBesidePhotos)
+{
+    EnsureQtApp();
+    SetAssetRoot(KELVANE_RUNTIME_DIR);
+    const SShowdownCase cases[] = {
+        {{0}, false}, {{0}, true}, {{9}, true}, {{0, 9}, true}, {{0, 9, 4, 5}, true}, {{}, true},
+    };
+    for (const SShowdownCase& c : cases) {
+        for (int amount : {790, 25000}) {
+            SCOPED_TRACE(testing::Message()
+                         << c.raised.size() << " raised, photo " << c.photoAtSeat1 << ", pot " << amount);
             CTableScene scene;
-            if (photos)
-                GiveEverySeatAPhoto(scene);
-            scene.Pot().AddAmount(amount, true);
-            for (int seat = 0; seat < CTableModel::SEAT_COUNT; ++seat)
-                scene.Player(seat).m_betStack.AddAmount(amount, true);
+            if (c.photoAtSeat1) {
+                QFile file(QString(KELVANE_RUNTIME_DIR) + "/ComputerPhotos/Bruno.jpg");
+                ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+                const QByteArray bytes = file.readAll();
+                ASSERT_TRUE(
+                    scene.SetPhoto(1, reinterpret_cast<const uint8_t*>(bytes.constData()), bytes.size()));
+            }
+            for (int seat : c.raised) {
+                CTablePlayer& player = scene.Player(seat);
+                player.m_holeCardsHeld = 2;
+                player.m_holeCards[0] = {12, 0};
+                player.m_holeCards[1] = {6, 1};
+                player.m_highlight[1] = 1;
+            }
+            CKelvaneChipsManager& pot = scene.Pot();
+            pot.AddAmount(amount, true);
             scene.FitStacks();
-            std::vector<QRect> pieces = TablePieces(scene);
-            pieces.push_back(DrawnChips(scene.Pot(), CTableScene::POT_CHIPS_PER_COLUMN));
-            for (int seat = 0; seat < CTableModel::SEAT_COUNT; ++seat) {
-                SCOPED_TRACE(seat);
-                const CKelvaneChipsManager& stack = scene.Player(seat).m_betStack;
-                const int per = CTablePlayer::BET_CHIPS_PER_COLUMN;
-                EXPECT_TRUE(table.contains(DrawnChips(stack, per)));
-                EXPECT_EQ(stack.TotalText(), std::string("$").append(std::to_string(amount)));
-                const QRect further = DrawnChips(stack, per, per);
-                if (further.isNull())
-                    continue;
-                EXPECT_FALSE(Touches(further, pieces));
-                for (int other = 0; other < CTableModel::SEAT_COUNT; ++other) {
-                    if (other != seat) {
-                        EXPECT_FALSE(further.intersects(DrawnChips(scene.Player(other).m_betStack, per)))
-                            << other;
-                    }
+            const int chips = amount == 790 ? 11 : 25;
+            ASSERT_EQ(pot.GetChipCount(), chips);
+            EXPECT_EQ(pot.DrawnChipCount(CTableScene::POT_CHIPS_PER_COLUMN), chips);
+            EXPECT_EQ(pot.TotalText(), std::string("$").append(std::to_string(amount)));
+            ExpectEveryStackClear(scene);
+        }
+    }
+}
+
+// Whatever every seat bets, no stack leaves the table or touches a piece or another stack, every stack
+// shows a column at least, and every total stays exact; amounts beyond the room are drawn in part.
+TEST(TableSceneTest, WhateverEverySeatBetsTheStacksKeepClear)
+{
+    EnsureQtApp();
+    SetAssetRoot(KELVANE_RUNTIME_DIR);
+    for (bool photos : {false, true}) {
+        for (int amount : {790, 1999, 46000, 999999}) {
+            for (int me : {-1, 2, 4, 7}) {
+                SCOPED_TRACE(testing::Message() << amount << " photos " << photos << " player " << me);
+                CTableScene scene;
+                if (photos)
+                    GiveEverySeatAPhoto(scene);
+                Deal(scene, me);
+                scene.Pot().AddAmount(amount, true);
+                for (int seat = 0; seat < CTableModel::SEAT_COUNT; ++seat)
+                    scene.Player(seat).m_betStack.AddAmount(amount, true);
+                scene.FitStacks();
+                ExpectEveryStackClear(scene);
+                for (int seat = 0; seat < CTableModel::SEAT_COUNT; ++seat) {
+                    const CKelvaneChipsManager& stack = scene.Player(seat).m_betStack;
+                    EXPECT_EQ(stack.TotalText(), std::string("$").append(std::to_string(amount)));
+                    EXPECT_GE(stack.DrawnChipCount(CTablePlayer::BET_CHIPS_PER_COLUMN),
+                              std::min(stack.GetChipCount(), CTablePlayer::BET_CHIPS_PER_COLUMN))
+                        << seat;
                 }
             }
         }

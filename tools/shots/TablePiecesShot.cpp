@@ -11,6 +11,7 @@
 #include "client/drawing/ChipStack.h"
 #include "client/drawing/MySliderControl.h"
 #include "client/drawing/TablePlayer.h"
+#include "client/table/TableScene.h"
 #include "platform/ui/Resources.h"
 #include "tools/assetgen/KelvaneAssets.h"
 
@@ -27,17 +28,6 @@ namespace {
 
 const QString RUNTIME = QStringLiteral(KELVANE_RUNTIME_DIR);
 
-struct SSeatLayout
-{
-    int x, y, chipOffset, chipMode, orientation;
-};
-
-// The table window's seat layout.
-const SSeatLayout LAYOUT[10] = {{468, 50, 80, 2, 5},   {677, 122, -50, 1, 1}, {693, 250, -50, 1, 1},
-                                {657, 390, -50, 2, 1}, {464, 395, 80, 2, 2},  {279, 395, -50, 2, 3},
-                                {80, 395, 90, 2, 2},   {45, 250, 120, 1, 1},  {55, 122, 120, 1, 1},
-                                {244, 50, -40, 2, 6}};
-
 class CSceneWidget : public QWidget
 {
 public:
@@ -48,15 +38,10 @@ public:
         m_cards.LoadCards(1);
         m_board.SetCardImages(&m_cards);
         m_board.SetPosition(286, 238);
+        // The seats as the table window lays them out, with their own card pictures.
         for (int i = 0; i < 10; ++i) {
-            CTablePlayer& seat = m_seats[i];
-            seat.m_panelX = LAYOUT[i].x;
-            seat.m_panelY = LAYOUT[i].y;
-            seat.m_chipOffset = LAYOUT[i].chipOffset;
-            seat.m_chipMode = LAYOUT[i].chipMode;
-            seat.m_orientation = LAYOUT[i].orientation;
+            CTablePlayer& seat = Seat(i);
             seat.SetCardImages(&m_cards);
-            seat.InitImages();
             seat.SetOwnerWindow(this);
             seat.m_seat = i;
         }
@@ -67,7 +52,7 @@ public:
         const int chips[10] = {1480, 2210, 760, 3900, 1185, 0, 940, 500, 2750, 1320};
         const int bets[10] = {40, 120, 0, 40, 80, 0, 0, 40, 1234, 0};
         for (int i = 0; i < 10; ++i) {
-            CTablePlayer& seat = m_seats[i];
+            CTablePlayer& seat = Seat(i);
             seat.m_displayName = names[i];
             seat.m_taken = i == 5 ? 0 : 1;
             seat.m_isMe = i == 4 ? 1 : 0;
@@ -77,11 +62,9 @@ public:
                 QFile file(RUNTIME + "/ComputerPhotos/" + photos[i] + ".jpg");
                 if (file.open(QIODevice::ReadOnly)) {
                     const QByteArray bytes = file.readAll();
-                    seat.SetPhoto(reinterpret_cast<const uint8_t*>(bytes.constData()), bytes.size());
+                    m_scene.SetPhoto(i, reinterpret_cast<const uint8_t*>(bytes.constData()), bytes.size());
                 }
             }
-            seat.SetOrientation();
-            seat.SetBetChipsPosition();
             if (bets[i] > 0)
                 seat.SetBetAmount(bets[i], true);
             if (seat.m_taken != 0 && i != 2) {
@@ -91,34 +74,32 @@ public:
             }
         }
         // my cards, and two opponents showing theirs at the showdown
-        m_seats[4].m_holeCards[0] = {14, 2};
-        m_seats[4].m_holeCards[1] = {13, 2};
-        m_seats[0].m_holeCards[0] = {9, 1};
-        m_seats[0].m_holeCards[1] = {9, 3};
-        m_seats[7].m_holeCards[0] = {12, 0};
-        m_seats[7].m_holeCards[1] = {11, 0};
-        m_seats[1].m_showAction = 1;
-        m_seats[1].m_lastAction = 6;
-        m_seats[1].m_lastIncrement = 80;
-        m_seats[2].m_displayName = "Cleo";
-        m_seats[2].m_showAction = 1;
-        m_seats[2].m_lastAction = 2;
-        m_seats[2].m_lastIncrement = 0;
+        Seat(4).m_holeCards[0] = {14, 2};
+        Seat(4).m_holeCards[1] = {13, 2};
+        Seat(0).m_holeCards[0] = {9, 1};
+        Seat(0).m_holeCards[1] = {9, 3};
+        Seat(7).m_holeCards[0] = {12, 0};
+        Seat(7).m_holeCards[1] = {11, 0};
+        Seat(1).m_showAction = 1;
+        Seat(1).m_lastAction = 6;
+        Seat(1).m_lastIncrement = 80;
+        Seat(2).m_displayName = "Cleo";
+        Seat(2).m_showAction = 1;
+        Seat(2).m_lastAction = 2;
+        Seat(2).m_lastIncrement = 0;
         for (CCard card : {CCard(10, 2), CCard(12, 2), CCard(11, 2), CCard(4, 0), CCard(9, 0)})
             m_board.AddCard(card);
         for (CCard win : {CCard(14, 2), CCard(13, 2), CCard(12, 2), CCard(11, 2), CCard(10, 2)}) {
             m_board.Highlight(win);
-            m_seats[4].MarkBestCard(win);
+            Seat(4).MarkBestCard(win);
         }
         m_button.LoadImage();
         m_button.SetOwnerWindow(this);
-        m_button.SetPosition(LAYOUT[3].x + 80, LAYOUT[3].y - 10);
-        m_pot.LoadChipBitmaps();
-        m_pot.SetOwnerWindow(this);
-        m_pot.SetPosition(390, 160);
-        // As the table window stands its pot: its total clear of the board's raised cards.
-        m_pot.SetTextKeepOut(QRect(286, 223, 4 * 45 + 50, 85), true);
-        m_pot.AddAmount(2385, true);
+        m_button.SetPosition(m_scene.DealerSpot(3).x(), m_scene.DealerSpot(3).y());
+        m_scene.Pot().SetOwnerWindow(this);
+        m_scene.Pot().AddAmount(2385, true);
+        // The stacks where the table window places them.
+        m_scene.FitStacks();
 
         m_slider = new CMySliderControl(this);
         m_slider->setGeometry(540, 482, 100, 28);
@@ -134,14 +115,14 @@ protected:
         QPainter painter(this);
         painter.drawImage(0, 0, m_background);
         for (int i = 0; i < 10; ++i)
-            m_seats[i].Draw(&painter, i == 3 ? ColorRef(235, 128, 232) : ColorRef(172, 172, 255));
+            Seat(i).Draw(&painter, i == 3 ? ColorRef(235, 128, 232) : ColorRef(172, 172, 255));
         painter.setPen(QColor(255, 0, 0));
         painter.drawText(QPoint(460, 497), QStringLiteral("360"));
         painter.setPen(QColor(0, 0, 0));
         painter.drawText(QRect(500, 485, 35, 25), Qt::AlignRight, QStringLiteral("40"));
         painter.drawText(QRect(645, 485, 35, 25), Qt::AlignLeft, QStringLiteral("1185"));
         m_button.DrawSprite(&painter);
-        m_pot.DrawStack(&painter, true, 5);
+        m_scene.Pot().DrawStack(&painter, true, CTableScene::POT_CHIPS_PER_COLUMN);
         m_board.Paint(&painter);
         painter.setPen(QColor(88, 118, 88));
         painter.drawText(QPoint(10, 32), QStringLiteral("No Limit   L/H:20/40 Small blind:10 Big blind:20"));
@@ -152,12 +133,13 @@ protected:
     }
 
 private:
+    CTablePlayer& Seat(int i) { return m_scene.Player(i); }
+
     QImage m_background;
     CCardsDC m_cards;
     CPublicCards m_board;
-    std::array<CTablePlayer, 10> m_seats;
+    CTableScene m_scene;
     CTableButton m_button;
-    CKelvaneChipsManager m_pot;
     CMySliderControl* m_slider = nullptr;
 };
 
