@@ -1,4 +1,5 @@
-// The table picture as the window composes it: the table picture by setting, and the panels' colours.
+// The table picture as the window composes it: the table picture by setting, the panels' colours, and
+// where the chip stacks stand: every bet and the pot whole and clear of everything else on the table.
 #include "client/table/TableScene.h"
 
 #include <QFile>
@@ -83,8 +84,8 @@ QRect DrawnChips(const CKelvaneChipsManager& stack, int chipsPerColumn, int from
     return area;
 }
 
-// What no stack may touch: the board with its raised cards, the pot's text, and every seat's panel (with
-// its photo) and cards as drawn.
+// What no stack may touch: the board with its raised cards, the pot's text, every seat's panel (with its
+// photo) and cards as drawn, and the dealer button.
 std::vector<QRect> TablePieces(CTableScene& scene)
 {
     std::vector<QRect> pieces = {CTableScene::BoardArea(), CTableScene::PotTextArea()};
@@ -93,6 +94,9 @@ std::vector<QRect> TablePieces(CTableScene& scene)
         if (!scene.Player(seat).CardsArea().isNull())
             pieces.push_back(scene.Player(seat).CardsArea());
     }
+    const CTableButton& dealer = scene.Dealer();
+    if (dealer.GetX() != -1)
+        pieces.emplace_back(dealer.GetX(), dealer.GetY(), dealer.GetWidth(), dealer.GetHeight());
     return pieces;
 }
 
@@ -314,8 +318,9 @@ struct SSeatBetCase
 };
 
 // A bet of 2,988 is sixteen chips: two columns of seven and two chips. At every seat they stand whole,
-// clear of every panel, photo and card, the board, the pot and its texts, whoever else bets; the other
-// bets stand clear of them and of everything else too. Every seat shows a photo.
+// clear of every panel, photo and card, the board, the pot and its texts and the dealer button (at the
+// seat's own spot), whoever else bets; the other bets stand clear of them and of everything else too.
+// Every seat shows a photo.
 TEST(TableSceneTest, EverySeatDrawsABetOf2988WholeAlsoWhileItsNeighboursBet)
 {
     EnsureQtApp();
@@ -327,11 +332,13 @@ TEST(TableSceneTest, EverySeatDrawsABetOf2988WholeAlsoWhileItsNeighboursBet)
     for (const SSeatBetCase& c : cases) {
         CTableScene scene;
         GiveEverySeatAPhoto(scene);
+        ASSERT_TRUE(scene.Dealer().LoadImage());
         scene.Pot().AddAmount(790, true);
         for (int seat = 0; seat < CTableModel::SEAT_COUNT; ++seat) {
             SCOPED_TRACE(testing::Message()
                          << "seat " << seat << " bettors " << c.bettors << " own cards up " << c.ownCardsUp);
             Deal(scene, c.ownCardsUp ? seat : -1);
+            scene.Dealer().SetPosition(scene.DealerSpot(seat).x(), scene.DealerSpot(seat).y());
             for (int other = 0; other < CTableModel::SEAT_COUNT; ++other) {
                 const int apart = std::abs(other - seat);
                 const bool bets = other == seat || c.bettors == EVERY_SEAT ||
