@@ -178,7 +178,7 @@ TEST(TableSceneTest, EveryChipStackAndItsTotalStayOnTheTableForAnyAmount)
                 // The amount is never hidden under the player's own cards.
                 const QRect text(player.m_betStack.TotalTextPosition(7), player.m_betStack.TotalTextSize());
                 EXPECT_FALSE(text.intersects(player.CardsArea()));
-                EXPECT_EQ(player.m_betStack.TotalText(), "$" + std::to_string(amount));
+                EXPECT_EQ(player.m_betStack.TotalText(), CKelvaneChipsManager::AmountText(amount));
             }
             player.m_betStack.Clear();
         }
@@ -194,7 +194,7 @@ TEST(TableSceneTest, EveryChipStackAndItsTotalStayOnTheTableForAnyAmount)
         // The total is not covered by the board's cards, raised or not.
         const QRect text(pot.TotalTextPosition(5), pot.TotalTextSize());
         EXPECT_FALSE(text.intersects(CTableScene::BoardArea()));
-        EXPECT_EQ(pot.TotalText(), "$" + std::to_string(amount));
+        EXPECT_EQ(pot.TotalText(), CKelvaneChipsManager::AmountText(amount));
     }
 }
 
@@ -272,7 +272,7 @@ TEST(TableSceneTest, OrdinaryPotsAreDrawnWholeClearOfTheBoardAndTheSeats)
             EXPECT_FALSE(Touches(chips, pieces));
             for (int seat = 0; seat < CTableModel::SEAT_COUNT; ++seat)
                 EXPECT_FALSE(chips.intersects(DrawnChips(scene.Player(seat).m_betStack, 7))) << seat;
-            EXPECT_EQ(pot.TotalText(), "$" + std::to_string(c.amount));
+            EXPECT_EQ(pot.TotalText(), CKelvaneChipsManager::AmountText(c.amount));
         }
     }
 }
@@ -421,7 +421,7 @@ TEST(TableSceneTest, ThePotDrawsItsFiveColumnsAtShowdownsAndBesidePhotos)
             const int chips = amount == 790 ? 11 : 25;
             ASSERT_EQ(pot.GetChipCount(), chips);
             EXPECT_EQ(pot.DrawnChipCount(CTableScene::POT_CHIPS_PER_COLUMN), chips);
-            EXPECT_EQ(pot.TotalText(), "$" + std::to_string(amount));
+            EXPECT_EQ(pot.TotalText(), CKelvaneChipsManager::AmountText(amount));
             ExpectEveryStackClear(scene);
         }
     }
@@ -448,7 +448,7 @@ TEST(TableSceneTest, WhateverEverySeatBetsTheStacksKeepClear)
                 ExpectEveryStackClear(scene);
                 for (int seat = 0; seat < CTableModel::SEAT_COUNT; ++seat) {
                     const CKelvaneChipsManager& stack = scene.Player(seat).m_betStack;
-                    EXPECT_EQ(stack.TotalText(), "$" + std::to_string(amount));
+                    EXPECT_EQ(stack.TotalText(), CKelvaneChipsManager::AmountText(amount));
                     EXPECT_GE(stack.DrawnChipCount(CTablePlayer::BET_CHIPS_PER_COLUMN),
                               std::min(stack.GetChipCount(), CTablePlayer::BET_CHIPS_PER_COLUMN))
                         << seat;
