@@ -224,10 +224,11 @@ QPoint CKelvaneChipsManager::TotalTextPosition(int chipsPerColumn) const
                         TotalTextSize(), m_textPlace);
 }
 
-std::string CKelvaneChipsManager::TotalText() const
+std::string CKelvaneChipsManager::AmountText(int amount)
 {
+    // Appended: Debian 12's compiler warns (-Wrestrict) about the inserting "$" + text.
     std::string text(1, '$');
-    text += std::to_string(m_total);
+    text += std::to_string(amount);
     return text;
 }
 

@@ -137,7 +137,9 @@ public:
     // The total's text as drawn, its top-left at TotalTextPosition.
     QSize TotalTextSize() const;
     // The text under the stack: "$%d" of the total.
-    std::string TotalText() const;
+    std::string TotalText() const { return AmountText(m_total); }
+    // "$" and an amount, as the table writes its amounts.
+    static std::string AmountText(int amount);
 
 private:
     void MoveTick();

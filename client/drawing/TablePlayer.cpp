@@ -26,14 +26,6 @@ void PanelRings(QPainter* painter, int x, int y, int width, int height)
     Frame(painter, x + 2, y + 2, width - 4, height - 4, qRgb(230, 20, 30), qRgb(200, 20, 24));
 }
 
-// "$" and an amount, built by appending (Debian 12's compiler warns about the inserting "$" + text).
-std::string ChipsText(int amount)
-{
-    std::string text(1, '$');
-    text += std::to_string(amount);
-    return text;
-}
-
 } // namespace
 
 CTablePlayer::CTablePlayer()
@@ -166,9 +158,9 @@ std::string CTablePlayer::LowerLine() const
             return label + "(" + std::to_string(m_lastIncrement) + ")";
         return label;
     }
-    std::string line = ChipsText(m_chips);
+    std::string line = CKelvaneChipsManager::AmountText(m_chips);
     line += "(";
-    line += ChipsText(m_committedThisHand);
+    line += CKelvaneChipsManager::AmountText(m_committedThisHand);
     line += ")";
     return line;
 }
@@ -219,7 +211,7 @@ CTablePlayer::SPanelLine CTablePlayer::FittedLowerLine() const
     SPanelLine line = FitToPanel(LowerLine(), std::string(), false);
     // Figures too long for the panel: the chips alone, which always fit.
     if (line.width > PANEL_TEXT_WIDTH && m_showAction == 0)
-        line = FitToPanel(ChipsText(m_chips), std::string(), false);
+        line = FitToPanel(CKelvaneChipsManager::AmountText(m_chips), std::string(), false);
     return line;
 }
 

@@ -27,15 +27,16 @@ const SSeatPlace SEAT_PLACES[CTableModel::SEAT_COUNT] = {
 };
 
 // Where each seat's bets stand when nothing is in their way: the box of the first column and the side
-// the next columns take. Ten bets of sixteen chips stand here together, clear of every panel with its
-// photo, every seat's cards face down, the board, the pot and the texts.
+// the next columns take. Ten bets of sixteen chips (totals of up to seven characters) stand here
+// together, clear of every panel with its photo, every seat's cards face down, the board, the pot, the
+// texts and every dealer-button spot but one (seat 5's, beside the player's cards).
 struct SBetSpot
 {
     int x, y, direction;
 };
 const SBetSpot BET_SPOTS[CTableModel::SEAT_COUNT] = {
-    {480, 170, 1}, {520, 112, 1},  {616, 228, -1}, {560, 308, 1},  {352, 312, 1},
-    {212, 309, 1}, {176, 308, -1}, {156, 228, 1},  {196, 148, -1}, {228, 144, 1},
+    {480, 170, 1}, {520, 112, 1},  {616, 226, -1}, {560, 306, 1},  {352, 312, 1},
+    {212, 309, 1}, {176, 306, -1}, {156, 227, 1},  {196, 148, -1}, {228, 144, 1},
 };
 
 // A seat's place is found for three full columns at once, or where the table is too full for that, for
@@ -276,8 +277,9 @@ int CTableScene::BetDirection(int seat)
 
 void CTableScene::FitStacks()
 {
-    // What every stack keeps clear of: the board, the pot's text, the panels with their photos and the
-    // cards where they are drawn (flying cards are on their way out).
+    // What every stack keeps clear of: the board, the pot's text, the panels with their photos, the cards
+    // where they are drawn and the dealer button at rest (flying cards and a sliding button are on their
+    // way elsewhere).
     std::vector<QRect> pieces = {BoardArea(), PotTextArea()};
     for (int seat = 0; seat < CTableModel::SEAT_COUNT; ++seat) {
         const CTablePlayer& player = m_players[static_cast<size_t>(seat)];
@@ -285,6 +287,8 @@ void CTableScene::FitStacks()
         if (!player.IsAnimatingCards() && !player.CardsArea().isNull())
             pieces.push_back(player.CardsArea());
     }
+    if (m_dealer.GetX() != -1 && !m_dealer.IsAnimating())
+        pieces.emplace_back(m_dealer.GetX(), m_dealer.GetY(), m_dealer.GetWidth(), m_dealer.GetHeight());
     // The pot's place is kept whether it holds chips or not, so no seat's bets move when it fills: its
     // five columns and the place of its total beside the back row; a total too long for that place stands
     // left of the front row.

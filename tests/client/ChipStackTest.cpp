@@ -19,7 +19,6 @@
 #include <vector>
 
 namespace {
-
 class ChipStackTest : public testing::Test
 {
 protected:
@@ -220,7 +219,7 @@ TEST_F(ChipStackTest, AStackDrawsTheColumnsItIsGivenAndKeepsTheRestWithAnExactTo
         const int per = c.amount == 46000 ? 5 : 7;
         EXPECT_EQ(stack.DrawnChipCount(per), c.drawn);
         EXPECT_EQ(stack.ChipPosition(c.drawn - 1, per), c.lastDrawn);
-        EXPECT_EQ(stack.TotalText(), std::string("$").append(std::to_string(c.amount)))
+        EXPECT_EQ(stack.TotalText(), CKelvaneChipsManager::AmountText(c.amount))
             << "the total counts every chip";
         EXPECT_EQ(stack.TotalTextPosition(per), c.text) << "centred under the drawn columns";
         // What the stack covers: each drawn column at full chip size, then the total's text.

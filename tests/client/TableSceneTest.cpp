@@ -1,4 +1,5 @@
-// The table picture as the window composes it: the table picture by setting, and the panels' colours.
+// The table picture as the window composes it: the table picture by setting, the panels' colours, and
+// where the chip stacks stand: every bet and the pot whole and clear of everything else on the table.
 #include "client/table/TableScene.h"
 
 #include <QFile>
@@ -83,8 +84,8 @@ QRect DrawnChips(const CKelvaneChipsManager& stack, int chipsPerColumn, int from
     return area;
 }
 
-// What no stack may touch: the board with its raised cards, the pot's text, and every seat's panel (with
-// its photo) and cards as drawn.
+// What no stack may touch: the board with its raised cards, the pot's text, every seat's panel (with its
+// photo) and cards as drawn, and the dealer button.
 std::vector<QRect> TablePieces(CTableScene& scene)
 {
     std::vector<QRect> pieces = {CTableScene::BoardArea(), CTableScene::PotTextArea()};
@@ -93,6 +94,9 @@ std::vector<QRect> TablePieces(CTableScene& scene)
         if (!scene.Player(seat).CardsArea().isNull())
             pieces.push_back(scene.Player(seat).CardsArea());
     }
+    const CTableButton& dealer = scene.Dealer();
+    if (dealer.GetX() != -1)
+        pieces.emplace_back(dealer.GetX(), dealer.GetY(), dealer.GetWidth(), dealer.GetHeight());
     return pieces;
 }
 
@@ -174,7 +178,7 @@ TEST(TableSceneTest, EveryChipStackAndItsTotalStayOnTheTableForAnyAmount)
                 // The amount is never hidden under the player's own cards.
                 const QRect text(player.m_betStack.TotalTextPosition(7), player.m_betStack.TotalTextSize());
                 EXPECT_FALSE(text.intersects(player.CardsArea()));
-                EXPECT_EQ(player.m_betStack.TotalText(), std::string("$").append(std::to_string(amount)));
+                EXPECT_EQ(player.m_betStack.TotalText(), CKelvaneChipsManager::AmountText(amount));
             }
             player.m_betStack.Clear();
         }
@@ -190,7 +194,7 @@ TEST(TableSceneTest, EveryChipStackAndItsTotalStayOnTheTableForAnyAmount)
         // The total is not covered by the board's cards, raised or not.
         const QRect text(pot.TotalTextPosition(5), pot.TotalTextSize());
         EXPECT_FALSE(text.intersects(CTableScene::BoardArea()));
-        EXPECT_EQ(pot.TotalText(), std::string("$").append(std::to_string(amount)));
+        EXPECT_EQ(pot.TotalText(), CKelvaneChipsManager::AmountText(amount));
     }
 }
 
@@ -268,7 +272,7 @@ TEST(TableSceneTest, OrdinaryPotsAreDrawnWholeClearOfTheBoardAndTheSeats)
             EXPECT_FALSE(Touches(chips, pieces));
             for (int seat = 0; seat < CTableModel::SEAT_COUNT; ++seat)
                 EXPECT_FALSE(chips.intersects(DrawnChips(scene.Player(seat).m_betStack, 7))) << seat;
-            EXPECT_EQ(pot.TotalText(), std::string("$").append(std::to_string(c.amount)));
+            EXPECT_EQ(pot.TotalText(), CKelvaneChipsManager::AmountText(c.amount));
         }
     }
 }
@@ -314,8 +318,9 @@ struct SSeatBetCase
 };
 
 // A bet of 2,988 is sixteen chips: two columns of seven and two chips. At every seat they stand whole,
-// clear of every panel, photo and card, the board, the pot and its texts, whoever else bets; the other
-// bets stand clear of them and of everything else too. Every seat shows a photo.
+// clear of every panel, photo and card, the board, the pot and its texts and the dealer button (at the
+// seat's own spot), whoever else bets; the other bets stand clear of them and of everything else too.
+// Every seat shows a photo.
 TEST(TableSceneTest, EverySeatDrawsABetOf2988WholeAlsoWhileItsNeighboursBet)
 {
     EnsureQtApp();
@@ -327,11 +332,13 @@ TEST(TableSceneTest, EverySeatDrawsABetOf2988WholeAlsoWhileItsNeighboursBet)
     for (const SSeatBetCase& c : cases) {
         CTableScene scene;
         GiveEverySeatAPhoto(scene);
+        ASSERT_TRUE(scene.Dealer().LoadImage());
         scene.Pot().AddAmount(790, true);
         for (int seat = 0; seat < CTableModel::SEAT_COUNT; ++seat) {
             SCOPED_TRACE(testing::Message()
                          << "seat " << seat << " bettors " << c.bettors << " own cards up " << c.ownCardsUp);
             Deal(scene, c.ownCardsUp ? seat : -1);
+            scene.Dealer().SetPosition(scene.DealerSpot(seat).x(), scene.DealerSpot(seat).y());
             for (int other = 0; other < CTableModel::SEAT_COUNT; ++other) {
                 const int apart = std::abs(other - seat);
                 const bool bets = other == seat || c.bettors == EVERY_SEAT ||
@@ -414,7 +421,7 @@ TEST(TableSceneTest, ThePotDrawsItsFiveColumnsAtShowdownsAndBesidePhotos)
             const int chips = amount == 790 ? 11 : 25;
             ASSERT_EQ(pot.GetChipCount(), chips);
             EXPECT_EQ(pot.DrawnChipCount(CTableScene::POT_CHIPS_PER_COLUMN), chips);
-            EXPECT_EQ(pot.TotalText(), std::string("$").append(std::to_string(amount)));
+            EXPECT_EQ(pot.TotalText(), CKelvaneChipsManager::AmountText(amount));
             ExpectEveryStackClear(scene);
         }
     }
@@ -441,7 +448,7 @@ TEST(TableSceneTest, WhateverEverySeatBetsTheStacksKeepClear)
                 ExpectEveryStackClear(scene);
                 for (int seat = 0; seat < CTableModel::SEAT_COUNT; ++seat) {
                     const CKelvaneChipsManager& stack = scene.Player(seat).m_betStack;
-                    EXPECT_EQ(stack.TotalText(), std::string("$").append(std::to_string(amount)));
+                    EXPECT_EQ(stack.TotalText(), CKelvaneChipsManager::AmountText(amount));
                     EXPECT_GE(stack.DrawnChipCount(CTablePlayer::BET_CHIPS_PER_COLUMN),
                               std::min(stack.GetChipCount(), CTablePlayer::BET_CHIPS_PER_COLUMN))
                         << seat;
