@@ -87,7 +87,6 @@ public:
         m_columns = std::move(columns);
         m_mostDrawn = mostDrawn;
     }
-    const std::optional<std::vector<QPoint>>& GetColumns() const { return m_columns; }
     // Where the total's text starts, relative to the box's top-left; without it the text stands centred
     // under the drawn columns, 32 pixels below their box.
     void SetTextPlace(std::optional<QPoint> place) { m_textPlace = place; }

@@ -11,7 +11,6 @@
 #include <QRect>
 #include <array>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,10 +87,12 @@ public:
     // Places the stacks at rest. The pot stands in the middle between the two top seats' cards, where no
     // seat's cards, photo or bets ever reach, so its five columns are always there. Each seat's bets
     // stand at the seat's own place unless something is in the way there (a face-up card of the player
-    // or of a showdown, another seat's bets), and then at the nearest place where they stand whole, the
-    // player's own first; a bet larger than three columns takes more columns beside its first three
-    // where there is room. Every stack and its total keep clear of the board, the pot's text, every
-    // panel with its photo, every seat's cards as drawn and each other. Composing does it first.
+    // or of a showdown, the dealer button, another seat's bets), and then at the nearest place where
+    // they stand whole, the player's own first. Three columns a bet are placed so; where the table is too
+    // full for that, every bet first gets the part that its own place holds beside the others' (two
+    // columns and two chips). Larger bets then take more chips where there is room. Every stack and its
+    // total keep clear of the board, the pot's text, every panel with its photo, every seat's cards as
+    // drawn, the dealer button at rest and each other. Composing does it first.
     void FitStacks();
     // A seat's own place for its bets: its first column's box and the side the next columns take (1 to
     // the right, -1 to the left).

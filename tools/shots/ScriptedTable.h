@@ -7,8 +7,11 @@
 #include "platform/ui/UiServices.h"
 #include "tools/assetgen/KelvaneAssets.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,6 +50,34 @@ public:
     template <class T> void Feed(void (CTableWindowDlg::*handler)(const char*, int), const T& record)
     {
         (m_window.*handler)(reinterpret_cast<const char*>(&record), static_cast<int>(sizeof(T)));
+    }
+
+    // The ten players of the scripted no-limit tables, the player at seat ME; each with its chips.
+    static constexpr int SEAT_COUNT = 10;
+    static constexpr int ME = 4;
+    static const char* Name(int seat)
+    {
+        static const char* const names[SEAT_COUNT] = {"Amber", "Bruno", "Cleo", "Dario", "Player1",
+                                                      "Edda",  "Faro",  "Gil",  "Hana",  "Ivo"};
+        return names[seat];
+    }
+    void TenPlayers(const int* chips)
+    {
+        for (int seat = 0; seat < SEAT_COUNT; ++seat)
+            Player(seat, Name(seat), chips[seat], seat == ME);
+    }
+    // A new hand: every seat gets two cards, the player's face up.
+    void Deal(std::pair<int, int> first, std::pair<int, int> second)
+    {
+        Game(GAME_HAND_START);
+        for (auto card : {first, second})
+            for (int seat = 0; seat < SEAT_COUNT; ++seat)
+                Card(seat, seat == ME ? card.first : 0, seat == ME ? card.second : 0, true);
+    }
+    void Board(const std::vector<std::pair<int, int>>& cards)
+    {
+        for (auto [rank, suit] : cards)
+            Card(0, rank, suit, false);
     }
 
     void Player(int seat, const char* name, int chips, bool me = false, bool sittingOut = false)
@@ -123,6 +154,26 @@ public:
     {
         Settle();
         return m_window.grab().save(QString::fromStdString(path));
+    }
+
+    // A screenshot program: the application, one table window fed by the shots, which save their
+    // pictures into the output folder named by the first argument and say whether they could.
+    static int Run(int argc, char** argv, const char* program,
+                   const std::function<bool(CScriptedTable&, const std::string&)>& shots)
+    {
+        if (argc < 2) {
+            std::fprintf(stderr, "usage: %s <output folder>\n", program);
+            return 2;
+        }
+        const std::string out = argv[1];
+        QApplication application(argc, argv);
+        QApplication::setApplicationName("Tarvex");
+        Prepare();
+        CTableWindowDlg window(nullptr);
+        CScriptedTable script(window);
+        const bool saved = shots(script, out);
+        window.hide();
+        return saved ? 0 : 1;
     }
 
 private:

@@ -5,25 +5,14 @@
 
 #include "tools/shots/ScriptedTable.h"
 
-#include <QApplication>
 #include <climits>
-#include <cstdio>
 #include <string>
 #include <vector>
 
-int main(int argc, char** argv)
-{
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: ShowdownShot <output folder>\n");
-        return 2;
-    }
-    const std::string out = argv[1];
-    QApplication application(argc, argv);
-    QApplication::setApplicationName("Tarvex");
-    CScriptedTable::Prepare();
+namespace {
 
-    CTableWindowDlg window(nullptr);
-    CScriptedTable script(window);
+bool Shoot(CScriptedTable& script, const std::string& out)
+{
     script.Open("Harbour Lights", 20, 40, 2);
     script.Player(0, "Amber", 800000000);
     script.Player(1, "Bruno", 2210);
@@ -104,7 +93,12 @@ int main(int argc, char** argv)
     saved = script.Save(out + "/table-showdown-top.png") && saved;
     script.Settle();
     script.Showdown(4, {{14, 2}, {13, 2}, {12, 2}, {11, 2}, {10, 2}}, {{14, 2}, {13, 2}}, 2047483646);
-    saved = script.Save(out + "/table-showdown-bottom.png") && saved;
-    window.hide();
-    return saved ? 0 : 1;
+    return script.Save(out + "/table-showdown-bottom.png") && saved;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return CScriptedTable::Run(argc, argv, "ShowdownShot", Shoot);
 }
