@@ -68,6 +68,12 @@ enum MessageType : int32_t
     MSG_LINK_ALIVE = 62,
     // The database server's answer to a registration: taken, or refused with the reason.
     MSG_GAME_SERVER_REPLY = 63,
+    // A record of a game server's run with its place in the run's order (MsgRunRecordHead, then the record).
+    MSG_RUN_RECORD = 64,
+    // The database server has stored every record of a run up to a place.
+    MSG_RUN_STORED = 65,
+    // The last record of a run whose game server closes: its players' table chips go back to their banks.
+    MSG_RUN_CLOSE = 66,
 };
 
 // Action codes (MsgAction code, CPlayer pending action code; MsgActionRequest has one flag per action).
@@ -559,6 +565,9 @@ enum GameServerReplyResult : int32_t
     // Refused: this run has ended (its hands were void and its players' table chips are back in their
     // banks); the game server must stop its tables and must not return those chips.
     REGISTRATION_RUN_ENDED = -2,
+    // Refused for now: the database server could not write the run down (its queue file failed); the game
+    // server may try again later.
+    REGISTRATION_NOT_STORED = -3,
 };
 
 // Database server to game server, once for each registration.
@@ -569,8 +578,40 @@ struct MsgGameServerReply
     uint32_t handKey = 0; // the key of the registration answered
 };
 
+// Every record that moves chips or stores a hand (MsgChipsRequest, MsgReturnChips, MsgChipsChange,
+// MsgHandChipsChange, MsgHandEnd, MsgHandResult, MsgRunClose) travels from a registered game server with its
+// place in its run's order: this head, then the whole record. Places count from 1 without a gap over every
+// link the run makes. The database server takes each place of a run once (a place it took already is not
+// taken again) and says with MsgRunStored what it has stored; the game server keeps each record until then
+// and sends the ones not yet stored again, in order, on its next link. The answer to a purchase comes back
+// the same way: this head with the purchase's place, then the MsgChipsReply.
+struct MsgRunRecordHead
+{
+    int32_t type = MSG_RUN_RECORD;
+    int64_t sequence = 0; // the record's place in its run's order, from 1
+};
+
+// Database server to game server: every record of the run up to this place is stored.
+struct MsgRunStored
+{
+    int32_t type = MSG_RUN_STORED;
+    uint32_t handKey = 0;
+    int64_t sequence = 0;
+};
+
+// A run's last record: its game server closes. Once it is stored the run has ended: the chips its tables
+// held at the end of their last completed hands are back in their players' banks, and its key links no more.
+struct MsgRunClose
+{
+    int32_t type = MSG_RUN_CLOSE;
+    uint32_t handKey = 0;
+};
+
 #pragma pack(pop)
 
+static_assert(sizeof(MsgRunRecordHead) == 12 && offsetof(MsgRunRecordHead, sequence) == 4);
+static_assert(sizeof(MsgRunStored) == 16 && offsetof(MsgRunStored, sequence) == 8);
+static_assert(sizeof(MsgRunClose) == 8);
 static_assert(sizeof(MsgLinkChallenge) == 36 && sizeof(MsgLinkProof) == 36);
 static_assert(sizeof(MsgLinkAlive) == 4 && sizeof(MsgGameServerReply) == 12 &&
               offsetof(MsgGameServerReply, handKey) == 8);

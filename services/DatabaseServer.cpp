@@ -327,10 +327,15 @@ int CDatabaseServer::OnMessage(CPlayer* connection, const char* body, int length
         return 0;
     // Nothing is read from a link before it proved itself; anything but the right proof closes it.
     if (!IsProven(connection)) {
-        if (!CheckProof(connection, body, length, type))
+        if (CheckProof(connection, body, length, type))
+            connection->MarkValid();
+        else
             DropGameServer(connection);
         return 1;
     }
+    // Every record of a proven link, its word that it is alive included, counts as heard: the silence
+    // bound closes only links that say nothing.
+    connection->MarkValid();
     if (type == MSG_GAME_SERVER_INFO) {
         // One registration per link.
         if (HasRecord<MsgGameServerInfo>(length) && !IsRegistered(connection))

@@ -306,3 +306,24 @@ TEST_F(DatabaseServerRunTest, TheOwnGameServersNameIsNeverTakenByANewcomer)
     EXPECT_TRUE(back.IsLinked());
     EXPECT_EQ(back.Bank(ann), 700);
 }
+
+// Only silence closes a link: a game server that says it is alive every so often keeps its link over many
+// bounds, while one that says nothing loses it.
+TEST_F(DatabaseServerRunTest, ALinkThatSaysItIsAliveStaysOverManyBoundsWhileASilentOneIsClosed)
+{
+    const int ann = LogOn("ann", 1000);
+    const int bound = 400;
+    m_services.Database().SetLinkSilenceMs(bound);
+    CRemoteGame talking(m_services, 0x4101, "Talking", 2301);
+    CRemoteGame silent(m_services, 0x4102, "Silent", 2302);
+    ASSERT_TRUE(talking.IsLinked());
+    ASSERT_TRUE(silent.IsLinked());
+    // Five bounds, with a word every quarter of one.
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(talking.Link().SendRecord(MsgLinkAlive()));
+        ASSERT_FALSE(talking.Link().WaitClosed(bound / 4)) << "closed after " << i * bound / 4 << " ms";
+    }
+    EXPECT_TRUE(silent.Link().WaitClosed(2000));
+    // The talking link is the one it was, and still served.
+    EXPECT_EQ(talking.Bank(ann), 1000);
+}
