@@ -174,7 +174,7 @@ QSize CKelvaneChipsManager::ChipSize() const
 
 int CKelvaneChipsManager::DrawnChipCount(int chipsPerColumn) const
 {
-    return ChipsDrawn(m_columns, std::min(GetChipCount(), m_mostDrawn), std::max(1, chipsPerColumn));
+    return ChipsDrawn(m_columns, GetChipCount(), std::max(1, chipsPerColumn));
 }
 
 QPoint CKelvaneChipsManager::ChipPosition(int index, int chipsPerColumn) const
@@ -186,30 +186,22 @@ QPoint CKelvaneChipsManager::ChipPosition(int index, int chipsPerColumn) const
     return m_box.topLeft() + ColumnAt(m_columns, column) + QPoint(0, m_box.height() - 5 * row);
 }
 
-std::vector<QRect> CKelvaneChipsManager::Cover(QPoint corner, const Columns& columns, int chips,
-                                               int chipsPerColumn, QSize chipSize, int textLength,
-                                               std::optional<QPoint> textPlace)
-{
-    chipsPerColumn = std::max(1, chipsPerColumn);
-    const int drawn = ChipsDrawn(columns, chips, chipsPerColumn);
-    std::vector<QRect> cover;
-    if (drawn == 0)
-        return cover;
-    for (int c = 0; c * chipsPerColumn < drawn; ++c) {
-        const int rows = std::min(chipsPerColumn, drawn - c * chipsPerColumn);
-        const QPoint bottomChip = corner + ColumnAt(columns, c) + QPoint(0, 30);
-        cover.emplace_back(bottomChip.x(), bottomChip.y() - 5 * (rows - 1), chipSize.width(),
-                           5 * (rows - 1) + chipSize.height());
-    }
-    const QSize text(TABLE_CHAR_WIDTH * textLength, TABLE_FONT_HEIGHT);
-    cover.emplace_back(TextPosition(corner, columns, drawn, chipsPerColumn, text, textPlace), text);
-    return cover;
-}
-
 std::vector<QRect> CKelvaneChipsManager::DrawnArea(int chipsPerColumn) const
 {
-    return Cover(m_box.topLeft(), m_columns, std::min(GetChipCount(), m_mostDrawn), chipsPerColumn,
-                 ChipSize(), static_cast<int>(TotalText().size()), m_textPlace);
+    chipsPerColumn = std::max(1, chipsPerColumn);
+    const int drawn = DrawnChipCount(chipsPerColumn);
+    std::vector<QRect> area;
+    if (drawn == 0)
+        return area;
+    const QSize chip = ChipSize();
+    for (int c = 0; c * chipsPerColumn < drawn; ++c) {
+        const int rows = std::min(chipsPerColumn, drawn - c * chipsPerColumn);
+        const QPoint bottomChip = m_box.topLeft() + ColumnAt(m_columns, c) + QPoint(0, m_box.height());
+        area.emplace_back(bottomChip.x(), bottomChip.y() - 5 * (rows - 1), chip.width(),
+                          5 * (rows - 1) + chip.height());
+    }
+    area.emplace_back(TotalTextPosition(chipsPerColumn), TotalTextSize());
+    return area;
 }
 
 QSize CKelvaneChipsManager::TotalTextSize() const

@@ -5,8 +5,8 @@
 //
 // Window thread only: the move is a timer of the window thread that changes the stack's box; the window
 // draws the stack from its paintEvent. The chip pictures are loaded once per process and shared; a stack
-// holds at most MAX_CHIPS chip objects and draws the columns its owner gives it, while its total stays
-// exact.
+// holds at most MAX_CHIPS chip objects and draws as many of them as the columns its owner gives it hold,
+// while its total stays exact.
 
 #include "client/drawing/CustomDrawing.h"
 
@@ -78,15 +78,11 @@ public:
     // Box = (x, y) to (x + 60, y + 30).
     void SetPosition(int x, int y);
     QRect GetBox() const { return m_box; }
-    // Where the columns stand, relative to the box's top-left, in the order the chips fill them, and the
-    // most chips drawn in them; chips past those are kept but not drawn, while the total's text stays
-    // exact (with no chip drawn the text is not drawn either). Until columns are given the stack stands in
-    // one line to the right of its box, COLUMN_STEP pixels apart, as the chips need.
-    void SetColumns(std::vector<QPoint> columns, int mostDrawn = MAX_CHIPS)
-    {
-        m_columns = std::move(columns);
-        m_mostDrawn = mostDrawn;
-    }
+    // Where the columns stand, relative to the box's top-left, in the order the chips fill them; chips
+    // past what they hold are kept but not drawn, while the total's text stays exact (with no chip drawn
+    // the text is not drawn either). Until columns are given the stack stands in one line to the right of
+    // its box, COLUMN_STEP pixels apart, as the chips need.
+    void SetColumns(std::vector<QPoint> columns) { m_columns = std::move(columns); }
     // Where the total's text starts, relative to the box's top-left; without it the text stands centred
     // under the drawn columns, 32 pixels below their box.
     void SetTextPlace(std::optional<QPoint> place) { m_textPlace = place; }
@@ -98,13 +94,6 @@ public:
     // What the drawn chips cover (one rectangle a column, each chip at its full picture size), then the
     // total's text; nothing without chips.
     std::vector<QRect> DrawnArea(int chipsPerColumn) const;
-
-    // What a stack of so many chips covers with its box's top-left at corner and the given columns (none:
-    // one line to the right), the chips at chipSize and the total's text of textLength characters at
-    // textPlace (none: centred under the columns), as DrawnArea gives it for a stack drawn so.
-    static std::vector<QRect> Cover(QPoint corner, const std::optional<std::vector<QPoint>>& columns,
-                                    int chips, int chipsPerColumn, QSize chipSize, int textLength,
-                                    std::optional<QPoint> textPlace = std::nullopt);
 
     // Adds an amount; with reset the stack is emptied first (chips, shown count and total).
     void AddAmount(int amount, bool reset);
@@ -150,7 +139,6 @@ private:
     int m_shownCount = 0;
     QRect m_box;
     std::optional<std::vector<QPoint>> m_columns;
-    int m_mostDrawn = MAX_CHIPS;
     std::optional<QPoint> m_textPlace;
 
     // The running move: its own copy of the request.

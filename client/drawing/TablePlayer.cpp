@@ -284,7 +284,7 @@ void CTablePlayer::DrawHoleCards(QPainter* painter) const
 
 void CTablePlayer::DrawBetChips(QPainter* painter)
 {
-    m_betStack.DrawStack(painter, false, BET_CHIPS_PER_COLUMN);
+    m_betStack.DrawStack(painter, false, m_betChipsPerColumn);
 }
 
 int CTablePlayer::MarkBestCard(const CCard& card)

@@ -33,7 +33,7 @@ public:
     static constexpr QRgb WIN_COLOUR = 0xFF000AFF; // RGB(0,10,255)
     static constexpr int PANEL_WIDTH = 100;
     static constexpr int PANEL_HEIGHT = 50;
-    // The bet chips stand in columns of so many.
+    // The bet chips stand in columns of so many, unless their place has them rise higher.
     static constexpr int BET_CHIPS_PER_COLUMN = 7;
 
     CTablePlayer();
@@ -118,6 +118,8 @@ public:
     int m_orientation = 0;
     int m_betChipX = 0;
     int m_betChipY = 0;
+    // How many bet chips a column holds as the seat's bets are drawn now.
+    int m_betChipsPerColumn = BET_CHIPS_PER_COLUMN;
     std::string m_displayName = "Sit on";
     int m_backX = 0;
     int m_backY = 0;

@@ -82,22 +82,30 @@ public:
     static QRect PotTextArea();
     // The pot's columns relative to its box: three in front, nearest the board, and two behind them.
     static const std::vector<QPoint>& PotColumns();
-    // Where a stack may stand: on the table with its rail, above the strip of controls under it.
-    static bool OnTheTable(const QRect& area);
     // Places the stacks at rest. The pot stands in the middle between the two top seats' cards, where no
-    // seat's cards, photo or bets ever reach, so its five columns are always there. Each seat's bets
-    // stand at the seat's own place unless something is in the way there (a face-up card of the player
-    // or of a showdown, the dealer button, another seat's bets), and then at the nearest place where
-    // they stand whole, the player's own first. Three columns a bet are placed so; where the table is too
-    // full for that, every bet first gets the part that its own place holds beside the others' (two
-    // columns and two chips). Larger bets then take more chips where there is room. Every stack and its
-    // total keep clear of the board, the pot's text, every panel with its photo, every seat's cards as
-    // drawn, the dealer button at rest and each other. Composing does it first.
+    // seat's cards, photo or bets ever reach, so its five columns are always there. Each seat's bets stand
+    // at the seat's own place by the player's seat, drawn by BetStack. Composing does it first.
     void FitStacks();
-    // A seat's own place for its bets: its first column's box and the side the next columns take (1 to
-    // the right, -1 to the left).
-    static QPoint BetSpot(int seat);
-    static int BetDirection(int seat);
+
+    // A place for a seat's bets: the box's top-left of its first column, the side further columns take (1
+    // to the right, -1 to the left), how many columns fit there and how many chips a column may hold
+    // before it would reach the seat's panel or cards.
+    struct SBetPlace
+    {
+        int x, y, direction, columns, tallest;
+    };
+    // A seat's place with the player at a seat (-1: watching).
+    static SBetPlace BetPlace(int seat, int me);
+    // A seat's bets of so many chips as drawn at its place: the box's top-left, the columns and the chips
+    // a column holds. The chips fill the place's columns seven high; when they need more room the columns
+    // rise, up to the place's tallest; beyond that the stack is drawn at its largest, its total exact.
+    struct SBetStack
+    {
+        QPoint corner;
+        std::vector<QPoint> columns;
+        int chipsPerColumn = CTablePlayer::BET_CHIPS_PER_COLUMN;
+    };
+    static SBetStack BetStack(int seat, int me, int chips);
     // Stops every move (dealer button, chips, cards) where it is.
     void StopMoves();
     // A move of the pieces is running.
@@ -106,22 +114,6 @@ public:
 private:
     // Copies what the model knows into the seat views and the board.
     void SyncFromModel(const CTableModel& model);
-    // A seat's panel with its photo.
-    QRect SeatPanelArea(int seat) const;
-
-    // A seat's bets as placed: the box's top-left, the columns and the chips drawn in them.
-    struct SBetPlace
-    {
-        QPoint corner;
-        std::vector<QPoint> columns;
-        int chips = 0;
-    };
-    // Places the bets of the seats with chips (their counts) clear of the fixed pieces and of each other.
-    void PlaceBets(const std::vector<QRect>& fixed, const std::array<int, CTableModel::SEAT_COUNT>& chips);
-    // What the last placing was made from, and what it gave.
-    std::vector<int> m_fitKey;
-    std::array<SBetPlace, CTableModel::SEAT_COUNT> m_betPlaces;
-
     QImage m_background;
     CCardsDC m_cards;
     CPublicCards m_board;

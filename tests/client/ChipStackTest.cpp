@@ -232,9 +232,6 @@ TEST_F(ChipStackTest, AStackDrawsTheColumnsItIsGivenAndKeepsTheRestWithAnExactTo
                 << "chip " << i;
         }
         EXPECT_EQ(area.back(), QRect(c.text, stack.TotalTextSize()));
-        EXPECT_EQ(area,
-                  CKelvaneChipsManager::Cover(QPoint(100, 300), c.columns, c.amount == 46000 ? 46 : 16, per,
-                                              stack.ChipSize(), static_cast<int>(stack.TotalText().size())));
     }
     CKelvaneChipsManager stack;
     stack.LoadChipBitmaps();

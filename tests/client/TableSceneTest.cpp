@@ -1,5 +1,6 @@
 // The table picture as the window composes it: the table picture by setting, the panels' colours, and
-// where the chip stacks stand: every bet and the pot whole and clear of everything else on the table.
+// where the chip stacks stand: every bet at its own seat with its amount, clear of everything else on the
+// table at ordinary amounts, and the pot whole in the middle.
 #include "client/table/TableScene.h"
 
 #include <QFile>
@@ -9,6 +10,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -123,24 +126,28 @@ void Deal(CTableScene& scene, int me)
     }
 }
 
-// Every stack stands on the table, clear of every piece, of the pot and of every other stack.
+// What a seat's bets cover as drawn: each column of chips, then the total.
+std::vector<QRect> BetArea(CTableScene& scene, int seat)
+{
+    const CTablePlayer& player = scene.Player(seat);
+    return player.m_betStack.DrawnArea(player.m_betChipsPerColumn);
+}
+
+// Every stack stands on the table picture, clear of every piece, of the pot and of every other stack.
 void ExpectEveryStackClear(CTableScene& scene)
 {
+    const QRect table(0, 0, CTableScene::TABLE_WIDTH, CTableScene::TABLE_HEIGHT);
     const std::vector<QRect> pieces = TablePieces(scene);
     const std::vector<QRect> pot = scene.Pot().DrawnArea(CTableScene::POT_CHIPS_PER_COLUMN);
     EXPECT_FALSE(Touches(pot, pieces)) << "the pot";
     for (int seat = 0; seat < CTableModel::SEAT_COUNT; ++seat) {
-        const std::vector<QRect> bets =
-            scene.Player(seat).m_betStack.DrawnArea(CTablePlayer::BET_CHIPS_PER_COLUMN);
+        const std::vector<QRect> bets = BetArea(scene, seat);
         for (const QRect& area : bets)
-            EXPECT_TRUE(CTableScene::OnTheTable(area)) << "seat " << seat;
+            EXPECT_TRUE(table.contains(area)) << "seat " << seat;
         EXPECT_FALSE(Touches(bets, pieces)) << "seat " << seat;
         EXPECT_FALSE(Touches(bets, pot)) << "seat " << seat;
-        for (int other = seat + 1; other < CTableModel::SEAT_COUNT; ++other) {
-            EXPECT_FALSE(
-                Touches(bets, scene.Player(other).m_betStack.DrawnArea(CTablePlayer::BET_CHIPS_PER_COLUMN)))
-                << "seats " << seat << " and " << other;
-        }
+        for (int other = seat + 1; other < CTableModel::SEAT_COUNT; ++other)
+            EXPECT_FALSE(Touches(bets, BetArea(scene, other))) << "seats " << seat << " and " << other;
     }
 }
 
@@ -171,12 +178,13 @@ TEST(TableSceneTest, EveryChipStackAndItsTotalStayOnTheTableForAnyAmount)
                              << "seat " << seat << " photo " << photo << " amount " << amount);
                 player.m_betStack.AddAmount(amount, true);
                 scene.FitStacks();
-                const QRect drawn = DrawnBounds(player.m_betStack, 7);
+                const QRect drawn = DrawnBounds(player.m_betStack, player.m_betChipsPerColumn);
                 ASSERT_FALSE(drawn.isNull());
                 EXPECT_TRUE(table.contains(drawn))
                     << drawn.x() << "," << drawn.y() << " " << drawn.width() << "x" << drawn.height();
                 // The amount is never hidden under the player's own cards.
-                const QRect text(player.m_betStack.TotalTextPosition(7), player.m_betStack.TotalTextSize());
+                const QRect text(player.m_betStack.TotalTextPosition(player.m_betChipsPerColumn),
+                                 player.m_betStack.TotalTextSize());
                 EXPECT_FALSE(text.intersects(player.CardsArea()));
                 EXPECT_EQ(player.m_betStack.TotalText(), CKelvaneChipsManager::AmountText(amount));
             }
@@ -271,7 +279,9 @@ TEST(TableSceneTest, OrdinaryPotsAreDrawnWholeClearOfTheBoardAndTheSeats)
             const QRect chips = DrawnChips(pot, CTableScene::POT_CHIPS_PER_COLUMN);
             EXPECT_FALSE(Touches(chips, pieces));
             for (int seat = 0; seat < CTableModel::SEAT_COUNT; ++seat)
-                EXPECT_FALSE(chips.intersects(DrawnChips(scene.Player(seat).m_betStack, 7))) << seat;
+                EXPECT_FALSE(chips.intersects(
+                    DrawnChips(scene.Player(seat).m_betStack, scene.Player(seat).m_betChipsPerColumn)))
+                    << seat;
             EXPECT_EQ(pot.TotalText(), CKelvaneChipsManager::AmountText(c.amount));
         }
     }
@@ -301,83 +311,6 @@ TEST(TableSceneTest, APotOf790ShowsItsElevenChipsOnTheTable)
         EXPECT_EQ(QColor(frame.pixel(fifth + at)), QColor(five.pixel(at))) << at.x() << "," << at.y();
         EXPECT_EQ(QColor(frame.pixel(fifth + QPoint(-40, -20) + at)), QColor(ten.pixel(at)))
             << "the 10 chip tops the second column";
-    }
-}
-
-enum EBettors
-{
-    ALONE,
-    WITH_NEIGHBOURS,
-    EVERY_SEAT
-};
-
-struct SSeatBetCase
-{
-    EBettors bettors;
-    bool ownCardsUp; // the seat is the player's, its cards face up; else every card is face down
-};
-
-// A bet of 2,988 is sixteen chips: two columns of seven and two chips. At every seat they stand whole,
-// clear of every panel, photo and card, the board, the pot and its texts and the dealer button (at the
-// seat's own spot), whoever else bets; the other bets stand clear of them and of everything else too.
-// Every seat shows a photo.
-TEST(TableSceneTest, EverySeatDrawsABetOf2988WholeAlsoWhileItsNeighboursBet)
-{
-    EnsureQtApp();
-    SetAssetRoot(KELVANE_RUNTIME_DIR);
-    const SSeatBetCase cases[] = {
-        {ALONE, false},          {ALONE, true},       {WITH_NEIGHBOURS, false},
-        {WITH_NEIGHBOURS, true}, {EVERY_SEAT, false}, {EVERY_SEAT, true},
-    };
-    for (const SSeatBetCase& c : cases) {
-        CTableScene scene;
-        GiveEverySeatAPhoto(scene);
-        ASSERT_TRUE(scene.Dealer().LoadImage());
-        scene.Pot().AddAmount(790, true);
-        for (int seat = 0; seat < CTableModel::SEAT_COUNT; ++seat) {
-            SCOPED_TRACE(testing::Message()
-                         << "seat " << seat << " bettors " << c.bettors << " own cards up " << c.ownCardsUp);
-            Deal(scene, c.ownCardsUp ? seat : -1);
-            scene.Dealer().SetPosition(scene.DealerSpot(seat).x(), scene.DealerSpot(seat).y());
-            for (int other = 0; other < CTableModel::SEAT_COUNT; ++other) {
-                const int apart = std::abs(other - seat);
-                const bool bets = other == seat || c.bettors == EVERY_SEAT ||
-                                  (c.bettors == WITH_NEIGHBOURS && (apart == 1 || apart == 9));
-                scene.Player(other).m_betStack.AddAmount(bets ? 2988 : 0, true);
-            }
-            scene.FitStacks();
-            const CKelvaneChipsManager& stack = scene.Player(seat).m_betStack;
-            ASSERT_EQ(stack.GetChipCount(), 16);
-            EXPECT_EQ(stack.DrawnChipCount(CTablePlayer::BET_CHIPS_PER_COLUMN), 16);
-            EXPECT_EQ(stack.TotalText(), "$2988");
-            ExpectEveryStackClear(scene);
-        }
-    }
-}
-
-// Alone, a seat draws three full columns: twenty-one chips (6,999), clear of everything, its cards up
-// or down, with photos everywhere or nowhere.
-TEST(TableSceneTest, EverySeatDrawsThreeFullColumnsOfItsOwn)
-{
-    EnsureQtApp();
-    SetAssetRoot(KELVANE_RUNTIME_DIR);
-    for (bool photos : {false, true}) {
-        CTableScene scene;
-        if (photos)
-            GiveEverySeatAPhoto(scene);
-        for (int seat = 0; seat < CTableModel::SEAT_COUNT; ++seat) {
-            for (bool up : {false, true}) {
-                SCOPED_TRACE(testing::Message() << "seat " << seat << " photos " << photos << " up " << up);
-                Deal(scene, up ? seat : -1);
-                CKelvaneChipsManager& stack = scene.Player(seat).m_betStack;
-                stack.AddAmount(6999, true);
-                scene.FitStacks();
-                ASSERT_EQ(stack.GetChipCount(), 21);
-                EXPECT_EQ(stack.DrawnChipCount(CTablePlayer::BET_CHIPS_PER_COLUMN), 21);
-                ExpectEveryStackClear(scene);
-                stack.Clear();
-            }
-        }
     }
 }
 
@@ -427,32 +360,184 @@ TEST(TableSceneTest, ThePotDrawsItsFiveColumnsAtShowdownsAndBesidePhotos)
     }
 }
 
-// Whatever every seat bets, no stack leaves the table or touches a piece or another stack, every stack
-// shows a column at least, and every total stays exact; amounts beyond the room are drawn in part.
-TEST(TableSceneTest, WhateverEverySeatBetsTheStacksKeepClear)
+struct SRuleCase
+{
+    int seat;
+    int me;
+    int chips;
+    int perColumn;
+    int drawn;
+};
+
+// A bet's chips fill its place's columns seven high; when they need more room the columns rise, up to the
+// place's tallest; beyond that the stack is drawn at its largest while its total stays exact.
+TEST(TableSceneTest, ABetFillsItsPlacesColumnsThenRisesThenStandsAtItsLargest)
 {
     EnsureQtApp();
     SetAssetRoot(KELVANE_RUNTIME_DIR);
-    for (bool photos : {false, true}) {
-        for (int amount : {790, 1999, 46000, 999999}) {
-            for (int me : {-1, 2, 4, 7}) {
-                SCOPED_TRACE(testing::Message() << amount << " photos " << photos << " player " << me);
-                CTableScene scene;
-                if (photos)
-                    GiveEverySeatAPhoto(scene);
-                Deal(scene, me);
-                scene.Pot().AddAmount(amount, true);
-                for (int seat = 0; seat < CTableModel::SEAT_COUNT; ++seat)
-                    scene.Player(seat).m_betStack.AddAmount(amount, true);
+    const SRuleCase cases[] = {
+        {2, -1, 1, 7, 1},   {2, -1, 21, 7, 21},  {2, -1, 22, 8, 22}, {2, -1, 27, 9, 27},
+        {2, -1, 28, 9, 27}, {2, -1, 100, 9, 27}, {1, 6, 12, 12, 12}, {1, 6, 13, 12, 12},
+        {4, 4, 16, 7, 7},   {4, -1, 16, 8, 16},  {0, 0, 9, 9, 9},    {0, -1, 9, 7, 9},
+    };
+    for (const SRuleCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "seat " << c.seat << " player " << c.me << " chips " << c.chips);
+        const CTableScene::SBetPlace place = CTableScene::BetPlace(c.seat, c.me);
+        const CTableScene::SBetStack stack = CTableScene::BetStack(c.seat, c.me, c.chips);
+        EXPECT_EQ(stack.corner, QPoint(place.x, place.y));
+        ASSERT_EQ(static_cast<int>(stack.columns.size()), place.columns);
+        for (int column = 0; column < place.columns; ++column)
+            EXPECT_EQ(stack.columns[static_cast<size_t>(column)], QPoint(place.direction * 40 * column, 0));
+        EXPECT_EQ(stack.chipsPerColumn, c.perColumn);
+        EXPECT_EQ(std::min(c.chips, place.columns * stack.chipsPerColumn), c.drawn);
+    }
+    // The player's own place and a neighbour's move for the player's face-up cards; the others stay.
+    EXPECT_NE(CTableScene::BetPlace(5, 5).x, CTableScene::BetPlace(5, -1).x);
+    EXPECT_NE(CTableScene::BetPlace(6, 5).x, CTableScene::BetPlace(6, -1).x);
+    EXPECT_EQ(CTableScene::BetPlace(4, 5).x, CTableScene::BetPlace(4, -1).x);
+}
+
+namespace {
+// The largest bet that a seat's place holds clear of everything else while every seat bets, by the
+// player's seat (ANY_PLAYER: wherever the player sits, or watching, unless an entry of its own says else);
+// 5,000 everywhere else.
+constexpr int ANY_PLAYER = -2;
+struct SClearLimit
+{
+    int me;
+    int seat;
+    int amount;
+};
+const SClearLimit CLEAR_LIMITS[] = {
+    {0, 0, 792},           {3, 3, 292},           {4, 3, 999},           {4, 4, 292},
+    {5, 5, 3992},          {5, 6, 792},           {9, 9, 792},           {ANY_PLAYER, 1, 792},
+    {ANY_PLAYER, 3, 3992}, {ANY_PLAYER, 5, 2992}, {ANY_PLAYER, 9, 2992},
+};
+constexpr int ORDINARY_BET = 5000;
+
+int ClearUpTo(int me, int seat)
+{
+    for (int pass = 0; pass < 2; ++pass)
+        for (const SClearLimit& limit : CLEAR_LIMITS)
+            if (limit.seat == seat && limit.me == (pass == 0 ? me : ANY_PLAYER))
+                return limit.amount;
+    return ORDINARY_BET;
+}
+
+// The distance from a point to a rectangle (0 inside it).
+double Distance(QPointF point, const QRect& area)
+{
+    const double dx = std::max({area.left() - point.x(), 0.0, point.x() - area.right()});
+    const double dy = std::max({area.top() - point.y(), 0.0, point.y() - area.bottom()});
+    return std::hypot(dx, dy);
+}
+
+// Whether a stack drawn alone writes white pixels (its total) where its total stands.
+bool TotalIsWritten(CKelvaneChipsManager& stack, int chipsPerColumn, QImage& sheet)
+{
+    sheet.fill(Qt::transparent);
+    QPainter painter(&sheet);
+    stack.DrawStack(&painter, true, chipsPerColumn);
+    painter.end();
+    const QRect text =
+        QRect(stack.TotalTextPosition(chipsPerColumn), stack.TotalTextSize()).intersected(sheet.rect());
+    for (int y = text.top(); y <= text.bottom(); ++y)
+        for (int x = text.left(); x <= text.right(); ++x)
+            if (sheet.pixel(x, y) == qRgb(255, 255, 255))
+                return true;
+    return false;
+}
+} // namespace
+
+// Seatings drawn from a seeded generator: the player at each seat in turn or watching, photos at random
+// seats, the dealer button at a random seat, a pot, and a random set of bettors, at ordinary amounts (up
+// to what their seat holds clear, 5,000 at most seats) or at any amount up to the largest. Every bettor
+// shows a chip at least and its exact total, nearer its own seat's panel than any other's, at the same
+// place whatever the others bet; at ordinary amounts no stack touches another or any piece of the table.
+TEST(TableSceneTest, EveryBetStandsAtItsOwnSeatWithItsAmountInGeneratedSeatings)
+{
+    EnsureQtApp();
+    SetAssetRoot(KELVANE_RUNTIME_DIR);
+    constexpr unsigned SEED = 20261213;
+    constexpr int SEATINGS = 40;
+    std::mt19937 random(SEED);
+    QFile file(QString(KELVANE_RUNTIME_DIR) + "/ComputerPhotos/Cleo.jpg");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray photo = file.readAll();
+    QImage sheet(CTableScene::TABLE_WIDTH, CTableScene::TABLE_HEIGHT, QImage::Format_ARGB32);
+    auto chance = [&](int percent) { return std::uniform_int_distribution<int>(0, 99)(random) < percent; };
+    auto anyAmount = [&] {
+        if (chance(5))
+            return INT_MAX;
+        const double digits =
+            std::uniform_real_distribution<double>(0.0, std::log10(double(INT_MAX)))(random);
+        return std::clamp(static_cast<int>(std::pow(10.0, digits)), 1, INT_MAX);
+    };
+    for (int me = -1; me < CTableModel::SEAT_COUNT; ++me) {
+        for (int seating = 0; seating < SEATINGS; ++seating) {
+            const bool ordinary = seating % 2 == 0;
+            SCOPED_TRACE(testing::Message() << "seed " << SEED << " player " << me << " seating " << seating);
+            CTableScene scene;
+            ASSERT_TRUE(scene.Dealer().LoadImage());
+            Deal(scene, me);
+            for (int seat = 0; seat < CTableModel::SEAT_COUNT; ++seat)
+                if (chance(50))
+                    scene.SetPhoto(seat, reinterpret_cast<const uint8_t*>(photo.constData()), photo.size());
+            const int dealer = std::uniform_int_distribution<int>(0, CTableModel::SEAT_COUNT - 1)(random);
+            scene.Dealer().SetPosition(scene.DealerSpot(dealer).x(), scene.DealerSpot(dealer).y());
+            scene.Pot().AddAmount(std::uniform_int_distribution<int>(0, 99999)(random), true);
+
+            // The bettors, every seat in every fifth seating, and their amounts, placed in a random order.
+            std::vector<int> bettors;
+            for (int seat = 0; seat < CTableModel::SEAT_COUNT; ++seat)
+                if (seating % 5 == 0 || chance(50))
+                    bettors.push_back(seat);
+            if (bettors.empty())
+                bettors.push_back(std::uniform_int_distribution<int>(0, CTableModel::SEAT_COUNT - 1)(random));
+            std::array<int, CTableModel::SEAT_COUNT> amounts{};
+            for (int seat : bettors)
+                amounts[static_cast<size_t>(seat)] =
+                    ordinary ? std::uniform_int_distribution<int>(1, ClearUpTo(me, seat))(random)
+                             : anyAmount();
+            std::shuffle(bettors.begin(), bettors.end(), random);
+            for (int seat : bettors) {
+                scene.Player(seat).m_betStack.AddAmount(amounts[static_cast<size_t>(seat)], true);
                 scene.FitStacks();
-                ExpectEveryStackClear(scene);
-                for (int seat = 0; seat < CTableModel::SEAT_COUNT; ++seat) {
-                    const CKelvaneChipsManager& stack = scene.Player(seat).m_betStack;
-                    EXPECT_EQ(stack.TotalText(), CKelvaneChipsManager::AmountText(amount));
-                    EXPECT_GE(stack.DrawnChipCount(CTablePlayer::BET_CHIPS_PER_COLUMN),
-                              std::min(stack.GetChipCount(), CTablePlayer::BET_CHIPS_PER_COLUMN))
-                        << seat;
+            }
+
+            std::array<std::vector<QRect>, CTableModel::SEAT_COUNT> areas;
+            for (int seat : bettors) {
+                SCOPED_TRACE(testing::Message()
+                             << "seat " << seat << " amount " << amounts[static_cast<size_t>(seat)]);
+                CTablePlayer& player = scene.Player(seat);
+                CKelvaneChipsManager& stack = player.m_betStack;
+                const int per = player.m_betChipsPerColumn;
+                EXPECT_GE(stack.DrawnChipCount(per), 1);
+                EXPECT_EQ(stack.TotalText(),
+                          CKelvaneChipsManager::AmountText(amounts[static_cast<size_t>(seat)]));
+                EXPECT_TRUE(QRect(0, 0, CTableScene::TABLE_WIDTH, CTableScene::TABLE_HEIGHT)
+                                .contains(QRect(stack.TotalTextPosition(per), stack.TotalTextSize())));
+                EXPECT_TRUE(TotalIsWritten(stack, per, sheet));
+                const QPointF middle = QRectF(DrawnChips(stack, per)).center();
+                const double own = Distance(middle, scene.PanelRect(seat));
+                for (int other = 0; other < CTableModel::SEAT_COUNT; ++other) {
+                    if (other != seat) {
+                        EXPECT_LT(own, Distance(middle, scene.PanelRect(other))) << "nearer seat " << other;
+                    }
                 }
+                areas[static_cast<size_t>(seat)] = BetArea(scene, seat);
+            }
+            if (ordinary)
+                ExpectEveryStackClear(scene);
+
+            // Each bet alone stands where it stood among the others.
+            for (int seat : bettors)
+                scene.Player(seat).m_betStack.Clear();
+            for (int seat : bettors) {
+                scene.Player(seat).m_betStack.AddAmount(amounts[static_cast<size_t>(seat)], true);
+                scene.FitStacks();
+                EXPECT_EQ(BetArea(scene, seat), areas[static_cast<size_t>(seat)]) << "seat " << seat;
+                scene.Player(seat).m_betStack.Clear();
             }
         }
     }

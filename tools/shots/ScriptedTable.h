@@ -52,9 +52,12 @@ public:
         (m_window.*handler)(reinterpret_cast<const char*>(&record), static_cast<int>(sizeof(T)));
     }
 
-    // The ten players of the scripted no-limit tables, the player at seat ME; each with its chips.
+    // The ten players of the scripted no-limit tables, the player at seat ME unless told another; each
+    // with its chips.
     static constexpr int SEAT_COUNT = 10;
     static constexpr int ME = 4;
+    void SetMe(int seat) { m_me = seat; }
+    int Me() const { return m_me; }
     static const char* Name(int seat)
     {
         static const char* const names[SEAT_COUNT] = {"Amber", "Bruno", "Cleo", "Dario", "Player1",
@@ -64,7 +67,8 @@ public:
     void TenPlayers(const int* chips)
     {
         for (int seat = 0; seat < SEAT_COUNT; ++seat)
-            Player(seat, Name(seat), chips[seat], seat == ME);
+            Player(seat, seat == m_me ? Name(ME) : (seat == ME ? Name(m_me) : Name(seat)), chips[seat],
+                   seat == m_me);
     }
     // A new hand: every seat gets two cards, the player's face up.
     void Deal(std::pair<int, int> first, std::pair<int, int> second)
@@ -72,7 +76,7 @@ public:
         Game(GAME_HAND_START);
         for (auto card : {first, second})
             for (int seat = 0; seat < SEAT_COUNT; ++seat)
-                Card(seat, seat == ME ? card.first : 0, seat == ME ? card.second : 0, true);
+                Card(seat, seat == m_me ? card.first : 0, seat == m_me ? card.second : 0, true);
     }
     void Board(const std::vector<std::pair<int, int>>& cards)
     {
@@ -178,4 +182,5 @@ public:
 
 private:
     CTableWindowDlg& m_window;
+    int m_me = ME;
 };
