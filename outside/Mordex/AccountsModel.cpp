@@ -113,11 +113,58 @@ bool CAccountsModel::SetBank(const std::string& name, int bank)
         m_error = "There is no user " + name + ".";
         return false;
     }
-    if (m_banks.SetChipsByName(name, bank) != 1) {
-        m_error = "The bank cannot be stored: " + m_database.GetLastError();
+    // The check and the write are one transaction that holds the write lock from its start: chips that a
+    // game server's purchase puts at a table cannot be stored between them.
+    try {
+        if (!m_database.IsOpen() && !m_database.Reopen())
+            throw CADOException(0, m_database.GetLastError());
+        m_database.BeginTransaction();
+        const int64_t atTables = ChipsAtTables(name);
+        if (bank < atTables) {
+            m_database.RollbackTransaction();
+            const std::string chips = std::to_string(atTables);
+            m_error = name + " has " + chips +
+                      " chips at tables: the bank counts them and cannot be set below " + chips + ".";
+            return false;
+        }
+        CADOCommand update(&m_database, "update [user] set totalChips=? where [username]=?");
+        update.AddParameter(bank).AddParameter(name);
+        if (update.Execute() != 1) {
+            m_database.RollbackTransaction();
+            m_error = "There is no user " + name + ".";
+            return false;
+        }
+        m_database.CommitTransaction();
+    } catch (const CADOException& error) {
+        m_database.RollbackTransaction();
+        m_error = std::string("The bank cannot be stored: ") + error.what();
         return false;
     }
     return Refresh();
+}
+
+int64_t CAccountsModel::ChipsAtTables(const std::string& name)
+{
+    // A database that no server has run on yet lacks the ledger's tables: nothing of it is at a table.
+    CADORecordset tables(&m_database);
+    tables.Open("select count(*) as value from sqlite_master where type='table' and lower(name) in "
+                "('tablechips','gameserverrun')");
+    int64_t present = 0;
+    if (!tables.IsEOF())
+        tables.GetFieldValue("value", present);
+    if (present != 2)
+        return 0;
+    CADOCommand select(&m_database,
+                       "select coalesce(sum(tc.chips),0) as chips from TableChips tc join GameServerRun "
+                       "r on r.gameServer=tc.gameServer and r.ended=0 join [user] u on "
+                       "u.accountID=tc.accountID where u.[username]=?");
+    select.AddParameter(name);
+    CADORecordset rows(&m_database);
+    rows.Open(select);
+    int64_t chips = 0;
+    if (!rows.IsEOF())
+        rows.GetFieldValue("chips", chips);
+    return chips;
 }
 
 bool CAccountsModel::SetPassword(const std::string& name, const std::string& password)

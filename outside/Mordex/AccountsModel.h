@@ -6,9 +6,9 @@
 // parameter. The database is never created here. Window thread only.
 
 #include "platform/sql/ADODatabase.h"
-#include "services/AccountSystem.h"
 #include "services/UserSystem.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -37,6 +37,8 @@ public:
     // Each checks its values first (a name of 1 to 39 bytes without blanks at its ends, a password of 1 to 39
     // bytes, a bank from 0) and gives false with GetError when refused or not stored.
     bool AddUser(const std::string& name, const std::string& password, int bank);
+    // A bank (the stored total) is never set below the chips the account has at the tables of game
+    // server runs that have not ended: those chips are counted in it.
     bool SetBank(const std::string& name, int bank);
     bool SetPassword(const std::string& name, const std::string& password);
 
@@ -44,12 +46,14 @@ private:
     bool CheckName(const std::string& name);
     bool CheckPassword(const std::string& password);
     bool Exists(const std::string& name) const;
+    // Inside a transaction: the chips of the account at the tables of runs that have not ended. Throws
+    // CADOException.
+    int64_t ChipsAtTables(const std::string& name);
 
     std::string m_folder;
     std::string m_path;
     std::string m_error;
     CADODatabase m_database;
     CUserSystem m_users{&m_database};
-    CAccountSystem m_banks{&m_database};
     std::vector<Account> m_accounts;
 };

@@ -2,10 +2,15 @@
 
 #include "services/UserSystem.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <thread>
 
+#include "tests/outside/LedgerRows.h"
 #include "tests/outside/MordexTestSupport.h"
 #include "tests/support/TestDatabase.h"
+#include "tests/support/Wait.h"
 
 namespace {
 int LogOn(const std::string& path, const std::string& name, const std::string& password)
@@ -106,4 +111,69 @@ TEST(AccountsModelTest, FindsTheDatabaseLikeTheServerAndReportsOneItCannotChange
     CAccountsModel missing(sample.Folder());
     EXPECT_FALSE(missing.Open());
     EXPECT_FALSE(missing.GetError().empty());
+}
+
+namespace {
+// Counts the waits of connections that find the database's write lock taken: SQLite's busy handler sleeps
+// through the file system layer of the connection, and connections opened while this watch is installed
+// use a copy of the default layer whose sleep is counted.
+class CBusyWaitWatch
+{
+public:
+    CBusyWaitWatch() : m_base(sqlite3_vfs_find(nullptr))
+    {
+        m_watched = *m_base;
+        m_watched.zName = "busy-wait-watch";
+        m_watched.xSleep = &CBusyWaitWatch::Sleep;
+        s_watch = this;
+        sqlite3_vfs_register(&m_watched, 1);
+    }
+    ~CBusyWaitWatch()
+    {
+        sqlite3_vfs_register(m_base, 1);
+        sqlite3_vfs_unregister(&m_watched);
+        s_watch = nullptr;
+    }
+    int Waits() const { return m_waits.load(); }
+
+private:
+    static int Sleep(sqlite3_vfs*, int microseconds)
+    {
+        ++s_watch->m_waits;
+        return s_watch->m_base->xSleep(s_watch->m_base, microseconds);
+    }
+
+    static inline CBusyWaitWatch* s_watch = nullptr;
+    sqlite3_vfs* m_base;
+    sqlite3_vfs m_watched{};
+    std::atomic<int> m_waits{0};
+};
+} // namespace
+
+TEST(AccountsModelTest, ABankSetWhileAPurchaseIsBeingStoredCountsThePurchasedChips)
+{
+    CTestDatabase database;
+    CBusyWaitWatch watch;
+    CAccountsModel model(database.Folder().Path().string());
+    ASSERT_TRUE(model.Open()) << model.GetError();
+    ASSERT_TRUE(model.AddUser("alice", "secret", 5000)) << model.GetError();
+    CLedgerRows purchase(database.Path());
+    purchase.MakeTables();
+    purchase.AddRun(7, false);
+
+    // The chips worker stores a purchase of 1000 at run 7 and holds its transaction open.
+    purchase.Database().BeginTransaction();
+    purchase.AddTableChips(7, "alice", 1000);
+    bool set = true;
+    std::thread operatorEdit([&] { set = model.SetBank("alice", 0); });
+    // The purchase is stored only once the edit waits for the write lock.
+    const bool waited = WaitUntil([&] { return watch.Waits() > 0; }, 10000);
+    purchase.Database().CommitTransaction();
+    operatorEdit.join();
+    ASSERT_TRUE(waited);
+
+    EXPECT_FALSE(set);
+    EXPECT_EQ("alice has 1000 chips at tables: the bank counts them and cannot be set below 1000.",
+              model.GetError());
+    EXPECT_EQ(5000, purchase.StoredTotal("alice"));
 }

@@ -1,5 +1,6 @@
 // A bank set through the configuration library's accounts model while the whole server runs: the player's
-// next log-on and purchases see the new bank, and losses reported afterwards never store a bank below 0.
+// next log-on and purchases see the new bank, a bank is never set below the chips the player has at a
+// table, and losses reported afterwards never store a bank below 0.
 
 #include <memory>
 #include <string>
@@ -82,7 +83,7 @@ TEST_F(LiveBankTest, TheNextLogOnAndAPurchaseSeeABankSetBesideTheServer)
     EXPECT_EQ(m_stack->StoredChips(account), 100);
 }
 
-TEST_F(LiveBankTest, ALossAfterASetBankNeverStoresABankBelowZero)
+TEST_F(LiveBankTest, ABankIsNeverSetBelowTheChipsAtATableAndALossAfterwardsStoresNoBankBelowZero)
 {
     const int account = m_stack->AddUser("jade", "pw", 5000);
     ASSERT_GT(account, 0);
@@ -90,8 +91,18 @@ TEST_F(LiveBankTest, ALossAfterASetBankNeverStoresABankBelowZero)
     int granted = 0;
     ASSERT_TRUE(client->BuyChips(3000, &granted));
     ASSERT_EQ(granted, 3000);
-    // The operator lowers the bank while 3000 chips are out at the table.
-    SetBank("jade", 100);
+    ASSERT_TRUE(m_stack->Settle());
+
+    // The operator tries to lower the bank below the 3000 chips out at the table, then lowers it to them.
+    {
+        CAccountsModel model(m_stack->Folder());
+        ASSERT_TRUE(model.Open()) << model.GetError();
+        EXPECT_FALSE(model.SetBank("jade", 100));
+        EXPECT_EQ("jade has 3000 chips at tables: the bank counts them and cannot be set below 3000.",
+                  model.GetError());
+        EXPECT_EQ(m_stack->StoredChips(account), 5000);
+    }
+    SetBank("jade", 3000);
 
     // The table then loses them all in one hand, as the game server reports it.
     MsgHandChipsChange loss;
