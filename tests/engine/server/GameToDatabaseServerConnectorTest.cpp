@@ -123,7 +123,8 @@ protected:
         granted.accountId = account;
         granted.connectionHandle = static_cast<int32_t>(client.handle);
         granted.amount = amount;
-        m_peer.Reply(m_registration.connection, granted);
+        const CDatabasePeer::SRunRecord purchase = m_peer.RunRecordsOfType(MSG_CHIPS_REQUEST).back();
+        m_peer.AnswerPurchase(purchase.connection, purchase.place, granted);
         std::vector<char> body;
         if (!ReadUntilType(client.socket, MSG_CHIPS_REPLY, &body))
             return false;
@@ -274,6 +275,8 @@ TEST_F(ConnectorTest, RepliesForConnectionsThatAreGoneOrNotOursAreDropped)
     chips.accountId = notOurs->m_accountId;
     chips.connectionHandle = static_cast<int32_t>(m_registration.connection);
     chips.amount = 1234;
+    // An answer for a place no purchase has, and one that comes alone.
+    m_peer.AnswerPurchase(m_registration.connection, 1, chips);
     m_peer.Reply(m_registration.connection, chips);
     MsgIdentityReply zero; // the database server's refusal: every field 0
     m_peer.Reply(m_registration.connection, zero);
@@ -304,20 +307,29 @@ TEST_F(ConnectorTest, ChipsAndBankrollRepliesAreCheckedAgainstTheAccount)
     EXPECT_EQ(static_cast<uint32_t>(request.connectionHandle), client.handle);
     EXPECT_EQ(request.amount, 300);
 
-    // Another account's reply is dropped; the right one replaces the table chips and is forwarded.
+    // The purchase travels with its place, and the answer comes with it. Another account's answer, and an
+    // answer without the place, are dropped; the right one replaces the table chips and is forwarded; the
+    // same answer again is not applied again (nor is its grant given back as one nobody took).
+    const std::vector<CDatabasePeer::SRunRecord> placed = m_peer.RunRecordsOfType(MSG_CHIPS_REQUEST);
+    ASSERT_EQ(placed.size(), 1u);
+    const int64_t place = placed[0].place;
+    EXPECT_GE(place, 1);
     MsgChipsReply reply;
     reply.accountId = 22;
     reply.connectionHandle = request.connectionHandle;
     reply.amount = 999;
-    m_peer.Reply(m_registration.connection, reply);
+    m_peer.AnswerPurchase(m_registration.connection, place, reply);
     reply.accountId = 21;
     reply.amount = 300;
     m_peer.Reply(m_registration.connection, reply);
+    m_peer.AnswerPurchase(m_registration.connection, place, reply);
+    m_peer.AnswerPurchase(m_registration.connection, place, reply);
     std::vector<char> body;
     ASSERT_TRUE(ReadUntilType(client.socket, MSG_CHIPS_REPLY, &body));
     ASSERT_EQ(body.size(), 108u);
     EXPECT_EQ(As<MsgChipsReplyToClient>(body).amount, 300);
     EXPECT_TRUE(NoFrameOfType(client.socket, MSG_CHIPS_REPLY, 100));
+    EXPECT_TRUE(m_peer.OfType(MSG_RETURN_CHIPS).empty());
     CPlayer* carol = CPlayer::Lookup(client.handle);
     ASSERT_NE(carol, nullptr);
     EXPECT_EQ(carol->m_chips, 300);
@@ -531,15 +543,17 @@ TEST_F(ConnectorTest, GrantsNoTableConnectionTakesGoBackToTheBank)
     ASSERT_TRUE(client.socket.SendRecord(buy));
     CRecordingEntity::SReceived message;
     ASSERT_TRUE(m_peer.WaitForType(MSG_CHIPS_REQUEST, 3, &message));
+    const std::vector<CDatabasePeer::SRunRecord> purchases = m_peer.RunRecordsOfType(MSG_CHIPS_REQUEST);
+    ASSERT_EQ(purchases.size(), 3u);
     MsgChipsReply granted;
     granted.accountId = 45;
     granted.connectionHandle = static_cast<int32_t>(client.handle);
     granted.amount = 400;
-    m_peer.Reply(m_registration.connection, granted);
+    m_peer.AnswerPurchase(m_registration.connection, purchases[0].place, granted);
     granted.amount = 700;
-    m_peer.Reply(m_registration.connection, granted);
+    m_peer.AnswerPurchase(m_registration.connection, purchases[1].place, granted);
     granted.amount = 0;
-    m_peer.Reply(m_registration.connection, granted);
+    m_peer.AnswerPurchase(m_registration.connection, purchases[2].place, granted);
     // Replies are applied in order: once this one reaches the client, so have the three before it.
     MsgBankrollReply bank;
     bank.accountId = 45;
@@ -578,7 +592,8 @@ TEST_F(ConnectorTest, GrantsNoTableConnectionTakesGoBackToTheBank)
     granted.accountId = 46;
     granted.connectionHandle = static_cast<int32_t>(gone.handle);
     granted.amount = 250;
-    m_peer.Reply(m_registration.connection, granted);
+    m_peer.AnswerPurchase(m_registration.connection, m_peer.RunRecordsOfType(MSG_CHIPS_REQUEST).back().place,
+                          granted);
     ASSERT_TRUE(m_peer.WaitForType(MSG_RETURN_CHIPS, 2, &message));
     back = RecordFrom<MsgReturnChips>(message.body.data(), message.length);
     EXPECT_EQ(back.accountId, 46);
@@ -647,15 +662,32 @@ public:
         MsgGameServerReply reply;
         reply.result = REGISTRATION_TAKEN;
         reply.handKey = RecordFrom<MsgGameServerInfo>(registration + 4, sizeof(MsgGameServerInfo)).handKey;
+        m_handKey = reply.handKey;
         return SendFrame(&reply, sizeof(reply));
+    }
+
+    // Says that every place of the run up to place is stored.
+    bool SayStored(int64_t place)
+    {
+        MsgRunStored stored;
+        stored.handKey = m_handKey;
+        stored.sequence = place;
+        return SendFrame(&stored, sizeof(stored));
     }
 
     // The peer closes its side; the game server sees the end of the link.
     void CloseSending() { CSocketApi::ShutdownWrite(m_link); }
 
-    // Reads until the link ends, or until count whole records of the type arrived; the change of every
-    // whole MSG_CHIPS_CHANGE in order. A record cut off by the end is not one.
-    bool ReadChanges(std::vector<int>& changes, size_t count, int timeoutMs = 20000)
+    // A chips change as it came: its place and its change.
+    struct SChange
+    {
+        int64_t place;
+        int change;
+    };
+
+    // Reads until the link ends, or until count whole chips changes arrived; the place and the change of
+    // every whole MSG_CHIPS_CHANGE in order. A record cut off by the end is not one.
+    bool ReadChanges(std::vector<SChange>& changes, size_t count, int timeoutMs = 20000)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         char buffer[65536];
@@ -666,11 +698,16 @@ public:
                 std::memcpy(&length, m_received.data() + at, 4);
                 if (m_received.size() - at - 4 < static_cast<size_t>(length))
                     break;
+                const char* body = m_received.data() + at + 4;
+                MsgRunRecordHead head;
                 MsgChipsChange change;
-                std::memcpy(&change.type, m_received.data() + at + 4, 4);
-                if (change.type == MSG_CHIPS_CHANGE && length == static_cast<int32_t>(sizeof(change))) {
-                    std::memcpy(&change, m_received.data() + at + 4, sizeof(change));
-                    changes.push_back(change.change);
+                std::memcpy(&head.type, body, 4);
+                if (head.type == MSG_RUN_RECORD &&
+                    length == static_cast<int32_t>(sizeof(head) + sizeof(change))) {
+                    std::memcpy(&head, body, sizeof(head));
+                    std::memcpy(&change, body + sizeof(head), sizeof(change));
+                    if (change.type == MSG_CHIPS_CHANGE)
+                        changes.push_back({head.sequence, change.change});
                 }
                 at += 4 + static_cast<size_t>(length);
             }
@@ -720,14 +757,17 @@ private:
     CLinkKey m_key;
     int m_listen = -1;
     int m_link = -1;
+    uint32_t m_handKey = 0;
     std::vector<char> m_received;
 };
 
 } // namespace
 
-// A database server that stops reading while reports pile up, then closes: what the link had not written
-// whole stays kept and goes out on the next link, so every report arrives exactly once and in order. The
-// backlog's cap meanwhile refuses purchases and tells the operator, and lets them in again once it drained.
+// A database server that stops reading while reports pile up, then closes without having stored anything:
+// what the first link carried is not taken as stored, so the next link carries every report again, from the
+// first place, in order, each once; the database server's word that it stored them lets them go. The
+// backlog's cap meanwhile refuses purchases and tells the operator, and lets them in again once the reports
+// are stored.
 TEST(ConnectorBacklogTest, ReportsALinkDidNotCarryGoOutOnceOnTheNextLink)
 {
     CScaledSleeper sleeper(1, 10);
@@ -788,16 +828,26 @@ TEST(ConnectorBacklogTest, ReportsALinkDidNotCarryGoOutOnceOnTheNextLink)
     // reached it.
     database.CloseSending();
     ASSERT_TRUE(WaitUntil([&] { return server->IsDatabaseConnected() == 0; }));
-    std::vector<int> stored;
-    ASSERT_TRUE(database.ReadChanges(stored, static_cast<size_t>(reported)));
-    ASSERT_LT(stored.size(), static_cast<size_t>(reported)) << "the break left nothing kept";
+    std::vector<CManualDatabaseEnd::SChange> first;
+    ASSERT_TRUE(database.ReadChanges(first, static_cast<size_t>(reported)));
+    ASSERT_LT(first.size(), static_cast<size_t>(reported)) << "the break left nothing unwritten";
+    for (size_t i = 0; i < first.size(); ++i)
+        ASSERT_EQ(first[i].place, static_cast<int64_t>(i) + 1);
+    EXPECT_EQ(link.GetBacklogCount(), reported) << "nothing was said stored";
 
-    // The next link carries the rest.
+    // The next link carries everything again, from the first place.
     ASSERT_TRUE(database.AcceptLink());
+    std::vector<CManualDatabaseEnd::SChange> stored;
     ASSERT_TRUE(database.ReadChanges(stored, static_cast<size_t>(reported)));
     ASSERT_EQ(stored.size(), static_cast<size_t>(reported));
-    for (int i = 0; i < reported; ++i)
-        ASSERT_EQ(stored[static_cast<size_t>(i)], i) << "report " << i << " lost, doubled or out of order";
+    for (int i = 0; i < reported; ++i) {
+        ASSERT_EQ(stored[static_cast<size_t>(i)].place, i + 1)
+            << "report " << i << " lost, doubled or out of order";
+        ASSERT_EQ(stored[static_cast<size_t>(i)].change, i)
+            << "report " << i << " lost, doubled or out of order";
+    }
+    EXPECT_EQ(link.GetBacklogCount(), reported);
+    ASSERT_TRUE(database.SayStored(reported));
     EXPECT_TRUE(WaitUntil([&] { return link.GetBacklogCount() == 0 && !link.IsBacklogFull(); }));
     // The operator heard of the cap first and of the drain last (the count may have crossed it before).
     EXPECT_TRUE(WaitUntil([&] {
