@@ -38,6 +38,13 @@ public:
         m_noiseFirst.store(noiseFirst);
     }
 
+    // The answer to the registrations of one run from now on, whatever AnswerRegistrations says.
+    void AnswerRegistrationsOf(uint32_t handKey, int result)
+    {
+        std::lock_guard<std::mutex> guard(m_runMutex);
+        m_answerOf[handKey] = result;
+    }
+
     CDatabasePeer()
     {
         if (!m_key.LoadOrCreate(m_folder.File("linkkey.dat")))
@@ -148,7 +155,13 @@ public:
         }
         // Recorded before it is answered: whoever got the answer finds the registration recorded.
         const int recorded = CRecordingEntity::OnMessage(c, body, length, type);
-        const int answer = m_answer.load();
+        int answer = m_answer.load();
+        if (type == MSG_GAME_SERVER_INFO && HasRecord<MsgGameServerInfo>(length)) {
+            std::lock_guard<std::mutex> guard(m_runMutex);
+            auto own = m_answerOf.find(RecordFrom<MsgGameServerInfo>(body, length).handKey);
+            if (own != m_answerOf.end())
+                answer = own->second;
+        }
         if (type == MSG_GAME_SERVER_INFO && HasRecord<MsgGameServerInfo>(length) && answer != 0) {
             MsgGameServerReply reply;
             reply.handKey = RecordFrom<MsgGameServerInfo>(body, length).handKey;
@@ -270,6 +283,7 @@ private:
     std::atomic<bool> m_acknowledge{true};
     std::mutex m_runMutex;
     std::map<uint32_t, uint32_t> m_keyOf;    // guarded by m_runMutex: the run of each link
+    std::map<uint32_t, int> m_answerOf;      // guarded by m_runMutex: the answer for a run's registrations
     std::map<uint32_t, int64_t> m_nextPlace; // guarded by m_runMutex: the next place of each run
     std::vector<SRunRecord> m_runRecords;    // guarded by m_runMutex
 };

@@ -5,12 +5,15 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/server/GameServer.h"
+#include "engine/server/KeptRunFile.h"
+#include "platform/base/File.h"
 #include "platform/net/Socket.h"
 #include "tests/engine/server/GameServerTestSupport.h"
 #include "tests/support/TempFolder.h"
@@ -451,7 +454,7 @@ TEST_F(ConnectorTest, LostLinkIsConnectedAgainAndKeptReportsFollowInOrder)
     ASSERT_TRUE(m_peer.WaitForType(MSG_GAME_SERVER_INFO, 2));
     ASSERT_TRUE(m_peer.WaitForType(MSG_RETURN_CHIPS, 1));
     EXPECT_TRUE(WaitUntil([&] { return m_server->IsDatabaseConnected() == 1; }));
-    EXPECT_EQ(link.GetBacklogCount(), 0);
+    EXPECT_TRUE(WaitUntil([&] { return link.GetBacklogCount() == 0; })) << "said stored, they go";
 
     std::vector<CRecordingEntity::SReceived> all = m_peer.Received();
     size_t registration = 0;
@@ -1096,4 +1099,343 @@ TEST_F(ConnectorTest, ARunEndedWhileItsLinkWasDownStopsItsTablesAndSendsNothingM
     EXPECT_EQ(m_server->ConnectToDatabase(), CGameToDatabaseServerConnector::CONNECT_RUN_ENDED);
     std::lock_guard<std::mutex> guard(noticeMutex);
     EXPECT_EQ(notices, std::vector<std::string>{CGameToDatabaseServerConnector::RUN_ENDED_TEXT});
+}
+
+// Records a link wrote but the database server did not say it stored go again on the next link, in order and
+// before anything newer; what it said it stored does not. Its word lets them go from the backlog.
+TEST_F(ConnectorTest, RecordsNotSaidStoredGoAgainOnTheNextLinkAndNothingTwice)
+{
+    CGameToDatabaseServerConnector& link = m_server->Connector();
+    const uint32_t key = link.GetHandKey();
+    m_peer.Acknowledge(false);
+    const int64_t first = link.GetNextPlace();
+    MsgChipsChange change;
+    change.accountId = 7;
+    for (int i = 0; i < 10; ++i) {
+        change.change = i;
+        link.ReportChipsChange(change);
+    }
+    const int64_t last = first + 9;
+    ASSERT_TRUE(WaitUntil([&] { return m_peer.TakenUpTo(key) == last; }));
+    EXPECT_EQ(link.GetBacklogCount(), 10) << "written is not stored";
+
+    // The database server says it stored the first four.
+    ASSERT_TRUE(m_peer.SayStored(m_registration.connection, key, first + 3));
+    ASSERT_TRUE(WaitUntil([&] { return link.GetStoredPlace() == first + 3; }));
+    EXPECT_EQ(link.GetBacklogCount(), 6);
+
+    // The link is cut with six unsaid; a report is made while it is down.
+    m_peer.GoAway();
+    ASSERT_TRUE(WaitUntil([&] { return m_server->IsDatabaseConnected() == 0; }));
+    change.change = 10;
+    link.ReportChipsChange(change);
+    EXPECT_EQ(link.GetBacklogCount(), 7);
+    m_peer.Acknowledge(true);
+    ASSERT_TRUE(m_peer.ComeBack(m_peerPort));
+    ASSERT_TRUE(WaitUntil([&] { return m_peer.TakenUpTo(key) == last + 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return link.GetBacklogCount() == 0; }));
+
+    std::vector<int64_t> again;
+    for (const CDatabasePeer::SRunRecord& record : m_peer.RunRecords())
+        if (record.connection != m_registration.connection) {
+            again.push_back(record.place);
+            EXPECT_EQ(record.repeat, record.place <= last) << record.place;
+        }
+    std::vector<int64_t> expected;
+    for (int64_t place = first + 4; place <= last + 1; ++place)
+        expected.push_back(place);
+    EXPECT_EQ(again, expected);
+    EXPECT_EQ(m_peer.Gaps(), 0);
+    // Stored once each, in order.
+    std::vector<CRecordingEntity::SReceived> stored = m_peer.OfType(MSG_CHIPS_CHANGE);
+    ASSERT_EQ(stored.size(), 11u);
+    for (size_t i = 0; i < stored.size(); ++i)
+        EXPECT_EQ(RecordFrom<MsgChipsChange>(stored[i].body.data(), stored[i].length).change,
+                  static_cast<int>(i));
+}
+
+// A purchase whose answer a broken link lost is not refused: it goes again on the next link with its place,
+// and the answer that comes there is applied, once.
+TEST_F(ConnectorTest, APurchaseWhoseAnswerTheLinkLostIsAnsweredOnTheNextLink)
+{
+    SClient client;
+    ConnectClient(client, 1);
+    ASSERT_TRUE(LogOn(client, 17, 51, "hal"));
+    MsgBuyChips buy;
+    buy.amount = 600;
+    ASSERT_TRUE(client.socket.SendRecord(buy));
+    ASSERT_TRUE(m_peer.WaitForType(MSG_CHIPS_REQUEST, 1));
+    const CDatabasePeer::SRunRecord purchase = m_peer.RunRecordsOfType(MSG_CHIPS_REQUEST).back();
+
+    m_peer.GoAway();
+    ASSERT_TRUE(WaitUntil([&] { return m_server->IsDatabaseConnected() == 0; }));
+    ASSERT_TRUE(m_peer.ComeBack(m_peerPort));
+    ASSERT_TRUE(WaitUntil([&] { return m_peer.RunRecordsOfType(MSG_CHIPS_REQUEST).size() == 2; }));
+    const CDatabasePeer::SRunRecord again = m_peer.RunRecordsOfType(MSG_CHIPS_REQUEST).back();
+    EXPECT_EQ(again.place, purchase.place);
+    EXPECT_TRUE(again.repeat);
+    EXPECT_NE(again.connection, purchase.connection);
+    EXPECT_EQ(again.body, purchase.body);
+
+    MsgChipsReply granted;
+    granted.accountId = 51;
+    granted.connectionHandle = static_cast<int32_t>(client.handle);
+    granted.amount = 600;
+    ASSERT_TRUE(m_peer.AnswerPurchase(again.connection, again.place, granted));
+    ASSERT_TRUE(m_peer.AnswerPurchase(again.connection, again.place, granted));
+    std::vector<char> body;
+    ASSERT_TRUE(ReadUntilType(client.socket, MSG_CHIPS_REPLY, &body));
+    EXPECT_EQ(As<MsgChipsReplyToClient>(body).amount, 600)
+        << "the first answer the client hears is the grant";
+    EXPECT_TRUE(NoFrameOfType(client.socket, MSG_CHIPS_REPLY, 100));
+    CPlayer* hal = CPlayer::Lookup(client.handle);
+    ASSERT_NE(hal, nullptr);
+    EXPECT_EQ(hal->m_chips, 600);
+    CPlayer::ReleaseRef(hal);
+    EXPECT_TRUE(WaitUntil([&] { return m_server->Connector().GetBacklogCount() == 0; }));
+    EXPECT_TRUE(m_peer.OfType(MSG_RETURN_CHIPS).empty());
+    EXPECT_EQ(m_peer.RunRecordsOfType(MSG_CHIPS_REQUEST).size(), 2u);
+}
+
+// A clean close ends the run: its close goes out as the run's last place, and the close waits until the
+// database server says it stored it. Nothing of the run is sent after it.
+TEST_F(ConnectorTest, ACleanCloseSendsTheRunsCloseLastAndWaitsUntilItIsStored)
+{
+    CGameToDatabaseServerConnector& link = m_server->Connector();
+    const uint32_t key = link.GetHandKey();
+    m_peer.Acknowledge(false);
+    MsgChipsChange change;
+    change.accountId = 8;
+    for (int i = 0; i < 3; ++i)
+        link.ReportChipsChange(change);
+    const int64_t closePlace = link.GetNextPlace();
+
+    std::atomic<bool> closed{false};
+    int notStored = -1;
+    std::string text = "unset";
+    std::thread closing([&] {
+        notStored = link.CloseRun(&text);
+        closed = true;
+    });
+    ASSERT_TRUE(WaitUntil([&] { return m_peer.RunRecordsOfType(MSG_RUN_CLOSE).size() == 1; }));
+    const bool waited = !closed.load();
+    // Made after the close: not part of the run any more.
+    link.ReportChipsChange(change);
+    ASSERT_TRUE(m_peer.SayStored(m_registration.connection, key, closePlace));
+    closing.join();
+    EXPECT_TRUE(waited) << "the close did not wait for its record to be stored";
+    EXPECT_EQ(notStored, 0);
+    EXPECT_EQ(text, "");
+    EXPECT_TRUE(link.IsRunClosed());
+
+    const std::vector<CDatabasePeer::SRunRecord> records = m_peer.RunRecords();
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records.back().type, MSG_RUN_CLOSE);
+    EXPECT_EQ(records.back().place, closePlace);
+    const MsgRunClose close =
+        RecordFrom<MsgRunClose>(records.back().body.data(), static_cast<int>(records.back().body.size()));
+    EXPECT_EQ(close.handKey, key);
+    EXPECT_EQ(records.back().body.size(), sizeof(MsgRunClose));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(m_peer.RunRecords().size(), 4u);
+}
+
+namespace {
+
+// Two runs of a game server in one working folder: the one that closes and the next start.
+class ConnectorKeptTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_port = m_peer.StartOnLoopback();
+        ASSERT_GT(m_port, 0);
+    }
+
+    std::unique_ptr<CKelvaneGameServer> NewRun()
+    {
+        auto server = MakeServer(FixturePath("Ostrel.dml"), &m_sleeper, m_port);
+        CGameToDatabaseServerConnector& link = server->Connector();
+        link.SetRetryPauseMs(20);
+        link.SetConnectTimeoutMs(1000);
+        link.SetLinkKey(m_peer.Key());
+        link.SetKeptFile(KeptPath());
+        link.SetCloseWaitMs(300);
+        link.SetNoticeHandler([this](const std::string& text) {
+            std::lock_guard<std::mutex> guard(m_noticeMutex);
+            m_notices.push_back(text);
+        });
+        return server;
+    }
+
+    std::string KeptPath() const { return m_folder.File(CKeptRunFile::FILE_NAME); }
+    bool Exists(const std::string& path) const { return std::filesystem::exists(path); }
+    std::vector<std::string> Notices()
+    {
+        std::lock_guard<std::mutex> guard(m_noticeMutex);
+        return m_notices;
+    }
+    // The hand keys of the registrations the peer saw, in order.
+    std::vector<uint32_t> Registrations()
+    {
+        std::vector<uint32_t> keys;
+        for (const CRecordingEntity::SReceived& message : m_peer.OfType(MSG_GAME_SERVER_INFO))
+            keys.push_back(RecordFrom<MsgGameServerInfo>(message.body.data(), message.length).handKey);
+        return keys;
+    }
+
+    CScaledSleeper m_sleeper{1, 10};
+    CTempFolder m_folder;
+    CDatabasePeer m_peer;
+    int m_port = 0;
+    std::mutex m_noticeMutex;
+    std::vector<std::string> m_notices; // guarded by m_noticeMutex
+};
+
+CKeptRunFile::SRecord KeptRecord(int64_t place, const void* record, size_t size)
+{
+    CKeptRunFile::SRecord kept;
+    kept.place = place;
+    kept.body.assign(static_cast<const char*>(record), static_cast<const char*>(record) + size);
+    return kept;
+}
+
+} // namespace
+
+// A close while the link is down keeps what the database server did not store, its close included, in the
+// working folder and says so. The next start cannot store it while the database server is away (its start
+// fails and the file stays); once it is back, the kept run links under its own key, its records and its close
+// are stored, the file goes, and only then does the new run register.
+TEST_F(ConnectorKeptTest, ACloseWithTheLinkDownKeepsTheRestAndTheNextStartDeliversItFirst)
+{
+    auto closing = NewRun();
+    CGameToDatabaseServerConnector& link = closing->Connector();
+    ASSERT_EQ(closing->ConnectToDatabase(), 1);
+    ASSERT_TRUE(StartServer(*closing));
+    const uint32_t keptKey = link.GetHandKey();
+    MsgChipsChange change;
+    change.accountId = 9;
+    for (int i = 0; i < 3; ++i) {
+        change.change = i;
+        link.ReportChipsChange(change);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return link.GetBacklogCount() == 0; }));
+    m_peer.GoAway();
+    ASSERT_TRUE(WaitUntil([&] { return closing->IsDatabaseConnected() == 0; }));
+    for (int i = 3; i < 5; ++i) {
+        change.change = i;
+        link.ReportChipsChange(change);
+    }
+    std::string text;
+    EXPECT_EQ(link.CloseRun(&text), 3);
+    EXPECT_EQ(text, CGameToDatabaseServerConnector::NotStoredText(3, true, KeptPath()));
+    closing.reset();
+
+    uint32_t key = 0;
+    std::vector<CKeptRunFile::SRecord> kept;
+    ASSERT_EQ(CKeptRunFile::Read(KeptPath(), key, kept), CKeptRunFile::READ_TAKEN);
+    EXPECT_EQ(key, keptKey);
+    ASSERT_EQ(kept.size(), 3u);
+    const int types[] = {MSG_CHIPS_CHANGE, MSG_CHIPS_CHANGE, MSG_RUN_CLOSE};
+    for (size_t i = 0; i < kept.size(); ++i) {
+        EXPECT_EQ(kept[i].place, static_cast<int64_t>(i) + 4);
+        int32_t type = 0;
+        std::memcpy(&type, kept[i].body.data(), 4);
+        EXPECT_EQ(type, types[i]);
+    }
+
+    auto next = NewRun();
+    EXPECT_EQ(next->ConnectToDatabase(), -2);
+    EXPECT_TRUE(Exists(KeptPath()));
+    EXPECT_EQ(Registrations(), std::vector<uint32_t>{keptKey});
+
+    ASSERT_TRUE(m_peer.ComeBack(m_port));
+    ASSERT_EQ(next->ConnectToDatabase(), 1);
+    EXPECT_FALSE(Exists(KeptPath()));
+    const uint32_t newKey = next->Connector().GetHandKey();
+    EXPECT_EQ(Registrations(), (std::vector<uint32_t>{keptKey, keptKey, newKey}));
+    // In order: the kept run's registration, its records, its close, then the new run's registration.
+    std::vector<CRecordingEntity::SReceived> all = m_peer.Received();
+    std::vector<int> after;
+    size_t registrations = 0;
+    for (const CRecordingEntity::SReceived& message : all) {
+        if (message.type == MSG_GAME_SERVER_INFO)
+            ++registrations;
+        if (registrations >= 2 && message.type != MSG_LINK_PROOF && message.type != MSG_LINK_ALIVE)
+            after.push_back(message.type);
+    }
+    EXPECT_EQ(after, (std::vector<int>{MSG_GAME_SERVER_INFO, MSG_CHIPS_CHANGE, MSG_CHIPS_CHANGE,
+                                       MSG_RUN_CLOSE, MSG_GAME_SERVER_INFO}));
+    std::vector<int64_t> places;
+    for (const CDatabasePeer::SRunRecord& record : m_peer.RunRecords())
+        if (record.handKey == keptKey)
+            places.push_back(record.place);
+    EXPECT_EQ(places, (std::vector<int64_t>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(m_peer.Repeats(), 0);
+    EXPECT_EQ(m_peer.Gaps(), 0);
+    EXPECT_TRUE(Notices().empty());
+}
+
+// What a start does with the file of a kept run that cannot simply be delivered: a run the database server
+// ended meanwhile is dropped with a line to the operator; a damaged file is set aside and told; records the
+// database server does not store in time fail the start and stay. The new run registers in the first two.
+TEST_F(ConnectorKeptTest, AKeptRunThatEndedADamagedFileAndRecordsNotStoredInTime)
+{
+    const uint32_t keptKey = 0x5151;
+    MsgChipsChange change;
+    change.accountId = 4;
+    change.change = 25;
+    MsgRunClose close;
+    close.handKey = keptKey;
+    const std::vector<CKeptRunFile::SRecord> records = {KeptRecord(1, &change, sizeof(change)),
+                                                        KeptRecord(2, &close, sizeof(close))};
+    struct Case
+    {
+        const char* what;
+        bool damaged;
+        int answer; // to the kept run's registration
+        bool acknowledge;
+        int result;
+        bool fileStays;
+        const char* notice;
+    } cases[] = {
+        {"a run that ended", false, REGISTRATION_RUN_ENDED, true, 1, false,
+         CGameToDatabaseServerConnector::KEPT_RUN_ENDED_TEXT},
+        {"a damaged file", true, REGISTRATION_TAKEN, true, 1, false,
+         CGameToDatabaseServerConnector::KEPT_DAMAGED_TEXT},
+        {"not stored in time", false, REGISTRATION_TAKEN, false, -2, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CFileHandle::Remove(KeptPath() + CKeptRunFile::DAMAGED_SUFFIX);
+        if (c.damaged)
+            ASSERT_TRUE(CFileHandle::SaveAtomically(KeptPath(), "KLVRUN01 cut short"));
+        else
+            ASSERT_TRUE(CKeptRunFile::Write(KeptPath(), keptKey, records));
+        m_peer.AnswerRegistrationsOf(keptKey, c.answer);
+        m_peer.Acknowledge(c.acknowledge);
+        const size_t seen = Registrations().size();
+        const size_t noticed = Notices().size();
+        auto next = NewRun();
+        EXPECT_EQ(next->ConnectToDatabase(), c.result);
+        EXPECT_EQ(Exists(KeptPath()), c.fileStays);
+        EXPECT_EQ(Exists(KeptPath() + CKeptRunFile::DAMAGED_SUFFIX), c.damaged);
+        const std::vector<std::string> notices = Notices();
+        ASSERT_EQ(notices.size(), noticed + (c.notice ? 1 : 0));
+        if (c.notice) {
+            EXPECT_EQ(notices.back().rfind(c.notice, 0), 0u) << notices.back();
+        }
+        std::vector<uint32_t> keys = Registrations();
+        keys.erase(keys.begin(), keys.begin() + static_cast<long>(seen));
+        std::vector<uint32_t> expected;
+        if (!c.damaged)
+            expected.push_back(keptKey);
+        if (c.result == 1)
+            expected.push_back(next->Connector().GetHandKey());
+        EXPECT_EQ(keys, expected);
+        m_peer.GoAway();
+        ASSERT_TRUE(m_peer.WaitForConnections(0));
+        ASSERT_TRUE(m_peer.ComeBack(m_port));
+        CFileHandle::Remove(KeptPath());
+    }
 }
