@@ -45,9 +45,11 @@ public:
         m_answerOf[handKey] = result;
     }
 
-    CDatabasePeer()
+    // keyFile: the link key file the peer shares with the game server under test (made when missing); its
+    // own by default.
+    explicit CDatabasePeer(const std::string& keyFile = "")
     {
-        if (!m_key.LoadOrCreate(m_folder.File("linkkey.dat")))
+        if (!m_key.LoadOrCreate(keyFile.empty() ? m_folder.File("linkkey.dat") : keyFile))
             ADD_FAILURE() << "no link key";
     }
 
