@@ -486,9 +486,11 @@ void CDatabaseServer::TakeRunRecord(CPlayer* connection, const char* body, int l
         default:
             break;
         }
-        if (queued > 0)
-            found->second.taken = place;
-        else
+        // The handler may have put the run's places anew (a close).
+        auto taken = m_places.find(runKey);
+        if (queued > 0 && taken != m_places.end())
+            taken->second.taken = place;
+        else if (queued <= 0)
             // Not written down: not taken. The link goes, and its game server sends the place again.
             fault = true;
     }
