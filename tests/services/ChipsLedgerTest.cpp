@@ -119,13 +119,15 @@ public:
         for (int a = 0; a < ACCOUNTS; ++a) {
             const std::string name = Name(a);
             EXPECT_EQ(users.AddUser(name, PASSWORD, START_BANK), 1);
-            int sex = 0;
-            std::string path;
-            m_accounts[a] = users.CheckLogon(name, PASSWORD, sex, path);
             m_total[a] = START_BANK;
             m_bank[a] = START_BANK;
         }
         EXPECT_TRUE(m_reader.Open(m_database.ConnectionString()));
+        for (int a = 0; a < ACCOUNTS; ++a) {
+            CADOCommand select(&m_reader, "select accountID as value from [user] where username=?");
+            select.AddParameter(Name(a));
+            m_accounts[a] = static_cast<int>(QueryCommand(select));
+        }
         for (int r = 0; r < RUNS; ++r) {
             m_runs[r].name = "Game" + std::to_string(r);
             m_runs[r].port = 4000 + r;
@@ -147,37 +149,37 @@ public:
     {
         m_event.clear();
         const int pick = Draw(100);
-        if (pick < 24)
+        if (pick < 25)
             Buy();
-        else if (pick < 44)
+        else if (pick < 46)
             Change();
-        else if (pick < 54)
+        else if (pick < 57)
             EndHand();
-        else if (pick < 63)
-            Return();
         else if (pick < 66)
-            RelinkSameKey();
+            Return();
         else if (pick < 69)
+            RelinkSameKey();
+        else if (pick < 73)
             CutWithRecordsInFlight();
-        else if (pick < 71)
+        else if (pick < 75)
             SilenceBound();
-        else if (pick < 74)
-            LostPurchaseAnswer();
-        else if (pick < 77)
-            Edit();
         else if (pick < 79)
+            LostPurchaseAnswer();
+        else if (pick < 83)
+            Edit();
+        else if (pick < 85)
             NewKey();
-        else if (pick < 81)
+        else if (pick < 87)
             Newcomer();
-        else if (pick < 84)
+        else if (pick < 90)
             CleanClose();
-        else if (pick < 86)
-            CloseWhileDown();
-        else if (pick < 89)
-            Restart(false);
         else if (pick < 92)
+            CloseWhileDown();
+        else if (pick < 94)
+            Restart(false);
+        else if (pick < 96)
             Restart(true);
-        else if (pick < 95)
+        else if (pick < 98)
             KillWithRecordsQueued();
         else
             SilentBeyondTheBound();
@@ -442,10 +444,12 @@ private:
         close.handKey = run.key;
         const int64_t last = run.link->Post(close);
         if (Draw(2) == 0) {
+            // Its game server starts again with the database server: the kept records go first.
             m_event += "(database server closed meanwhile) ";
             Restart(false);
+        } else {
+            Relink(run);
         }
-        ASSERT_EQ(run.link->Relink(m_life->Database().GetPort()), REGISTRATION_TAKEN);
         ASSERT_TRUE(run.link->WaitStored(last));
         EndRun(run);
         FreshRun(run);
@@ -649,22 +653,25 @@ private:
 
 } // namespace
 
-TEST(ChipsLedgerTest, EveryChipIsInABankOrAtTheTablesOfALiveRunWhateverHappens)
+// One generated sequence per seed.
+class ChipsLedgerSequenceTest : public ::testing::TestWithParam<uint32_t>
 {
-    const int CASES = 8;
+};
+
+TEST_P(ChipsLedgerSequenceTest, EveryChipIsInABankOrAtTheTablesOfALiveRunWhateverHappens)
+{
     const int STEPS = 40;
-    for (uint32_t seed = 1; seed <= CASES; ++seed) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
-        CLedgerModel model(seed);
-        ASSERT_FALSE(::testing::Test::HasFatalFailure());
-        for (int step = 0; step < STEPS; ++step) {
-            model.Step();
-            ASSERT_FALSE(::testing::Test::HasFatalFailure()) << "step " << step;
-            model.Check("after step " + std::to_string(step));
-            ASSERT_FALSE(::testing::Test::HasFatalFailure()) << "step " << step;
-        }
+    CLedgerModel model(GetParam());
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    for (int step = 0; step < STEPS; ++step) {
+        model.Step();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure()) << "step " << step;
+        model.Check("after step " + std::to_string(step));
+        ASSERT_FALSE(::testing::Test::HasFatalFailure()) << "step " << step;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, ChipsLedgerSequenceTest, ::testing::Range(1u, 9u));
 
 namespace {
 
