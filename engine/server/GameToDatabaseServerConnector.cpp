@@ -620,6 +620,11 @@ void CGameToDatabaseServerConnector::OnRunStored(int64_t sequence)
         if (sequence <= m_storedPlace || sequence >= m_nextPlace)
             return;
         m_storedPlace = sequence;
+        // The run's close is stored: the run has ended there, and its link is not made again.
+        if (m_closeQueued && m_storedPlace >= m_closePlace) {
+            m_runClosed.store(true);
+            m_linkWanted.store(0);
+        }
         const size_t before = m_unstored.size();
         std::erase_if(m_unstored, [this](const SOutgoing& record) { return IsSettledLocked(record); });
         m_runWaiting -= static_cast<int>(before - m_unstored.size());
@@ -984,6 +989,7 @@ int CGameToDatabaseServerConnector::CloseRun(std::string* text)
         MsgRunClose close;
         close.handKey = m_handKey;
         closePlace = AppendRunRecordLocked(&close, sizeof(close), MSG_RUN_CLOSE, 0);
+        m_closePlace = closePlace;
         m_closeQueued = true;
     }
     m_wake.Set();

@@ -311,6 +311,7 @@ private:
     int64_t m_nextPlace = 1;                                        // guarded by m_outboxLock
     int64_t m_storedPlace = 0;                                      // guarded by m_outboxLock
     bool m_closeQueued = false;              // guarded by m_outboxLock: nothing of the run follows its close
+    int64_t m_closePlace = 0;                // guarded by m_outboxLock
     int m_runWaiting = 0;                    // guarded by m_outboxLock: records of the run not yet stored
     int m_requestsQueued = 0;                // guarded by m_outboxLock
     std::condition_variable m_storedChanged; // with m_outboxLock
