@@ -131,6 +131,16 @@ bool CServerController::Close(bool ask)
     m_parts.RemoveManagedPlayers();
     m_parts.StopComputerPlayers();
     Pause(CLOSE_PAUSE_MS);
+    // The game server's run ends while the database server and the chips worker still store: the players'
+    // table chips are then back in their banks. What could not be stored is told, as a box when the
+    // operator closed the window and as a line otherwise, since nobody may be there to answer a box.
+    const std::string notStored = m_parts.EndGameRun();
+    if (!notStored.empty()) {
+        if (ask)
+            ShowMessageBox(m_owner, notStored, "Close", MB_OK, MB_ICON_WARNING);
+        else
+            LogLine("[notice] " + notStored);
+    }
     // Every thread joined before anything is deleted; the chips worker stores what the database server
     // queued before it goes.
     m_parts.StopServerThreads();

@@ -49,6 +49,9 @@ public:
     virtual void RemoveManagedPlayers() = 0;
     // The predefined computer players woken and stopped.
     virtual void StopComputerPlayers() = 0;
+    // The game server's run ended at the database server, once it stored every record of it (a bounded
+    // wait); the operator's text for records it did not store, empty when none is left.
+    virtual std::string EndGameRun() { return std::string(); }
     // Every remaining thread of the game server and of the log-on side stopped and joined.
     virtual void StopServerThreads() = 0;
     // The chips worker (after it stored what is queued), then the log-on server.

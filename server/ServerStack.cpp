@@ -104,6 +104,8 @@ int CServerStack::LoadTablesFromConfig()
         server.Connector().SetSleeper(m_sleeper);
     if (m_notice)
         server.Connector().SetNoticeHandler(m_notice);
+    // What a close could not have stored waits here for the next start.
+    server.Connector().SetKeptFile(File(CKeptRunFile::FILE_NAME));
     {
         // The game server proves itself to the database server with the key of this folder's settings; the
         // database server reads the same file.
@@ -318,10 +320,9 @@ void CServerStack::StopTablesAfterHand()
 
 void CServerStack::StopAccepting()
 {
-    if (m_login) {
+    // The database server still takes its own game server's link until that run has ended.
+    if (m_login)
         m_login->SocketServer().Stop();
-        m_login->DatabaseServer().StopAccepting();
-    }
     if (m_gameServer)
         m_gameServer->StopAccepting();
 }
@@ -355,9 +356,30 @@ void CServerStack::StopComputerPlayers()
         computer->Stop();
 }
 
+std::string CServerStack::EndGameRun()
+{
+    JoinConnect();
+    if (!m_gameServer)
+        return std::string();
+    // The wait runs on its own thread while the window keeps answering.
+    CFinalKelvaneGameServer* server = m_gameServer.get();
+    std::string text;
+    std::atomic<bool> done{false};
+    std::thread closing([server, &text, &done] {
+        server->Connector().CloseRun(&text);
+        done.store(true);
+    });
+    CUiWait wait([&done] { return done.load(); }, 20);
+    wait.Run(CONNECT_WAIT_MS);
+    closing.join();
+    return text;
+}
+
 void CServerStack::StopServerThreads()
 {
     JoinConnect();
+    if (m_login)
+        m_login->DatabaseServer().StopAccepting();
     if (m_gameServer)
         m_gameServer->StopThreadsOfServer();
     if (m_login)

@@ -94,6 +94,7 @@ public:
     bool HasManagerEnded() const override;
     void RemoveManagedPlayers() override;
     void StopComputerPlayers() override;
+    std::string EndGameRun() override;
     void StopServerThreads() override;
     void DeleteLogonSide() override;
     void DeleteGameSide() override;

@@ -28,6 +28,13 @@ int64_t CAccountSystem::ReadChips(const std::string& sql, const CADOParameter& k
 
 namespace {
 
+// The bank of the account with the one parameter: its stored total less its chips at the tables of runs
+// that have not ended.
+const char* const BANK_SELECT =
+    "select u.totalChips-coalesce((select sum(tc.chips) from TableChips tc join GameServerRun r on "
+    "r.gameServer=tc.gameServer and r.ended=0 where tc.accountID=u.accountID),0) as bank from [user] u "
+    "where u.accountID=?";
+
 // A stored bank as the 32-bit interface gives it: a bank beyond 32 bits reads as the largest value.
 int Clamp32(int64_t chips)
 {
@@ -69,12 +76,17 @@ int CAccountSystem::SetChipsByName(const std::string& name, int chips)
 
 bool CAccountSystem::ApplyChange(int accountId, int delta)
 {
-    // Only a rise beyond the range is refused: a bank stored above it (a file made without the column's
-    // check) still takes its losses.
-    CADOCommand update(m_database, "update [user] set totalChips=max(0,totalChips+?) where accountID=? and "
-                                   "(?<=0 or totalChips+?<=?)");
-    update.AddParameter(delta).AddParameter(accountId).AddParameter(delta).AddParameter(delta).AddParameter(
-        MAX_BANK);
+    // Stored exactly, never cut at 0: only a total that would leave the column's range is refused. A total
+    // below 0 (an edit beside the server lowered it below what the account had at tables) is kept as it is,
+    // so the sum of all totals stays, and the operator is told.
+    CADOCommand update(m_database, "update [user] set totalChips=totalChips+? where accountID=? and "
+                                   "totalChips+?<=? and totalChips+?>=?");
+    update.AddParameter(delta)
+        .AddParameter(accountId)
+        .AddParameter(delta)
+        .AddParameter(MAX_BANK)
+        .AddParameter(delta)
+        .AddParameter(MIN_BANK);
     if (update.Execute() == 0) {
         // No row changed: refused when the account is there, else its history row is written all the same.
         CADOCommand select(m_database, "select count(*) as value from [user] where accountID=?");
@@ -84,6 +96,14 @@ bool CAccountSystem::ApplyChange(int accountId, int delta)
         int64_t present = 0;
         if (!rows.IsEOF() && rows.GetFieldValue("value", present) && present > 0)
             return false;
+    } else if (delta < 0) {
+        CADOCommand select(m_database, "select totalChips from [user] where accountID=?");
+        select.AddParameter(accountId);
+        CADORecordset rows(m_database);
+        rows.Open(select);
+        int64_t total = 0;
+        if (!rows.IsEOF() && rows.GetFieldValue("totalChips", total) && total < 0)
+            m_belowZero.push_back(CBelowZero{accountId, total});
     }
     CADOCommand insert(m_database, "insert into ChipsChange (accountID,chipsChange,ChangeData) values "
                                    "(?,?,datetime('now','localtime'))");
@@ -102,20 +122,137 @@ void CAccountSystem::WriteRecordMark(int64_t recordId)
     insert.Execute();
 }
 
+void CAccountSystem::WritePlace()
+{
+    if (m_place.gameServer == 0 || m_place.place <= 0)
+        return;
+    CADOCommand update(m_database,
+                       "update GameServerRun set lastSequence=? where gameServer=? and lastSequence<?");
+    update.AddParameter(m_place.place)
+        .AddParameter(static_cast<int64_t>(m_place.gameServer))
+        .AddParameter(m_place.place);
+    update.Execute();
+}
+
 template <typename Work> int CAccountSystem::StoreWithMark(int64_t recordId, Work&& work)
 {
+    const CStoredPlace place = m_place;
+    m_place = CStoredPlace();
     if (!CADODatabase::EnsureOpen(m_database))
         return -1;
     try {
         m_database->BeginTransaction();
+        m_belowZero.clear();
         work();
+        m_place = place;
+        WritePlace();
+        m_place = CStoredPlace();
         WriteRecordMark(recordId);
         m_database->CommitTransaction();
         return 1;
     } catch (const CADOException&) {
+        m_place = CStoredPlace();
+        m_belowZero.clear();
         m_database->RollbackTransaction();
         return -1;
     }
+}
+
+std::vector<CBelowZero> CAccountSystem::TakeBelowZero()
+{
+    std::vector<CBelowZero> taken;
+    taken.swap(m_belowZero);
+    return taken;
+}
+
+int CAccountSystem::StorePlace(int64_t recordId)
+{
+    return StoreWithMark(recordId, [] {});
+}
+
+int64_t CAccountSystem::GetRunSequence(uint32_t run)
+{
+    if (!CADODatabase::EnsureOpen(m_database))
+        return -1;
+    try {
+        CADOCommand select(m_database, "select lastSequence from GameServerRun where gameServer=?");
+        select.AddParameter(static_cast<int64_t>(run));
+        CADORecordset rows(m_database);
+        rows.Open(select);
+        int64_t sequence = 0;
+        if (!rows.IsEOF())
+            rows.GetFieldValue("lastSequence", sequence);
+        return sequence;
+    } catch (const CADOException&) {
+        return -1;
+    }
+}
+
+int CAccountSystem::DecidePurchase(uint32_t run, int accountId, int amount, int64_t place, int64_t recordId,
+                                   int& granted, int64_t& bankAfter)
+{
+    granted = 0;
+    bankAfter = 0;
+    int grant = 0;
+    int64_t bank = 0;
+    const int result = StoreWithMark(recordId, [&] {
+        grant = 0;
+        bank = 0;
+        bool live = false;
+        {
+            CADOCommand select(m_database,
+                               "select count(*) as value from GameServerRun where gameServer=? and "
+                               "ended=0");
+            select.AddParameter(static_cast<int64_t>(run));
+            CADORecordset rows(m_database);
+            rows.Open(select);
+            int64_t count = 0;
+            live = !rows.IsEOF() && rows.GetFieldValue("value", count) && count > 0;
+        }
+        {
+            CADOCommand select(m_database, BANK_SELECT);
+            select.AddParameter(accountId);
+            CADORecordset rows(m_database);
+            rows.Open(select);
+            if (rows.GetRecordCount() == 1)
+                rows.GetFieldValue("bank", bank);
+        }
+        if (live && amount >= 1 && amount <= bank) {
+            grant = amount;
+            AddTableChips(run, accountId, amount);
+        }
+        CADOCommand insert(m_database, "insert or replace into RunPurchase (gameServer,sequence,accountID,"
+                                       "granted) values (?,?,?,?)");
+        insert.AddParameter(static_cast<int64_t>(run))
+            .AddParameter(place)
+            .AddParameter(accountId)
+            .AddParameter(grant);
+        insert.Execute();
+    });
+    if (result < 0)
+        return -1;
+    granted = grant;
+    bankAfter = bank - grant;
+    return 1;
+}
+
+int CAccountSystem::CloseRun(uint32_t run, int64_t recordId, int& hands, int& changes,
+                             std::vector<CReleasedChips>& released)
+{
+    auto live = [&] {
+        CADOCommand select(m_database, "select gameServer from GameServerRun where gameServer=? and ended=0");
+        select.AddParameter(static_cast<int64_t>(run));
+        std::vector<int64_t> keys;
+        CADORecordset rows(m_database);
+        rows.Open(select);
+        for (; !rows.IsEOF(); rows.MoveNext()) {
+            int64_t key = 0;
+            rows.GetFieldValue("gameServer", key);
+            keys.push_back(key);
+        }
+        return keys;
+    };
+    return EndRunsWithMark(recordId, hands, changes, released, live, [] {});
 }
 
 int CAccountSystem::ChangeChips(int accountId, int delta, int64_t recordId, uint32_t run)
@@ -159,6 +296,10 @@ int CAccountSystem::EnsureLedgerTables()
                             "seenAt INTEGER NOT NULL,inProcess INTEGER NOT NULL DEFAULT 0)");
         AddColumnIfMissing("GameServerRun", "ended", "INTEGER NOT NULL DEFAULT 0");
         AddColumnIfMissing("GameServerRun", "seenUptime", "INTEGER NOT NULL DEFAULT 0");
+        AddColumnIfMissing("GameServerRun", "lastSequence", "INTEGER NOT NULL DEFAULT 0");
+        m_database->Execute("create table if not exists RunPurchase (gameServer INTEGER NOT NULL,"
+                            "sequence INTEGER NOT NULL,accountID INTEGER NOT NULL,granted INTEGER NOT NULL,"
+                            "PRIMARY KEY (gameServer,sequence))");
         m_database->Execute("create table if not exists TableChips (gameServer INTEGER NOT NULL,"
                             "accountID INTEGER NOT NULL,chips INTEGER NOT NULL,"
                             "PRIMARY KEY (gameServer,accountID))");
@@ -190,10 +331,7 @@ int CAccountSystem::GetBankByAccount(int accountId, int64_t& bank)
     if (!CADODatabase::EnsureOpen(m_database))
         return -1;
     try {
-        CADOCommand select(m_database,
-                           "select u.totalChips-coalesce((select sum(tc.chips) from TableChips tc join "
-                           "GameServerRun r on r.gameServer=tc.gameServer and r.ended=0 where "
-                           "tc.accountID=u.accountID),0) as bank from [user] u where u.accountID=?");
+        CADOCommand select(m_database, BANK_SELECT);
         select.AddParameter(accountId);
         CADORecordset rows(m_database);
         rows.Open(select);
@@ -354,6 +492,9 @@ void CAccountSystem::EndRuns(const std::vector<int64_t>& keys, int& hands, int& 
         CADOCommand remove(m_database, "delete from TableChips where gameServer=?");
         remove.AddParameter(key);
         remove.Execute();
+        CADOCommand purchases(m_database, "delete from RunPurchase where gameServer=?");
+        purchases.AddParameter(key);
+        purchases.Execute();
         CADOCommand end(m_database, "update GameServerRun set ended=1 where gameServer=?");
         end.AddParameter(key);
         end.Execute();
@@ -468,7 +609,8 @@ int CAccountSystem::LoadLedger(CRunLedger& ledger)
     try {
         {
             CADORecordset rows(m_database);
-            rows.Open("select gameServer,serverName,ipAddress,mainPort,inProcess,ended from GameServerRun");
+            rows.Open("select gameServer,serverName,ipAddress,mainPort,inProcess,ended,lastSequence from "
+                      "GameServerRun");
             for (; !rows.IsEOF(); rows.MoveNext()) {
                 int64_t key = 0;
                 int ended = 0;
@@ -485,6 +627,7 @@ int CAccountSystem::LoadLedger(CRunLedger& ledger)
                 rows.GetFieldValue("ipAddress", run.m_ip);
                 rows.GetFieldValue("mainPort", run.m_mainPort);
                 rows.GetFieldValue("inProcess", inProcess);
+                rows.GetFieldValue("lastSequence", run.m_lastSequence);
                 run.m_inProcess = inProcess != 0;
                 ledger.m_runs.push_back(run);
             }
@@ -515,6 +658,20 @@ int CAccountSystem::LoadLedger(CRunLedger& ledger)
             held.GetFieldValue("chipsChange", change.m_change);
             change.m_hand.m_gameServer = static_cast<uint32_t>(key);
             ledger.m_held.push_back(change);
+        }
+        CADORecordset purchases(m_database);
+        purchases.Open("select p.gameServer as gameServer,p.sequence as sequence,p.accountID as accountID,"
+                       "p.granted as granted from RunPurchase p join GameServerRun r on "
+                       "r.gameServer=p.gameServer and r.ended=0 order by p.gameServer,p.sequence");
+        for (; !purchases.IsEOF(); purchases.MoveNext()) {
+            CRunPurchase purchase;
+            int64_t key = 0;
+            purchases.GetFieldValue("gameServer", key);
+            purchases.GetFieldValue("sequence", purchase.m_place);
+            purchases.GetFieldValue("accountID", purchase.m_accountId);
+            purchases.GetFieldValue("granted", purchase.m_granted);
+            purchase.m_handKey = static_cast<uint32_t>(key);
+            ledger.m_purchases.push_back(purchase);
         }
         return 1;
     } catch (const CADOException&) {

@@ -49,7 +49,33 @@ struct CGameServerRun
     std::string m_name;
     std::string m_ip;
     int m_mainPort = 0;
-    bool m_inProcess = false; // the game server of the database server's own process
+    bool m_inProcess = false;   // the game server of the database server's own process
+    int64_t m_lastSequence = 0; // the last place of the run stored
+};
+
+// A purchase of a run that has not ended, as it was decided: the run's place, the account and the chips
+// granted (0 refused).
+struct CRunPurchase
+{
+    uint32_t m_handKey = 0;
+    int64_t m_place = 0;
+    int m_accountId = 0;
+    int m_granted = 0;
+};
+
+// A stored total that a loss took below 0 (an edit beside the server lowered it below the chips the account
+// had at tables).
+struct CBelowZero
+{
+    int m_accountId = 0;
+    int64_t m_total = 0;
+};
+
+// The run and place of the record being stored.
+struct CStoredPlace
+{
+    uint32_t gameServer = 0;
+    int64_t place = 0;
 };
 
 // An ended run's chips at tables for one account, taken off its tables: they are back in the bank.
@@ -83,6 +109,7 @@ struct CRunLedger
     std::vector<CTableChipsRow> m_tableChips;
     std::vector<CHeldChange> m_held;
     std::vector<uint32_t> m_endedRuns;
+    std::vector<CRunPurchase> m_purchases; // in order of run and place
 };
 
 // A player's statistics over all stored hand results, counted by the database.
@@ -119,18 +146,20 @@ public:
     // statement ran, -1 when the database failed.
     int SetChipsByName(const std::string& name, int chips);
 
-    // The largest stored bank: the column holds 32 bits.
+    // The largest and smallest stored totals: the column holds 32 bits.
     static constexpr int64_t MAX_BANK = 2147483647;
+    static constexpr int64_t MIN_BANK = -2147483647 - 1;
     // A run whose game server was not heard of for this long, counting only time in which the database
     // server ran (CountRunTime), has ended at the next start of the chips worker.
     static constexpr int64_t RUN_SILENCE_LIMIT_S = 3600;
 
     // Adds delta (negative lowers) to the stored bank and writes the ChipsChange row with the local time,
-    // in one transaction. A stored bank never goes below 0, and a change that would take it beyond
-    // MAX_BANK is refused (nothing of it is written). 1 when stored; 0 when refused; -1 when the database
-    // failed and nothing was stored. A recordId other than 0 is remembered as the last chips queue record
-    // stored (or refused), in the same transaction.
-    // A change made at a table of a run (run not 0) moves that run's table chips of the account with it.
+    // in one transaction. Nothing is cut: a loss that takes the total below 0 (possible only after an edit
+    // beside the server) is stored exactly and listed for TakeBelowZero; a change that would take it
+    // beyond MAX_BANK (or below MIN_BANK) is refused (nothing of it is written). 1 when stored; 0 when
+    // refused; -1 when the database failed and nothing was stored. A recordId other than 0 is remembered as
+    // the last chips queue record stored (or refused), in the same transaction. A change made at a table of a
+    // run (run not 0) moves that run's table chips of the account with it.
     int ChangeChips(int accountId, int delta, int64_t recordId = 0, uint32_t run = 0);
 
     // Writes one PlayerHandResult row with the local time, in a transaction. 1 when stored; -1 when the
@@ -145,9 +174,33 @@ public:
 
     // Where an account's chips are: in its bank, or at the tables of the runs that have not ended. A
     // purchase moves chips from the bank to a run's table chips, a return moves them back, a hand's end
-    // changes the stored total and the run's table chips together, and a run's end gives its table chips
-    // back to the bank. So the bank is always the stored total less the table chips of the runs that
-    // have not ended, and whenever no hand is open, bank + table chips = stored total.
+    // changes the stored total and the run's table chips together, and a run's end (a newcomer of its name,
+    // its silence, or its game server's close) gives its table chips back to the bank. So the bank is
+    // always the stored total less the table chips of the runs that have not ended, and whenever no hand is
+    // open, bank + table chips = stored total. A purchase is decided here, at its turn in the chips queue,
+    // against that bank: an edit of the stored total made beside the server holds at the next purchase.
+    // Every record of a run carries its place in the run's order; the run's last stored place
+    // (GameServerRun.lastSequence) is written in the same transaction as the record's work, so each place
+    // is stored once.
+
+    // The run and place the next stored record holds (SetPlace before the call that stores it); its
+    // lastSequence is written in the record's transaction. Cleared by that call.
+    void SetPlace(uint32_t run, int64_t place) { m_place = CStoredPlace{run, place}; }
+    // The run's last stored place; 0 for none or an unknown run, -1 when the database failed.
+    int64_t GetRunSequence(uint32_t run);
+    // Only the place (and the record mark) of a record that changes nothing. 1 or -1.
+    int StorePlace(int64_t recordId);
+    // A purchase of amount for the account at the run's table, decided in one transaction: granted when
+    // 1 <= amount <= the bank (GetBankByAccount) and the run has not ended, the chips then at the run's
+    // table; the decision is kept in RunPurchase with the place until the run ends. granted and bankAfter
+    // (the bank the decision leaves) are set when stored. 1, or -1 (nothing stored).
+    int DecidePurchase(uint32_t run, int accountId, int amount, int64_t place, int64_t recordId, int& granted,
+                       int64_t& bankAfter);
+    // The run's game server closed: the run has ended as LinkGameServerRun ends runs. 1 or -1.
+    int CloseRun(uint32_t run, int64_t recordId, int& hands, int& changes,
+                 std::vector<CReleasedChips>& released);
+    // The totals the last stored call took below 0 (emptied).
+    std::vector<CBelowZero> TakeBelowZero();
 
     // The account's bank: its stored total less its chips at the tables of runs that have not ended (may be
     // below 0 after an operator lowered the total). 1 read, 0 no such account, -1 the database failed.
@@ -177,8 +230,8 @@ public:
     int VoidOpenHands(int64_t recordId, int& hands, int& changes, std::vector<CReleasedChips>& released);
     // The database server ran for seconds more; the runs of keys were heard of meanwhile. 1 or -1.
     int CountRunTime(int seconds, const std::vector<uint32_t>& keys, int64_t recordId);
-    // Reads the runs that have not ended with their table chips and held changes (in the order they came),
-    // and the ended runs. 1 or -1.
+    // Reads the runs that have not ended with their last stored places, table chips, held changes (in the
+    // order they came) and decided purchases, and the ended runs. 1 or -1.
     int LoadLedger(CRunLedger& ledger);
 
     // Replaces results with the account's hand results in the order they were stored, each with the
@@ -198,7 +251,7 @@ private:
     void DropHeld(const std::string& where, int64_t parameter, int& hands, int& changes);
     // Inside a transaction: moves the run's table chips of the account, if the run goes on.
     void AddTableChips(uint32_t run, int accountId, int64_t amount);
-    // Inside a transaction: the runs have ended (see LinkGameServerRun).
+    // Inside a transaction: the runs have ended (see LinkGameServerRun); their purchases are forgotten.
     void EndRuns(const std::vector<int64_t>& keys, int& hands, int& changes,
                  std::vector<CReleasedChips>& released);
     // Ends the runs whose keys select gives, then runs more, in one transaction with the record mark; the
@@ -209,10 +262,14 @@ private:
     // Adds the column to the table when it lacks it.
     void AddColumnIfMissing(const std::string& table, const std::string& column, const std::string& kind);
     void WriteRecordMark(int64_t recordId);
+    // Inside a transaction: the run's last stored place (m_place), when one is set.
+    void WritePlace();
     // Runs work's statements and the record mark in one transaction: 1 stored, -1 nothing stored.
     template <typename Work> int StoreWithMark(int64_t recordId, Work&& work);
 
     int64_t ReadChips(const std::string& sql, const CADOParameter& key);
 
     CADODatabase* m_database; // not owned
+    CStoredPlace m_place;
+    std::vector<CBelowZero> m_belowZero;
 };

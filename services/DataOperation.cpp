@@ -193,6 +193,7 @@ int CDataOperation::ChipsRelayLoop()
     queue.CreateLock(CHIPS_QUEUE_LOCK);
     m_accountSystem.EnsureLedgerTables();
     m_markLoaded = false;
+    m_runSequences.clear();
     return RunQueue(queue, false);
 }
 
@@ -227,6 +228,9 @@ int CDataOperation::RunQueue(CMessageRelayFile& queue, bool logonQueue)
                 continue;
             }
             const char* what = type == RELAY_CHIPS_CHANGE       ? "chips change"
+                               : type == RELAY_PURCHASE         ? "purchase of table chips"
+                               : type == RELAY_RUN_CLOSE        ? "game server's close"
+                               : type == RELAY_RUN_PLACE        ? "place of a game server's run"
                                : type == RELAY_TABLE_CHIPS      ? "purchase or return of table chips"
                                : type == RELAY_RUN_TICK         ? "count of the running time"
                                : type == RELAY_HAND_END         ? "hand's end"
@@ -451,6 +455,28 @@ bool CDataOperation::HandleRecord(const char* record, int length, int type, bool
     }
     if (id != 0 && id == m_lastRecordId)
         return true;
+    // A place of a run is stored once: one at or below the run's last stored place was stored before (the
+    // earlier life stored it and died before removing it) and only counts as stored.
+    const RelayRunPlace at = ChipsRecordPlace(record, length, type);
+    const uint32_t run = at.gameServer;
+    const int64_t place = at.place;
+    const bool placed = run != 0 && place > 0;
+    if (placed) {
+        auto known = m_runSequences.find(run);
+        int64_t last = 0;
+        if (known != m_runSequences.end()) {
+            last = known->second;
+        } else {
+            last = m_accountSystem.GetRunSequence(run);
+            if (last < 0)
+                return false;
+            m_runSequences[run] = last;
+        }
+        if (place <= last) {
+            TellStored({CChipsDone::Place(run, place)});
+            return true;
+        }
+    }
     std::vector<int> stored;
     std::vector<CRefusedChange> refused;
     std::vector<CChipsDone> done;
@@ -467,6 +493,8 @@ bool CDataOperation::HandleRecord(const char* record, int length, int type, bool
             done.push_back(CChipsDone{chips.m_accountId, CChipsDone::RELEASED, chips.m_chips});
     };
     bool runStart = false;
+    if (placed)
+        m_accountSystem.SetPlace(run, place);
     switch (type) {
     case RELAY_CHIPS_CHANGE:
         if (HasRecord<RelayHandChipsChange>(length)) {
@@ -522,6 +550,38 @@ bool CDataOperation::HandleRecord(const char* record, int length, int type, bool
                 return false;
         }
         break;
+    case RELAY_PURCHASE:
+        if (HasRecord<RelayPurchase>(length)) {
+            const RelayPurchase purchase = RecordFrom<RelayPurchase>(record, length);
+            int granted = 0;
+            int64_t bank = 0;
+            if (m_accountSystem.DecidePurchase(purchase.gameServer, purchase.accountId, purchase.amount,
+                                               purchase.place, id, granted, bank) < 0)
+                return false;
+            CChipsDone decision = CChipsDone::Place(purchase.gameServer, purchase.place);
+            decision.m_kind = CChipsDone::PURCHASE;
+            decision.m_accountId = purchase.accountId;
+            decision.m_amount = granted;
+            decision.m_bank = bank;
+            done.push_back(decision);
+        }
+        break;
+    case RELAY_RUN_CLOSE:
+        if (HasRecord<RelayRunMark>(length)) {
+            const RelayRunMark close = RecordFrom<RelayRunMark>(record, length);
+            int hands = 0;
+            int changes = 0;
+            std::vector<CReleasedChips> released;
+            if (m_accountSystem.CloseRun(close.gameServer, id, hands, changes, released) < 0)
+                return false;
+            ReportVoidHands(hands, changes);
+            release(released);
+        }
+        break;
+    case RELAY_RUN_PLACE:
+        if (HasRecord<RelayRunMark>(length) && m_accountSystem.StorePlace(id) < 0)
+            return false;
+        break;
     case RELAY_RUN_START: {
         int hands = 0;
         int changes = 0;
@@ -554,14 +614,22 @@ bool CDataOperation::HandleRecord(const char* record, int length, int type, bool
     default:
         break;
     }
+    m_accountSystem.SetPlace(0, 0);
     ReportOpenFailure();
     if (id != 0)
         m_lastRecordId = id;
-    ChipsStoredHandler handler;
+    for (const CBelowZero& below : m_accountSystem.TakeBelowZero())
+        Notice("account " + std::to_string(below.m_accountId) + "'s stored total is below 0 (" +
+               std::to_string(below.m_total) +
+               "): it was lowered beside the server below the chips it had at tables; the loss is stored "
+               "as it is");
+    if (placed) {
+        m_runSequences[run] = place;
+        done.push_back(CChipsDone::Place(run, place));
+    }
     LedgerLoadedHandler loaded;
     {
         std::lock_guard<std::mutex> guard(m_noticeMutex);
-        handler = m_chipsStored;
         loaded = m_ledgerLoaded;
     }
     for (const CRefusedChange& change : refused) {
@@ -572,8 +640,7 @@ bool CDataOperation::HandleRecord(const char* record, int length, int type, bool
     }
     for (int account : stored)
         done.push_back(CChipsDone{account, CChipsDone::HAND_CHANGE, 0});
-    if (handler && !done.empty())
-        handler(done);
+    TellStored(done);
     if (runStart && loaded) {
         // The database now holds every run's table chips as the earlier lives of the server left them.
         CRunLedger ledger;
@@ -617,9 +684,71 @@ int64_t CDataOperation::ChipsRecordId(const char* record, int length, int type)
         return HasRecord<RelayTableChips>(length) ? RecordFrom<RelayTableChips>(record, length).recordId : 0;
     case RELAY_RUN_TICK:
         return HasRecord<RelayRunTick>(length) ? RecordFrom<RelayRunTick>(record, length).recordId : 0;
+    case RELAY_PURCHASE:
+        return HasRecord<RelayPurchase>(length) ? RecordFrom<RelayPurchase>(record, length).recordId : 0;
+    case RELAY_RUN_CLOSE:
+    case RELAY_RUN_PLACE:
+        return HasRecord<RelayRunMark>(length) ? RecordFrom<RelayRunMark>(record, length).recordId : 0;
     default:
         return 0;
     }
+}
+
+namespace {
+
+// The run and place behind a record of base bytes, when its length holds them.
+template <class T> RelayRunPlace PlaceBehind(const char* record, int length)
+{
+    if (!HasRecord<RelayPlaced<T>>(length))
+        return RelayRunPlace();
+    return RecordFrom<RelayPlaced<T>>(record, length).at;
+}
+
+} // namespace
+
+RelayRunPlace CDataOperation::ChipsRecordPlace(const char* record, int length, int type)
+{
+    RelayRunPlace at;
+    switch (type) {
+    case RELAY_CHIPS_CHANGE:
+        return PlaceBehind<RelayHandChipsChange>(record, length);
+    case RELAY_HAND_RESULT:
+        return PlaceBehind<RelayHandResultId>(record, length);
+    case RELAY_HAND_END:
+        return PlaceBehind<RelayHandEnd>(record, length);
+    case RELAY_TABLE_CHIPS:
+        return PlaceBehind<RelayTableChips>(record, length);
+    case RELAY_PURCHASE:
+        if (HasRecord<RelayPurchase>(length)) {
+            const RelayPurchase purchase = RecordFrom<RelayPurchase>(record, length);
+            at.gameServer = purchase.gameServer;
+            at.place = purchase.place;
+        }
+        return at;
+    case RELAY_RUN_CLOSE:
+    case RELAY_RUN_PLACE:
+        if (HasRecord<RelayRunMark>(length)) {
+            const RelayRunMark mark = RecordFrom<RelayRunMark>(record, length);
+            at.gameServer = mark.gameServer;
+            at.place = mark.place;
+        }
+        return at;
+    default:
+        return at;
+    }
+}
+
+void CDataOperation::TellStored(const std::vector<CChipsDone>& done)
+{
+    if (done.empty())
+        return;
+    ChipsStoredHandler handler;
+    {
+        std::lock_guard<std::mutex> guard(m_noticeMutex);
+        handler = m_chipsStored;
+    }
+    if (handler)
+        handler(done);
 }
 
 void CDataOperation::SetChipsStoredHandler(ChipsStoredHandler handler)

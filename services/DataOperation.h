@@ -37,6 +37,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "framework/MessageRelayFile.h"
@@ -60,14 +61,28 @@ struct CChipsDone
 {
     enum Kind
     {
-        HAND_CHANGE, // a chips change reached the stored total, with the run's table chips
-        REFUSED,     // a chips change was refused: the stored total would pass its range
-        TABLE_CHIPS, // chips bought at or taken back from a run's table were stored
-        RELEASED,    // an ended run's table chips were taken off its tables
+        HAND_CHANGE,  // a chips change reached the stored total, with the run's table chips
+        REFUSED,      // a chips change was refused: the stored total would pass its range
+        TABLE_CHIPS,  // chips bought at or taken back from a run's table were stored
+        RELEASED,     // an ended run's table chips were taken off its tables
+        PURCHASE,     // a purchase was decided: m_amount granted (0 refused), m_bank the bank it left
+        PLACE_STORED, // every record of the run m_run up to m_place is stored
     };
+    // Every record of the run up to the place is stored.
+    static CChipsDone Place(uint32_t run, int64_t place)
+    {
+        CChipsDone done;
+        done.m_kind = PLACE_STORED;
+        done.m_run = run;
+        done.m_place = place;
+        return done;
+    }
     int m_accountId = 0;
     Kind m_kind = HAND_CHANGE;
     int64_t m_amount = 0;
+    uint32_t m_run = 0;  // PURCHASE, PLACE_STORED
+    int64_t m_place = 0; // PURCHASE, PLACE_STORED
+    int64_t m_bank = 0;  // PURCHASE
 };
 // Told, on the chips worker's thread, what each record stored did to the accounts it names.
 using ChipsStoredHandler = std::function<void(const std::vector<CChipsDone>& done)>;
@@ -231,8 +246,12 @@ private:
     int ProcessLogon(const RelayLogon& record, const std::shared_ptr<SPasswordCheck>& check);
     // Handles one record; false when a chips record could not be stored and should be tried again.
     bool HandleRecord(const char* record, int length, int type, bool logonQueue);
-    // The id a chips queue record carries at its end; 0 for a record without one.
+    // The id a chips queue record carries; 0 for a record without one.
     static int64_t ChipsRecordId(const char* record, int length, int type);
+    // The run and place a chips queue record carries; none (0) for a record without them.
+    static RelayRunPlace ChipsRecordPlace(const char* record, int length, int type);
+    // Hands what was stored to the chips-stored handler, if any.
+    void TellStored(const std::vector<CChipsDone>& done);
     // Tells the operator of held hands that were void, if any.
     void ReportVoidHands(int hands, int changes);
     // Tells the operator that a queue file was damaged and how many bytes were cut from it.
@@ -265,5 +284,7 @@ private:
     // The id of the last chips queue record stored, as the database remembers it (chips loop thread only).
     int64_t m_lastRecordId = 0;
     bool m_markLoaded = false;
+    // The last stored place of each run met, as the database keeps it (chips loop thread only).
+    std::unordered_map<uint32_t, int64_t> m_runSequences;
     CChipsRelayThread m_chipsThread;
 };

@@ -30,6 +30,19 @@ bool SameSessionText(const char (&a)[20], const char (&b)[20])
     return difference == 0;
 }
 
+// Holds the log-on server's connection lock for a scope.
+class CLogonConnectionsHeld
+{
+public:
+    explicit CLogonConnectionsHeld(CLoginServer& server) : m_server(server) { m_server.LockConnections(); }
+    ~CLogonConnectionsHeld() { m_server.UnlockConnections(); }
+    CLogonConnectionsHeld(const CLogonConnectionsHeld&) = delete;
+    CLogonConnectionsHeld& operator=(const CLogonConnectionsHeld&) = delete;
+
+private:
+    CLoginServer& m_server;
+};
+
 // A bank as the 32-bit fields of the protocol carry it.
 int32_t WireBank(int64_t bank)
 {
@@ -307,12 +320,22 @@ int CDatabaseServer::StartListening()
 
 int CDatabaseServer::AppendChipsRecord(const void* record, int length)
 {
-    if (!m_chipsQueue.IsOpen())
-        return -1;
-    m_chipsQueue.Lock();
-    int written = m_chipsQueue.Append(record, length);
-    m_chipsQueue.Unlock();
-    return written == length ? 1 : -1;
+    int written = -1;
+    if (m_chipsQueue.IsOpen() && !m_appendsFail.load()) {
+        m_chipsQueue.Lock();
+        written = m_chipsQueue.Append(record, length);
+        m_chipsQueue.Unlock();
+    }
+    if (written == length) {
+        m_appendFailed.store(false);
+        return 1;
+    }
+    // Told once, until an append succeeds again.
+    if (!m_appendFailed.exchange(true))
+        m_loginServer->Worker().Notice(std::string("the queue file ") + CDataOperation::CHIPS_QUEUE_FILE +
+                                       " cannot be written: purchases, returns, hands and registrations of "
+                                       "game servers are refused until it can");
+    return -1;
 }
 
 int CDatabaseServer::OnMessage(CPlayer* connection, const char* body, int length, int type)
@@ -342,42 +365,21 @@ int CDatabaseServer::OnMessage(CPlayer* connection, const char* body, int length
             TakeRegistration(connection, RecordFrom<MsgGameServerInfo>(body, length));
         return 1;
     }
-    // Everything else only from a registered game server, and only whole records.
+    // Everything else only from a registered game server, and only whole records. Records that move chips
+    // or store a hand come only with their run's place (MSG_RUN_RECORD); bare ones are dropped.
     if (!IsRegistered(connection))
         return 0;
-    const uint32_t runKey = RunKeyOf(connection);
     switch (type) {
-    case MSG_CHIPS_REQUEST:
-        if (HasRecord<MsgChipsRequest>(length))
-            BuyChips(connection, RecordFrom<MsgChipsRequest>(body, length), runKey);
-        break;
-    case MSG_RETURN_CHIPS:
-        if (HasRecord<MsgReturnChips>(length))
-            ReturnChips(RecordFrom<MsgReturnChips>(body, length), runKey);
+    case MSG_RUN_RECORD:
+        TakeRunRecord(connection, body, length);
         break;
     case MSG_BANKROLL_REQUEST:
         if (HasRecord<MsgBankrollRequest>(length))
             QueryBankroll(connection, RecordFrom<MsgBankrollRequest>(body, length));
         break;
-    case MSG_HAND_RESULT:
-        if (HasRecord<MsgHandResult>(length))
-            QueueHandResult(RecordFrom<MsgHandResult>(body, length));
-        break;
     case MSG_PHOTO_REQUEST:
         if (HasRecord<MsgPhotoRequest>(length))
             SendPhoto(RecordFrom<MsgPhotoRequest>(body, length));
-        break;
-    case MSG_CHIPS_CHANGE:
-        if (HasRecord<MsgChipsChange>(length))
-            QueueChipsChange(RecordFrom<MsgChipsChange>(body, length), runKey);
-        break;
-    case MSG_HAND_CHIPS_CHANGE:
-        if (HasRecord<MsgHandChipsChange>(length))
-            QueueHandChipsChange(RecordFrom<MsgHandChipsChange>(body, length), runKey);
-        break;
-    case MSG_HAND_END:
-        if (HasRecord<MsgHandEnd>(length))
-            QueueHandEnd(RecordFrom<MsgHandEnd>(body, length), runKey);
         break;
     case MSG_IDENTITY_CHECK:
         if (HasRecord<MsgIdentityCheck>(length))
@@ -387,6 +389,138 @@ int CDatabaseServer::OnMessage(CPlayer* connection, const char* body, int length
         break;
     }
     return 1;
+}
+
+namespace {
+
+// The length of the whole record of a type that travels with its place; 0 for any other type.
+int PlacedRecordSize(int type)
+{
+    switch (type) {
+    case MSG_CHIPS_REQUEST:
+        return static_cast<int>(sizeof(MsgChipsRequest));
+    case MSG_RETURN_CHIPS:
+        return static_cast<int>(sizeof(MsgReturnChips));
+    case MSG_CHIPS_CHANGE:
+        return static_cast<int>(sizeof(MsgChipsChange));
+    case MSG_HAND_CHIPS_CHANGE:
+        return static_cast<int>(sizeof(MsgHandChipsChange));
+    case MSG_HAND_END:
+        return static_cast<int>(sizeof(MsgHandEnd));
+    case MSG_HAND_RESULT:
+        return static_cast<int>(sizeof(MsgHandResult));
+    case MSG_RUN_CLOSE:
+        return static_cast<int>(sizeof(MsgRunClose));
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+void CDatabaseServer::TakeRunRecord(CPlayer* connection, const char* body, int length)
+{
+    const int headSize = static_cast<int>(sizeof(MsgRunRecordHead));
+    if (!HasRecord<MsgRunRecordHead>(length) || length < headSize + 4)
+        return;
+    const MsgRunRecordHead head = RecordFrom<MsgRunRecordHead>(body, length);
+    const char* inner = body + headSize;
+    const int innerLength = length - headSize;
+    const int innerType = RecordFrom<int32_t>(inner, innerLength);
+    const int size = PlacedRecordSize(innerType);
+    const int64_t place = head.sequence;
+    if (size == 0 || innerLength < size || place < 1)
+        return;
+    const uint32_t runKey = RunKeyOf(connection);
+    std::vector<MsgChipsReply> answers;
+    int64_t stored = 0;
+    bool fault = false;
+    m_loginServer->LockConnections();
+    auto found = m_places.find(runKey);
+    if (found == m_places.end()) {
+        // The run has ended: nothing more of it is taken.
+        fault = true;
+    } else if (place <= found->second.taken) {
+        // Taken before: a purchase decided is answered again, and what is stored is said again.
+        SRunPlaces& places = found->second;
+        if (innerType == MSG_CHIPS_REQUEST) {
+            auto purchase = places.purchases.find(place);
+            if (purchase != places.purchases.end() && purchase->second.decided) {
+                MsgChipsReply answer = purchase->second.answer;
+                answer.connectionHandle = RecordFrom<MsgChipsRequest>(inner, innerLength).connectionHandle;
+                answers.push_back(answer);
+            }
+        }
+        if (place <= places.stored)
+            stored = places.stored;
+    } else if (place > found->second.taken + 1) {
+        // A gap: the peer lost count. Its next link sends again from the first place not stored.
+        fault = true;
+    } else {
+        int queued = -1;
+        switch (innerType) {
+        case MSG_CHIPS_REQUEST:
+            queued = BuyChips(runKey, place, RecordFrom<MsgChipsRequest>(inner, innerLength));
+            break;
+        case MSG_RETURN_CHIPS:
+            queued = ReturnChips(runKey, place, RecordFrom<MsgReturnChips>(inner, innerLength));
+            break;
+        case MSG_CHIPS_CHANGE:
+            queued = QueueChipsChange(runKey, place, RecordFrom<MsgChipsChange>(inner, innerLength));
+            break;
+        case MSG_HAND_CHIPS_CHANGE:
+            queued = QueueHandChipsChange(runKey, place, RecordFrom<MsgHandChipsChange>(inner, innerLength));
+            break;
+        case MSG_HAND_END:
+            queued = QueueHandEnd(runKey, place, RecordFrom<MsgHandEnd>(inner, innerLength));
+            break;
+        case MSG_HAND_RESULT:
+            queued = QueueHandResult(runKey, place, RecordFrom<MsgHandResult>(inner, innerLength));
+            break;
+        case MSG_RUN_CLOSE:
+            if (RecordFrom<MsgRunClose>(inner, innerLength).handKey == runKey)
+                queued = CloseRun(runKey, place);
+            else
+                fault = true;
+            break;
+        default:
+            break;
+        }
+        // The handler may have put the run's places anew (a close).
+        auto taken = m_places.find(runKey);
+        if (queued > 0 && taken != m_places.end())
+            taken->second.taken = place;
+        else if (queued <= 0)
+            // Not written down: not taken. The link goes, and its game server sends the place again.
+            fault = true;
+    }
+    m_loginServer->UnlockConnections();
+    if (fault) {
+        DropGameServer(connection);
+        return;
+    }
+    for (const MsgChipsReply& answer : answers)
+        SendAnswer(connection, place, answer);
+    if (stored > 0)
+        SendStored(connection, runKey, stored);
+}
+
+void CDatabaseServer::SendAnswer(CPlayer* connection, int64_t place, const MsgChipsReply& answer)
+{
+    MsgRunRecordHead head;
+    head.sequence = place;
+    char frame[sizeof(MsgRunRecordHead) + sizeof(MsgChipsReply)];
+    std::memcpy(frame, &head, sizeof(head));
+    std::memcpy(frame + sizeof(head), &answer, sizeof(answer));
+    Send(connection, frame, static_cast<int>(sizeof(frame)));
+}
+
+void CDatabaseServer::SendStored(CPlayer* connection, uint32_t runKey, int64_t place)
+{
+    MsgRunStored stored;
+    stored.handKey = runKey;
+    stored.sequence = place;
+    Send(connection, &stored, sizeof(stored));
 }
 
 void CDatabaseServer::DropGameServer(CPlayer* connection)
@@ -425,11 +559,9 @@ void CDatabaseServer::TakeRegistration(CPlayer* connection, const MsgGameServerI
     MsgGameServerReply reply;
     reply.handKey = handKey;
     reply.result = REGISTRATION_TAKEN;
-    // A game server without a key is served, but its run is not followed.
+    // Every game server names its run: a link without a key is closed.
     if (handKey == 0) {
-        connection->m_logonState.store(1);
-        m_loginServer->RegisterGameServer(connection, info);
-        Send(connection, &reply, sizeof(reply));
+        DropGameServer(connection);
         return;
     }
     if (!IsLedgerLoaded()) {
@@ -465,13 +597,6 @@ void CDatabaseServer::TakeRegistration(CPlayer* connection, const MsgGameServerI
             }
         }
         if (reply.result == REGISTRATION_TAKEN) {
-            for (uint32_t key : ended)
-                EndRun(key);
-            SRunChips& run = m_runs[handKey];
-            run.name = name;
-            run.ip = ip;
-            run.mainPort = entry.m_mainPort;
-            run.inProcess = inProcess;
             RelayGameServerLink record;
             record.handKey = handKey;
             record.mainPort = entry.m_mainPort;
@@ -480,7 +605,20 @@ void CDatabaseServer::TakeRegistration(CPlayer* connection, const MsgGameServerI
             WriteWireText(record.ipAddress, ip);
             record.recordId = NextRecordId();
             // Queued behind everything the ended runs sent: what they completed is stored before the void.
-            AppendChipsRecord(&record, sizeof(record));
+            // A run that could not be written down is not taken, and nothing ends for it.
+            if (AppendChipsRecord(&record, sizeof(record)) < 0) {
+                reply.result = REGISTRATION_NOT_STORED;
+                ended.clear();
+            } else {
+                for (uint32_t key : ended)
+                    EndRun(key);
+                SRunChips& run = m_runs[handKey];
+                run.name = name;
+                run.ip = ip;
+                run.mainPort = entry.m_mainPort;
+                run.inProcess = inProcess;
+                m_places[handKey] = SRunPlaces();
+            }
         }
     }
     m_loginServer->UnlockConnections();
@@ -539,6 +677,19 @@ void CDatabaseServer::OnLedgerLoaded(int64_t runStartId, const CRunLedger& ledge
         run.ip = stored.m_ip;
         run.mainPort = stored.m_mainPort;
         run.inProcess = stored.m_inProcess;
+        // Its game server sends again from the first place it was not told is stored.
+        SRunPlaces& places = m_places[stored.m_handKey];
+        places.taken = stored.m_lastSequence;
+        places.stored = stored.m_lastSequence;
+    }
+    for (const CRunPurchase& decided : ledger.m_purchases) {
+        auto places = m_places.find(decided.m_handKey);
+        if (places == m_places.end())
+            continue;
+        SPurchase& purchase = places->second.purchases[decided.m_place];
+        purchase.decided = true;
+        purchase.answer.accountId = decided.m_accountId;
+        purchase.answer.amount = decided.m_granted;
     }
     for (const CTableChipsRow& row : ledger.m_tableChips) {
         SRunChips* run = FindRun(row.m_handKey);
@@ -602,6 +753,7 @@ void CDatabaseServer::MoveRunChips(SRunChips& run, int accountId, int64_t amount
 void CDatabaseServer::EndRun(uint32_t runKey)
 {
     m_endedRuns.insert(runKey);
+    m_places.erase(runKey);
     SRunChips* run = FindRun(runKey);
     if (!run)
         return;
@@ -675,11 +827,6 @@ bool CDatabaseServer::IsBankSettled(int accountId, uint64_t storedSample)
     SAccountChips* account = FindAccount(accountId);
     if (account == nullptr)
         return true;
-    if (account->unfollowed) {
-        if (account->atTables != 0 || account->queued != 0)
-            return false;
-        account->unfollowed = false;
-    }
     return account->bankQueued == 0 && account->bankStored == storedSample;
 }
 
@@ -697,16 +844,62 @@ uint64_t CDatabaseServer::SampleStored(int accountId)
 
 void CDatabaseServer::OnChipsDone(const std::vector<CChipsDone>& done)
 {
+    // What each run's links are told: purchases decided, then the last place stored.
+    struct SRunNews
+    {
+        std::vector<std::pair<int64_t, MsgChipsReply>> answers;
+        int64_t stored = 0;
+    };
+    std::map<uint32_t, SRunNews> news;
     m_loginServer->LockConnections();
     for (const CChipsDone& item : done) {
+        if (item.m_kind == CChipsDone::PLACE_STORED) {
+            // Places of an earlier life, stored before this life's figures came, are told once the runs'
+            // links send them again.
+            auto places = m_places.find(item.m_run);
+            if (!IsLedgerLoaded() || places == m_places.end())
+                continue;
+            places->second.stored = std::max(places->second.stored, item.m_place);
+            news[item.m_run].stored = places->second.stored;
+            continue;
+        }
+        if (item.m_kind == CChipsDone::PURCHASE) {
+            if (!IsLedgerLoaded())
+                continue;
+            if (SAccountChips* account = FindAccount(item.m_accountId)) {
+                if (account->queued > 0)
+                    --account->queued;
+                if (account->bankQueued > 0)
+                    --account->bankQueued;
+                ++account->bankStored;
+                // A run that ended meanwhile gives back at its end what the store gave it now.
+                SRunChips* run = FindRun(item.m_run);
+                if (run && item.m_amount > 0) {
+                    if (account->opened)
+                        account->bank -= item.m_amount;
+                    MoveRunChips(*run, item.m_accountId, item.m_amount);
+                }
+                // With nothing else of the bank on its way, the store's figure is the bank (an edit made
+                // beside the server shows here).
+                if (account->opened && account->bankQueued == 0)
+                    account->bank = item.m_bank;
+            }
+            auto places = m_places.find(item.m_run);
+            if (places == m_places.end())
+                continue;
+            SPurchase& purchase = places->second.purchases[item.m_place];
+            purchase.decided = true;
+            purchase.answer.accountId = item.m_accountId;
+            purchase.answer.amount = static_cast<int32_t>(item.m_amount);
+            news[item.m_run].answers.emplace_back(item.m_place, purchase.answer);
+            continue;
+        }
         SAccountChips* account = FindAccount(item.m_accountId);
         if (!account)
             continue;
         if (account->queued > 0)
             --account->queued;
         switch (item.m_kind) {
-        case CChipsDone::HAND_CHANGE:
-            break;
         case CChipsDone::REFUSED:
             // The table holds the win, the stored total does not: the bank gives it back when the chips
             // come back from the table.
@@ -720,9 +913,35 @@ void CDatabaseServer::OnChipsDone(const std::vector<CChipsDone>& done)
                 --account->bankQueued;
             ++account->bankStored;
             break;
+        default:
+            break;
         }
     }
+    // A closed run is forgotten once its close is stored.
+    for (const auto& [key, told] : news) {
+        auto places = m_places.find(key);
+        if (places != m_places.end() && places->second.closed &&
+            places->second.stored >= places->second.taken)
+            m_places.erase(places);
+    }
     m_loginServer->UnlockConnections();
+    if (news.empty())
+        return;
+    // Sent under this entity's lock alone: the log-on server's lock is never held while it is taken.
+    LockConnections();
+    for (int i = 0; i < GetConnectionCount(); ++i) {
+        CPlayer* c = GetConnection(i);
+        if (!IsRegistered(c) || c->IsBroken())
+            continue;
+        auto told = news.find(RunKeyOf(c));
+        if (told == news.end())
+            continue;
+        for (const auto& [place, answer] : told->second.answers)
+            SendAnswer(c, place, answer);
+        if (told->second.stored > 0)
+            SendStored(c, told->first, told->second.stored);
+    }
+    UnlockConnections();
 }
 
 void CDatabaseServer::AttachChipsWorker(CDataOperation& worker)
@@ -755,85 +974,79 @@ bool CDatabaseServer::HasChipsOut(int accountId, int64_t* bank)
     return out;
 }
 
-int CDatabaseServer::QueueTableChips(uint32_t runKey, int accountId, int32_t amount)
+int CDatabaseServer::QueuePlace(uint32_t runKey, int64_t place)
 {
-    RelayTableChips record;
+    RelayRunMark record;
+    record.type = RELAY_RUN_PLACE;
     record.gameServer = runKey;
-    record.accountId = accountId;
-    record.amount = amount;
+    record.place = place;
     record.recordId = NextRecordId();
-    SAccountChips& account = Account(accountId);
-    ++account.queued;
-    ++account.bankQueued;
     return AppendChipsRecord(&record, sizeof(record));
 }
 
-int CDatabaseServer::BuyChips(CPlayer* connection, const MsgChipsRequest& request, uint32_t runKey)
+int CDatabaseServer::BuyChips(uint32_t runKey, int64_t place, const MsgChipsRequest& request)
 {
-    int result = 0;
-    m_loginServer->LockConnections();
+    CLogonConnectionsHeld locked(*m_loginServer);
+    // Decided by the chips worker against the stored figures at its turn. Only an account logged on now
+    // may buy: anything else is asked as nothing and refused.
     CPlayer* player = FindLogonConnection(request.accountId);
-    if (player && player->m_logonState.load() != -1) {
-        MsgChipsReply reply;
-        reply.accountId = player->m_accountId;
-        reply.connectionHandle = request.connectionHandle;
-        // Nothing below 1 is ever granted, so a request can never raise the bank; a run that ended buys
-        // nothing more.
-        SAccountChips* account = FindAccount(request.accountId);
-        SRunChips* run = FindRun(runKey);
-        const bool served = runKey == 0 || run != nullptr;
-        if (served && account && account->opened && request.amount >= 1 && request.amount <= account->bank) {
-            reply.amount = request.amount;
-            account->bank -= request.amount;
-            if (run) {
-                MoveRunChips(*run, request.accountId, request.amount);
-                QueueTableChips(runKey, request.accountId, request.amount);
-            } else {
-                account->atTables += request.amount;
-                account->unfollowed = true;
-            }
-        }
-        Send(connection, &reply, sizeof(reply));
-        result = 1;
+    RelayPurchase record;
+    record.gameServer = runKey;
+    record.accountId = request.accountId;
+    record.amount = player && player->m_logonState.load() != -1 && request.amount >= 1 ? request.amount : 0;
+    record.connectionHandle = request.connectionHandle;
+    record.place = place;
+    record.recordId = NextRecordId();
+    if (AppendChipsRecord(&record, sizeof(record)) < 0)
+        return -1;
+    SPurchase& purchase = m_places[runKey].purchases[place];
+    purchase.decided = false;
+    purchase.answer.accountId = request.accountId;
+    purchase.answer.connectionHandle = request.connectionHandle;
+    purchase.answer.amount = 0;
+    if (request.accountId >= 1) {
+        // Log-ons take the live bank until the decision is stored.
+        SAccountChips& account = Account(request.accountId);
+        ++account.queued;
+        ++account.bankQueued;
     }
-    m_loginServer->UnlockConnections();
-    return result;
+    return 1;
 }
 
-int CDatabaseServer::ReturnChips(const MsgReturnChips& request, uint32_t runKey)
+int CDatabaseServer::ReturnChips(uint32_t runKey, int64_t place, const MsgReturnChips& request)
 {
-    if (request.chips < 1 || request.accountId < 1)
-        return 0;
-    int result = 0;
-    m_loginServer->LockConnections();
-    if (runKey != 0) {
-        // The account, not a log-on connection: chips come back after the player's log-on went too. A run
-        // gives back at most what its tables hold for the account, its open hands included.
-        if (SRunChips* run = FindRun(runKey)) {
-            auto found = run->atTables.find(request.accountId);
-            int64_t held = found == run->atTables.end() ? 0 : found->second;
-            for (const auto& [hand, changes] : run->openHands)
-                for (const auto& [accountId, change] : changes)
-                    if (accountId == request.accountId)
-                        held += change;
-            const int32_t chips = static_cast<int32_t>(std::min<int64_t>(request.chips, held));
-            if (chips > 0) {
-                SAccountChips& account = Account(request.accountId);
-                if (account.opened)
-                    account.bank += chips;
-                MoveRunChips(*run, request.accountId, -static_cast<int64_t>(chips));
-                QueueTableChips(runKey, request.accountId, -chips);
-                result = 1;
-            }
-        }
-    } else if (SAccountChips* account = FindAccount(request.accountId)) {
-        account->bank += request.chips;
-        account->atTables = std::max<int64_t>(0, account->atTables - request.chips);
-        account->unfollowed = true;
-        result = 1;
+    CLogonConnectionsHeld locked(*m_loginServer);
+    // The account, not a log-on connection: chips come back after the player's log-on went too. A run
+    // gives back at most what its tables hold for the account, its open hands included.
+    SRunChips* run = FindRun(runKey);
+    int64_t held = 0;
+    if (run && request.accountId >= 1) {
+        auto found = run->atTables.find(request.accountId);
+        held = found == run->atTables.end() ? 0 : found->second;
+        for (const auto& [hand, changes] : run->openHands)
+            for (const auto& [accountId, change] : changes)
+                if (accountId == request.accountId)
+                    held += change;
     }
-    m_loginServer->UnlockConnections();
-    return result;
+    const int32_t chips = static_cast<int32_t>(std::max<int64_t>(0, std::min<int64_t>(request.chips, held)));
+    if (chips <= 0)
+        return QueuePlace(runKey, place);
+    RelayPlaced<RelayTableChips> record;
+    record.record.gameServer = runKey;
+    record.record.accountId = request.accountId;
+    record.record.amount = -chips;
+    record.record.recordId = NextRecordId();
+    record.at.gameServer = runKey;
+    record.at.place = place;
+    if (AppendChipsRecord(&record, sizeof(record)) < 0)
+        return -1;
+    SAccountChips& account = Account(request.accountId);
+    if (account.opened)
+        account.bank += chips;
+    MoveRunChips(*run, request.accountId, -static_cast<int64_t>(chips));
+    ++account.queued;
+    ++account.bankQueued;
+    return 1;
 }
 
 int CDatabaseServer::QueryBankroll(CPlayer* connection, const MsgBankrollRequest& request)
@@ -853,97 +1066,110 @@ int CDatabaseServer::QueryBankroll(CPlayer* connection, const MsgBankrollRequest
     return result;
 }
 
-int CDatabaseServer::QueueChipsChange(const MsgChipsChange& message, uint32_t runKey)
+int CDatabaseServer::QueueChipsChange(uint32_t runKey, int64_t place, const MsgChipsChange& message)
 {
-    if (message.accountId < 1)
-        return 0;
-    // Stored at once; a run's table chips move with it, the bank stays.
+    // Stored at once; the run's table chips move with it, the bank stays.
     RelayHandChipsChange record;
     record.amount = message.change;
     record.accountId = message.accountId;
     record.gameServer = runKey;
-    return QueueChipsRecord(record, runKey);
+    return QueueChipsRecord(record, runKey, place);
 }
 
-int CDatabaseServer::QueueHandChipsChange(const MsgHandChipsChange& message, uint32_t runKey)
+int CDatabaseServer::QueueHandChipsChange(uint32_t runKey, int64_t place, const MsgHandChipsChange& message)
 {
-    if (message.accountId < 1)
-        return 0;
     RelayHandChipsChange record;
     record.amount = message.change;
     record.accountId = message.accountId;
-    // A followed run's hands carry its registered key, whatever the record says.
-    record.gameServer = runKey != 0 ? runKey : message.gameServer;
+    // A run's hands carry its registered key, whatever the record says.
+    record.gameServer = runKey;
     record.tableId = message.tableId;
     record.handNumber = message.handNumber;
-    return QueueChipsRecord(record, runKey);
+    return QueueChipsRecord(record, runKey, place);
 }
 
-int CDatabaseServer::QueueChipsRecord(RelayHandChipsChange& record, uint32_t runKey)
+int CDatabaseServer::QueueChipsRecord(RelayHandChipsChange& record, uint32_t runKey, int64_t place)
 {
-    record.recordId = NextRecordId();
-    m_loginServer->LockConnections();
+    CLogonConnectionsHeld locked(*m_loginServer);
     SRunChips* run = FindRun(runKey);
-    if (runKey != 0 && !run) {
-        // A run that ended (or never was) changes nothing more.
-        m_loginServer->UnlockConnections();
-        return 0;
-    }
-    SAccountChips& account = Account(record.accountId);
-    if (run && record.handNumber != 0)
+    // A change of no account, or of a run that ended, changes nothing.
+    if (!run || record.accountId < 1)
+        return QueuePlace(runKey, place);
+    RelayPlaced<RelayHandChipsChange> placed;
+    const int32_t length = placed.record.length;
+    placed.record = record;
+    placed.record.length = length;
+    placed.record.recordId = NextRecordId();
+    placed.at.gameServer = runKey;
+    placed.at.place = place;
+    if (AppendChipsRecord(&placed, sizeof(placed)) < 0)
+        return -1;
+    if (record.handNumber != 0)
         run->openHands[{record.tableId, record.handNumber}].emplace_back(record.accountId, record.amount);
-    else if (run)
+    else
         MoveRunChips(*run, record.accountId, record.amount);
-    else {
-        account.atTables = std::max<int64_t>(0, account.atTables + record.amount);
-        account.unfollowed = true;
-    }
-    ++account.queued;
-    const int result = AppendChipsRecord(&record, sizeof(record));
-    m_loginServer->UnlockConnections();
-    return result;
+    ++Account(record.accountId).queued;
+    return 1;
 }
 
-int CDatabaseServer::QueueHandEnd(const MsgHandEnd& message, uint32_t runKey)
+int CDatabaseServer::QueueHandEnd(uint32_t runKey, int64_t place, const MsgHandEnd& message)
 {
-    if (message.handNumber == 0)
-        return 0;
-    RelayHandEnd record;
-    record.gameServer = runKey != 0 ? runKey : message.gameServer;
-    record.tableId = message.tableId;
-    record.handNumber = message.handNumber;
-    record.recordId = NextRecordId();
-    m_loginServer->LockConnections();
-    int result = 0;
+    CLogonConnectionsHeld locked(*m_loginServer);
     SRunChips* run = FindRun(runKey);
-    if (runKey == 0 || run) {
-        if (run) {
-            // The hand's changes reach the run's table chips together with the stored totals.
-            auto hand = run->openHands.find({record.tableId, record.handNumber});
-            if (hand != run->openHands.end()) {
-                for (const auto& [accountId, change] : hand->second)
-                    MoveRunChips(*run, accountId, change);
-                run->openHands.erase(hand);
-            }
-        }
-        result = AppendChipsRecord(&record, sizeof(record));
+    if (!run || message.handNumber == 0)
+        return QueuePlace(runKey, place);
+    RelayPlaced<RelayHandEnd> record;
+    record.record.gameServer = runKey;
+    record.record.tableId = message.tableId;
+    record.record.handNumber = message.handNumber;
+    record.record.recordId = NextRecordId();
+    record.at.gameServer = runKey;
+    record.at.place = place;
+    if (AppendChipsRecord(&record, sizeof(record)) < 0)
+        return -1;
+    // The hand's changes reach the run's table chips together with the stored totals.
+    auto hand = run->openHands.find({message.tableId, message.handNumber});
+    if (hand != run->openHands.end()) {
+        for (const auto& [accountId, change] : hand->second)
+            MoveRunChips(*run, accountId, change);
+        run->openHands.erase(hand);
     }
-    m_loginServer->UnlockConnections();
-    return result;
+    return 1;
 }
 
-int CDatabaseServer::QueueHandResult(const MsgHandResult& message)
+int CDatabaseServer::QueueHandResult(uint32_t runKey, int64_t place, const MsgHandResult& message)
 {
     if (message.accountId < 1)
-        return 0;
-    RelayHandResultId record;
-    record.accountId = message.accountId;
-    record.result = message.result;
-    record.winhandCard = message.winhandCard;
-    record.foldRound = message.foldRound;
-    record.bankrollChange = message.bankrollChange;
-    record.recordId = NextRecordId();
+        return QueuePlace(runKey, place);
+    RelayPlaced<RelayHandResultId> record;
+    record.record.accountId = message.accountId;
+    record.record.result = message.result;
+    record.record.winhandCard = message.winhandCard;
+    record.record.foldRound = message.foldRound;
+    record.record.bankrollChange = message.bankrollChange;
+    record.record.recordId = NextRecordId();
+    record.at.gameServer = runKey;
+    record.at.place = place;
     return AppendChipsRecord(&record, sizeof(record));
+}
+
+int CDatabaseServer::CloseRun(uint32_t runKey, int64_t place)
+{
+    CLogonConnectionsHeld locked(*m_loginServer);
+    RelayRunMark record;
+    record.type = RELAY_RUN_CLOSE;
+    record.gameServer = runKey;
+    record.place = place;
+    record.recordId = NextRecordId();
+    if (AppendChipsRecord(&record, sizeof(record)) < 0)
+        return -1;
+    // Its table chips are back in the banks at once, and its key links no more; the places stay until the
+    // close is stored and said so.
+    SRunPlaces places = std::move(m_places[runKey]);
+    EndRun(runKey);
+    places.closed = true;
+    m_places[runKey] = std::move(places);
+    return 1;
 }
 
 int CDatabaseServer::SendPhoto(const MsgPhotoRequest& request)

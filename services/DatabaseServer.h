@@ -171,17 +171,9 @@ public:
     // False when it has none. Connection lock held.
     bool GetChallenge(const CPlayer* connection, uint8_t* challenge) const;
 
-    // runKey: the hand key of the game server run that sends it (0: none known, not counted per run). Hand
-    // records take it as their game server's key; those of a run that ended are dropped.
-    int BuyChips(CPlayer* connection, const MsgChipsRequest& request, uint32_t runKey = 0);
-    int ReturnChips(const MsgReturnChips& request, uint32_t runKey = 0);
     int QueryBankroll(CPlayer* connection, const MsgBankrollRequest& request);
-    int QueueChipsChange(const MsgChipsChange& message, uint32_t runKey = 0);
-    int QueueHandResult(const MsgHandResult& message);
-    int QueueHandChipsChange(const MsgHandChipsChange& message, uint32_t runKey = 0);
-    int QueueHandEnd(const MsgHandEnd& message, uint32_t runKey = 0);
-    // A registration: taken, refused, or (a run's, while the start's figures are not there) kept until they
-    // are. Answers it. Connection lock held.
+    // A registration: taken, refused, or (while the start's figures are not there) kept until they are.
+    // Answers it; a registration without a hand key closes the link. Connection lock held.
     void TakeRegistration(CPlayer* connection, const MsgGameServerInfo& info);
     // The hand key of the game server that runs in this process (0: none), set before it links: its
     // registration ends the runs of the in-process game servers before it, whatever their address, and no
@@ -237,6 +229,8 @@ public:
         m_accounts[accountId].opened = true;
     }
 
+    // For tests: every append to the chips queue fails, as a full disk or an I/O error makes it fail.
+    void SetAppendsFail(bool fail) { m_appendsFail.store(fail); }
     // For tests: a shorter bound on the identity check's wait.
     void SetIdentityWaitMs(int ms) { m_identityWaitMs.store(ms); }
     // 1 when the connection registered as a game server.
@@ -269,9 +263,6 @@ private:
         // Of those, the ones that move the bank the database gives: purchases, returns, ended runs' chips.
         int64_t bankQueued = 0;
         uint64_t bankStored = 0; // such records stored in this server's life
-        // Chips moved at a game server whose run is not followed (it registered without a key): the
-        // database does not know them at its tables, so the live bank stands until nothing is out.
-        bool unfollowed = false;
     };
     // The chips of one game server run that has not ended.
     struct SRunChips
@@ -284,6 +275,21 @@ private:
         std::unordered_map<int, int64_t> atTables;
         // The changes of hands not yet ended, by table and hand: account and change.
         std::map<std::pair<int, int>, std::vector<std::pair<int, int32_t>>> openHands;
+    };
+    // A purchase of a run's place: its answer once the chips worker decided it.
+    struct SPurchase
+    {
+        bool decided = false;
+        MsgChipsReply answer;
+    };
+    // The places of a run's order: the last one taken into the chips queue and the last one stored, and its
+    // purchases (kept until the run ends, so that one sent again is answered again).
+    struct SRunPlaces
+    {
+        int64_t taken = 0;
+        int64_t stored = 0;
+        bool closed = false; // its game server closed it; forgotten once the close is stored
+        std::map<int64_t, SPurchase> purchases;
     };
     // Before the chips queue is opened there is nothing to wait for.
     bool IsLedgerLoaded() const { return m_ledgerLoaded.load() || m_runStartId.load() == 0; }
@@ -301,8 +307,29 @@ private:
     int64_t NextRecordId();
     // Moves the run's table chips of the account by amount (log-on server's connection lock held).
     void MoveRunChips(SRunChips& run, int accountId, int64_t amount);
-    // Queues a purchase or return of the run's table chips (log-on server's connection lock held).
-    int QueueTableChips(uint32_t runKey, int accountId, int32_t amount);
+
+    // A record with its run's place from a registered link: a place taken before is not taken again (a
+    // purchase decided is answered again, a place stored is said stored again); the next place is queued
+    // by its handler below; a gap, a record not written down or a record of a run that ended closes the
+    // link, whose game server sends again from the first place not stored. Connection lock held.
+    void TakeRunRecord(CPlayer* connection, const char* body, int length);
+    // The handlers of a run's next place. Each appends exactly one chips queue record carrying the run and
+    // place (a RELAY_RUN_PLACE where nothing moves: a return of nothing, a record of no account, a hand
+    // end of hand 0, a record of a run that ended) and only then moves the figures in memory. 1, or -1
+    // when the append failed (nothing changed). Take the log-on server's connection lock.
+    int BuyChips(uint32_t runKey, int64_t place, const MsgChipsRequest& request);
+    int ReturnChips(uint32_t runKey, int64_t place, const MsgReturnChips& request);
+    int QueueChipsChange(uint32_t runKey, int64_t place, const MsgChipsChange& message);
+    int QueueHandChipsChange(uint32_t runKey, int64_t place, const MsgHandChipsChange& message);
+    int QueueHandEnd(uint32_t runKey, int64_t place, const MsgHandEnd& message);
+    int QueueHandResult(uint32_t runKey, int64_t place, const MsgHandResult& message);
+    // The run's game server closes: the run ends at once (EndRun), and the chips worker ends it in the
+    // database.
+    int CloseRun(uint32_t runKey, int64_t place);
+    int QueuePlace(uint32_t runKey, int64_t place);
+    // The answer to a purchase of this place, wrapped with it.
+    void SendAnswer(CPlayer* connection, int64_t place, const MsgChipsReply& answer);
+    void SendStored(CPlayer* connection, uint32_t runKey, int64_t place);
 
     // The account's chips, made when missing. Log-on server's connection lock held.
     SAccountChips& Account(int accountId);
@@ -310,11 +337,13 @@ private:
     SAccountChips* FindAccount(int accountId);
     // The first log-on connection of this account (log-on server's connection lock held), or null.
     CPlayer* FindLogonConnection(int accountId);
+    // Appends a record to the chips queue: 1, or -1 when it could not be written (the operator is told
+    // once, until an append succeeds again).
     int AppendChipsRecord(const void* record, int length);
-    // Gives the record its id and appends it, counted as queued. Appended under the log-on server's lock, so
-    // the chips worker cannot report it stored before it is counted.
-    // A record of a run that ended is dropped (0).
-    int QueueChipsRecord(RelayHandChipsChange& record, uint32_t runKey);
+    // Gives the chips change its id and place and appends it, counted as queued. Appended under the log-on
+    // server's lock, so the chips worker cannot report it stored before it is counted. A change of a run
+    // that ended, or of no account, is a place that changes nothing.
+    int QueueChipsRecord(RelayHandChipsChange& record, uint32_t runKey, int64_t place);
     void DropGameServer(CPlayer* connection);
     // Looks the session up under the log-on server's lock: -1 no such session (no answer), 0 its log-on is
     // still queued, 1 reply filled (refused replies carry only their type).
@@ -356,6 +385,11 @@ private:
     // runs that ended in this server's life.
     std::unordered_map<uint32_t, SRunChips> m_runs;
     std::unordered_set<uint32_t> m_endedRuns;
+    // Guarded by the log-on server's connection lock: the places of each run that has not ended (and of a
+    // closed one until its close is stored).
+    std::unordered_map<uint32_t, SRunPlaces> m_places;
+    std::atomic<bool> m_appendsFail{false};  // tests only
+    std::atomic<bool> m_appendFailed{false}; // the last append failed and the operator was told
     std::atomic<uint32_t> m_inProcessRun{0};
     std::unordered_set<uint32_t> m_refusedNewcomers; // guarded by the connection lock: told once each
     std::mutex m_parkedMutex;

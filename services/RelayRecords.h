@@ -35,6 +35,15 @@ enum RelayType : int32_t
     // Time the database server ran, and the runs whose links were alive meanwhile: a run's silence counts
     // only time in which the database server ran without a word from it.
     RELAY_RUN_TICK = 1010,
+    // A purchase at a table of a run, decided by the chips worker against the stored figures at its turn:
+    // granted when the bank (stored total less the chips at the tables of runs that have not ended) holds
+    // it and the run has not ended.
+    RELAY_PURCHASE = 1011,
+    // A run's game server closed: the run has ended.
+    RELAY_RUN_CLOSE = 1012,
+    // A place of a run whose record changes nothing (a return of nothing, a record of no account, ...):
+    // only the run's last stored place moves on.
+    RELAY_RUN_PLACE = 1013,
 };
 
 #pragma pack(push, 1)
@@ -91,9 +100,13 @@ struct RelayHandResult
 };
 
 // The chips queue's records as this server writes them: the records above with a hand key (chips
-// changes) and a record id at the end. The id is unique to the record; the database remembers the id of the
-// last record stored, so a record that was stored but not yet removed when the server died is not stored
-// twice. An earlier version reads the first fields and skips the types it does not know.
+// changes) and a record id. The id is unique to the record; the database remembers the id of the last
+// record stored, so a record that was stored but not yet removed when the server died is not stored twice.
+// A record that a game server's run sent carries the run and its place in the run's order: inside the
+// record (purchases, closes, places) or in a RelayRunPlace behind it (RelayPlaced). The database keeps each
+// run's last stored place with the record's work, so a place is stored once whatever the queue or the links
+// did. A record of the old length has no place. An earlier version reads the first fields and skips the
+// types it does not know.
 struct RelayHandChipsChange
 {
     int32_t length = 36;
@@ -169,6 +182,43 @@ struct RelayRunTick
 };
 const int RUN_TICK_MAX_KEYS = 256;
 
+// The run and place of a record, behind the record's own fields.
+struct RelayRunPlace
+{
+    uint32_t gameServer = 0; // the run's hand key
+    int64_t place = 0;       // from 1
+};
+
+// A record of a run's place: the record, then its run and place; its length counts both.
+template <class T> struct RelayPlaced
+{
+    RelayPlaced() { record.length = static_cast<int32_t>(sizeof(RelayPlaced<T>)); }
+    T record;
+    RelayRunPlace at;
+};
+
+struct RelayPurchase
+{
+    int32_t length = 40;
+    int32_t type = RELAY_PURCHASE;
+    uint32_t gameServer = 0; // the run's hand key
+    int32_t accountId = 0;
+    int32_t amount = 0;           // asked; 0 or less is never granted
+    int32_t connectionHandle = 0; // the game server's, copied back in the answer
+    int64_t place = 0;
+    int64_t recordId = 0;
+};
+
+// RELAY_RUN_CLOSE and RELAY_RUN_PLACE.
+struct RelayRunMark
+{
+    int32_t length = 28;
+    int32_t type = RELAY_RUN_PLACE;
+    uint32_t gameServer = 0;
+    int64_t place = 0;
+    int64_t recordId = 0;
+};
+
 #pragma pack(pop)
 
 static_assert(sizeof(RelayLogon) == 104 && offsetof(RelayLogon, userName) == 16 &&
@@ -187,3 +237,11 @@ static_assert(sizeof(RelayGameServerLink) == 228 && offsetof(RelayGameServerLink
               offsetof(RelayGameServerLink, recordId) == 220);
 static_assert(sizeof(RelayTableChips) == 28 && offsetof(RelayTableChips, recordId) == 20);
 static_assert(sizeof(RelayRunTick) == 24 && offsetof(RelayRunTick, recordId) == 16);
+static_assert(sizeof(RelayRunPlace) == 12);
+static_assert(sizeof(RelayPlaced<RelayHandChipsChange>) == 48 &&
+              sizeof(RelayPlaced<RelayHandResultId>) == 48 && sizeof(RelayPlaced<RelayHandEnd>) == 40 &&
+              sizeof(RelayPlaced<RelayTableChips>) == 40);
+static_assert(sizeof(RelayPurchase) == 40 && offsetof(RelayPurchase, place) == 24 &&
+              offsetof(RelayPurchase, recordId) == 32);
+static_assert(sizeof(RelayRunMark) == 28 && offsetof(RelayRunMark, place) == 12 &&
+              offsetof(RelayRunMark, recordId) == 20);

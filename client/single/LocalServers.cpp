@@ -3,6 +3,7 @@
 #include "engine/desk/KelvaneGameDesk.h"
 #include "engine/hand/KelvaneGameRule.h"
 #include "framework/Messages.h"
+#include "platform/base/Log.h"
 #include "platform/net/Socket.h"
 #include "services/ServerSettings.h"
 
@@ -86,6 +87,8 @@ int CLocalServers::LoadLocalDesks(int gameSpeed)
         server.Connector().SetLinkKey(m_linkKey);
     else
         m_error = "cannot have the link key: " + why;
+    // What a close could not have stored waits in this folder for the next start.
+    server.Connector().SetKeptFile(File(CKeptRunFile::FILE_NAME));
     server.LoadDeskConfigs(m_tables);
     int built = 0;
     for (const GameDeskRecord& record : m_tables) {
@@ -268,6 +271,12 @@ void CLocalServers::Stop()
     for (SComputer& computer : m_computers)
         computer.player->Stop();
     m_gameServer->StopAllDesks(1);
+    // The run ends while the database server and the chips worker still store: the players' table chips
+    // are then back in their banks.
+    std::string notStored;
+    m_gameServer->Connector().CloseRun(&notStored);
+    if (!notStored.empty())
+        LogLine(notStored);
     m_chipsWorker.reset();
     m_login.reset();
     m_computers.clear();

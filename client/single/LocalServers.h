@@ -4,8 +4,9 @@
 // "Ostrel.dml". The lobby reaches them over loopback with its ordinary sockets; only the table rebuild and
 // the game speed work on the objects directly. Everything lives in the working folder given.
 //
-// Stop is the one shutdown path: the computer players stop, the tables halt, the workers and servers stop
-// and are joined, before anything is destroyed. Window thread only; the parts run their own threads.
+// Stop is the one shutdown path: the computer players stop, the tables halt, the game server's run ends at
+// the database server, the workers and servers stop and are joined, before anything is destroyed. Window
+// thread only; the parts run their own threads.
 
 #include "engine/computer/ComputerPlayer.h"
 #include "engine/server/GameServerConfig.h"

@@ -1,6 +1,7 @@
 #include "engine/server/GameToDatabaseServerConnector.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -11,6 +12,8 @@
 #include "engine/server/GameServer.h"
 #include "framework/BaseSocket.h"
 #include "framework/GameServerInfo.h"
+#include "platform/base/File.h"
+#include "platform/base/Log.h"
 #include "platform/net/Socket.h"
 
 int CDatabaseLinkThread::Run()
@@ -31,28 +34,21 @@ CGameToDatabaseServerConnector::~CGameToDatabaseServerConnector()
 
 int CGameToDatabaseServerConnector::Connect(const std::string& ip, int port)
 {
+    const int kept = DeliverKeptRun(ip, port);
+    if (kept < 0)
+        return kept;
     return Link(ip, port, nullptr);
 }
 
-int CGameToDatabaseServerConnector::Link(const std::string& ip, int port, CStopToken* stop)
+bool CGameToDatabaseServerConnector::OpenRegistered(CBaseSocket& socket, const std::string& ip, int port,
+                                                    uint32_t handKey, CStopToken* stop, int& result)
 {
-    if (m_runEnded.load())
-        return CONNECT_RUN_ENDED;
-    std::lock_guard<std::mutex> connecting(m_connectMutex);
-    m_ip = ip;
-    m_port = port;
-    m_linkWanted.store(1);
-    LockConnections();
-    bool listed = GetConnectionCount() > 0;
-    UnlockConnections();
-    if (listed)
-        return 0;
-
-    CBaseSocket socket;
+    result = -1;
     if (socket.Create() < 0)
-        return -1;
+        return false;
+    result = -2;
     if (!socket.Connect(ip, port, m_connectTimeoutMs.load()))
-        return -2;
+        return false;
     // Proved before anything else is sent: the challenge is answered on the socket itself, so the proof
     // goes out ahead of every record the link queues later.
     MsgLinkChallenge challenge;
@@ -61,14 +57,14 @@ int CGameToDatabaseServerConnector::Link(const std::string& ip, int port, CStopT
     if (!socket.ReceiveExactly(&prefix, 4, CHALLENGE_WAIT_MS) || prefix != sizeof(challenge) ||
         !socket.ReceiveExactly(&challenge, sizeof(challenge), CHALLENGE_WAIT_MS) ||
         challenge.type != MSG_LINK_CHALLENGE || !m_linkKey.Prove(challenge.challenge, proof.proof))
-        return -2;
+        return false;
     MsgGameServerInfo registration;
     if (m_server) {
         m_server->GetServerInfo().ToMessage(registration);
         WriteWireText(registration.secondName, "");
     }
-    // The database server keeps this run's held hands for a link that comes back with the same key.
-    registration.handKey = m_handKey;
+    // The database server keeps a run's held hands for a link that comes back with the same key.
+    registration.handKey = handKey;
     // The proof, then the registration, written before the link is listed: the outbox follows them from
     // the link thread, the only writer of the link once it is listed.
     const int32_t proofLength = sizeof(proof);
@@ -81,9 +77,36 @@ int CGameToDatabaseServerConnector::Link(const std::string& ip, int port, CStopT
     std::memcpy(at, &registrationLength, 4);
     std::memcpy(at + 4, &registration, sizeof(registration));
     if (!socket.SendAll(first.data(), static_cast<int>(first.size()), m_connectTimeoutMs.load()))
-        return -2;
+        return false;
     // The answer is read here, before the receive loop sees the link: a refused link is never listed.
-    switch (AwaitRegistrationReply(socket.GetSocket(), stop)) {
+    const int answer = AwaitRegistrationReply(socket.GetSocket(), handKey, stop);
+    if (answer == 0)
+        return false;
+    result = answer;
+    return true;
+}
+
+int CGameToDatabaseServerConnector::Link(const std::string& ip, int port, CStopToken* stop)
+{
+    if (m_runEnded.load())
+        return CONNECT_RUN_ENDED;
+    std::lock_guard<std::mutex> connecting(m_connectMutex);
+    m_ip = ip;
+    m_port = port;
+    if (m_runClosed.load())
+        return -2;
+    m_linkWanted.store(1);
+    LockConnections();
+    bool listed = GetConnectionCount() > 0;
+    UnlockConnections();
+    if (listed)
+        return 0;
+
+    CBaseSocket socket;
+    int answer = 0;
+    if (!OpenRegistered(socket, ip, port, m_handKey, stop, answer))
+        return answer;
+    switch (answer) {
     case REGISTRATION_TAKEN:
         break;
     case REGISTRATION_NAME_IN_USE:
@@ -96,6 +119,7 @@ int CGameToDatabaseServerConnector::Link(const std::string& ip, int port, CStopT
         m_wake.Set();
         return CONNECT_RUN_ENDED;
     default:
+        // Refused for now (the database server could not write the run down): as a failed link.
         return -2;
     }
     CPlayer* link = new CPlayer(socket.Detach());
@@ -107,17 +131,20 @@ int CGameToDatabaseServerConnector::Link(const std::string& ip, int port, CStopT
         return -1;
     }
     m_connected.store(1);
+    m_everRegistered.store(true);
     UnlockConnections();
     m_lastSendMs.store(m_sleeper->NowMs());
     m_wake.Set();
     return 1;
 }
 
-int CGameToDatabaseServerConnector::AwaitRegistrationReply(int socket, CStopToken* stop)
+namespace {
+
+// Reads one record from a socket not yet listed by the deadline, in short waits so that a stop is seen: its
+// body, or false when none came whole in time or the link ended.
+bool ReadRecordBy(int socket, int64_t deadline, CStopToken* stop, std::vector<char>& body)
 {
     CSleeper& clock = CSleeper::Default();
-    const int64_t deadline = clock.NowMs() + m_registrationWaitMs.load();
-    // Exactly n bytes by the deadline, in short waits so that a stop of the link thread is seen.
     auto read = [&](void* into, int n) {
         char* at = static_cast<char*>(into);
         int done = 0;
@@ -125,7 +152,8 @@ int CGameToDatabaseServerConnector::AwaitRegistrationReply(int socket, CStopToke
             const int64_t left = deadline - clock.NowMs();
             if (left <= 0 || (stop && stop->StopRequested()))
                 return false;
-            if (!CSocketApi::WaitReadable(socket, static_cast<int>(std::min<int64_t>(left, LINK_PASS_MS))))
+            if (!CSocketApi::WaitReadable(socket, static_cast<int>(std::min<int64_t>(
+                                                      left, CGameToDatabaseServerConnector::LINK_PASS_MS))))
                 continue;
             const int got = CSocketApi::RecvNow(socket, at + done, static_cast<size_t>(n - done));
             if (got == -2)
@@ -136,18 +164,114 @@ int CGameToDatabaseServerConnector::AwaitRegistrationReply(int socket, CStopToke
         }
         return true;
     };
+    int32_t length = 0;
+    if (!read(&length, 4) || length < 4 || length > CComEntityBase::MAX_BODY)
+        return false;
+    body.assign(static_cast<size_t>(length), 0);
+    return read(body.data(), length);
+}
+
+// One record of a run's order as it travels: the length prefix, the head with its place, the record.
+std::vector<char> PlacedFrame(int64_t place, const void* data, int length)
+{
+    MsgRunRecordHead head;
+    head.sequence = place;
+    const int32_t prefix = static_cast<int32_t>(sizeof(head)) + length;
+    std::vector<char> frame(4 + static_cast<size_t>(prefix));
+    std::memcpy(frame.data(), &prefix, 4);
+    std::memcpy(frame.data() + 4, &head, sizeof(head));
+    std::memcpy(frame.data() + 4 + sizeof(head), data, static_cast<size_t>(length));
+    return frame;
+}
+
+} // namespace
+
+int CGameToDatabaseServerConnector::AwaitRegistrationReply(int socket, uint32_t handKey, CStopToken* stop)
+{
+    const int64_t deadline = CSleeper::Default().NowMs() + m_registrationWaitMs.load();
+    std::vector<char> body;
     for (int record = 0; record <= MAX_RECORDS_BEFORE_ANSWER; ++record) {
-        int32_t length = 0;
-        if (!read(&length, 4) || length < 4 || length > MAX_BODY)
+        if (!ReadRecordBy(socket, deadline, stop, body))
             return 0;
-        std::vector<char> body(static_cast<size_t>(length));
-        if (!read(body.data(), length))
-            return 0;
+        const int length = static_cast<int>(body.size());
         const MsgGameServerReply reply = RecordFrom<MsgGameServerReply>(body.data(), length);
         if (reply.type == MSG_GAME_SERVER_REPLY && HasRecord<MsgGameServerReply>(length) &&
-            reply.handKey == m_handKey)
+            reply.handKey == handKey)
             return reply.result;
     }
+    return 0;
+}
+
+void CGameToDatabaseServerConnector::SetKeptFile(const std::string& path)
+{
+    std::lock_guard<std::mutex> guard(m_connectMutex);
+    m_keptPath = path;
+}
+
+int CGameToDatabaseServerConnector::DeliverKeptRun(const std::string& ip, int port)
+{
+    std::lock_guard<std::mutex> connecting(m_connectMutex);
+    if (m_keptSettled || m_keptPath.empty())
+        return 0;
+    uint32_t keptKey = 0;
+    std::vector<CKeptRunFile::SRecord> records;
+    const int read = CKeptRunFile::Read(m_keptPath, keptKey, records);
+    if (read == CKeptRunFile::READ_NONE) {
+        m_keptSettled = true;
+        return 0;
+    }
+    if (read == CKeptRunFile::READ_DAMAGED) {
+        // Set aside for the operator; the new run goes on without it.
+        const std::string aside = m_keptPath + CKeptRunFile::DAMAGED_SUFFIX;
+        CFileHandle::Rename(m_keptPath, aside);
+        m_keptSettled = true;
+        Notice(std::string(KEPT_DAMAGED_TEXT) + aside);
+        return 0;
+    }
+    CBaseSocket socket;
+    int answer = 0;
+    if (!OpenRegistered(socket, ip, port, keptKey, nullptr, answer))
+        return answer;
+    switch (answer) {
+    case REGISTRATION_TAKEN:
+        break;
+    case REGISTRATION_RUN_ENDED:
+        CFileHandle::Remove(m_keptPath);
+        m_keptSettled = true;
+        Notice(std::string(KEPT_RUN_ENDED_TEXT) + " (" + std::to_string(records.size()) + ")");
+        return 0;
+    case REGISTRATION_NAME_IN_USE:
+        return CONNECT_NAME_IN_USE;
+    default:
+        return -2;
+    }
+    std::vector<char> all;
+    for (const CKeptRunFile::SRecord& record : records) {
+        const std::vector<char> frame =
+            PlacedFrame(record.place, record.body.data(), static_cast<int>(record.body.size()));
+        all.insert(all.end(), frame.begin(), frame.end());
+    }
+    if (!socket.SendAll(all.data(), static_cast<int>(all.size()), m_closeWaitMs.load()))
+        return -2;
+    // Stored once the database server says so of the last place (the run's close); anything else it sends
+    // meanwhile (the answer to a kept purchase) belongs to a run that ends with it.
+    const int64_t last = records.back().place;
+    const int64_t deadline = CSleeper::Default().NowMs() + m_closeWaitMs.load();
+    std::vector<char> body;
+    for (;;) {
+        if (!ReadRecordBy(socket.GetSocket(), deadline, nullptr, body))
+            return -2;
+        const int length = static_cast<int>(body.size());
+        const MsgRunStored stored = RecordFrom<MsgRunStored>(body.data(), length);
+        const int64_t sequence = stored.sequence;
+        if (stored.type == MSG_RUN_STORED && HasRecord<MsgRunStored>(length) && stored.handKey == keptKey &&
+            sequence >= last)
+            break;
+    }
+    CFileHandle::Remove(m_keptPath);
+    m_keptSettled = true;
+    LogLine("the " + std::to_string(records.size()) +
+            " record(s) kept from the game server's earlier run are stored");
     return 0;
 }
 
@@ -185,11 +309,51 @@ int CGameToDatabaseServerConnector::OnMessage(CPlayer* connection, const char* b
         m_connected.store(0);
         m_wake.Set();
         return 0;
-    case MSG_CHIPS_REPLY:
-        if (!HasRecord<MsgChipsReply>(length))
+    case MSG_RUN_STORED: {
+        if (!HasRecord<MsgRunStored>(length))
             return 0;
-        reply.chips = RecordFrom<MsgChipsReply>(body, length);
+        const MsgRunStored stored = RecordFrom<MsgRunStored>(body, length);
+        const int64_t sequence = stored.sequence;
+        if (stored.handKey == m_handKey)
+            OnRunStored(sequence);
+        return 0;
+    }
+    case MSG_RUN_RECORD: {
+        // Only a purchase is answered with its place: the first answer for an open purchase is applied.
+        const int inner = length - static_cast<int>(sizeof(MsgRunRecordHead));
+        if (!HasRecord<MsgRunRecordHead>(length) || !HasRecord<MsgChipsReply>(inner))
+            return 0;
+        const MsgRunRecordHead head = RecordFrom<MsgRunRecordHead>(body, length);
+        const MsgChipsReply chips = RecordFrom<MsgChipsReply>(body + sizeof(MsgRunRecordHead), inner);
+        // Copied out of the packed record before it is used as a key.
+        const int64_t place = head.sequence;
+        if (chips.type != MSG_CHIPS_REPLY)
+            return 0;
+        {
+            std::lock_guard<std::mutex> guard(m_outboxLock);
+            // An answer must name the account and the connection of the purchase of its place.
+            auto open = m_openPurchases.find(place);
+            if (open == m_openPurchases.end() || open->second.first != chips.accountId ||
+                open->second.second != chips.connectionHandle)
+                return 0;
+            m_openPurchases.erase(open);
+            // Answered and stored: the purchase is not sent again.
+            for (auto it = m_unstored.begin(); it != m_unstored.end(); ++it) {
+                if (it->place == place) {
+                    if (IsSettledLocked(*it)) {
+                        m_unstored.erase(it);
+                        --m_runWaiting;
+                        UpdateBacklogFlag();
+                    }
+                    break;
+                }
+            }
+        }
+        m_storedChanged.notify_all();
+        reply.type = MSG_CHIPS_REPLY;
+        reply.chips = chips;
         break;
+    }
     case MSG_BANKROLL_REPLY:
         if (!HasRecord<MsgBankrollReply>(length))
             return 0;
@@ -415,31 +579,95 @@ std::vector<char> Frame(const void* data, int length)
 void CGameToDatabaseServerConnector::UpdateBacklogFlag()
 {
     const int cap = m_backlogCap.load();
-    if (!m_backlogFull.load() && m_reportsQueued >= cap) {
+    if (!m_backlogFull.load() && m_runWaiting >= cap) {
         m_backlogFull.store(true);
         m_fullNoticeDue.store(1);
-    } else if (m_backlogFull.load() && m_reportsQueued <= cap / 2) {
+    } else if (m_backlogFull.load() && m_runWaiting <= cap / 2) {
         m_backlogFull.store(false);
         m_drainedNoticeDue.store(1);
     }
 }
 
+int64_t CGameToDatabaseServerConnector::AppendRunRecordLocked(const void* data, int length, int type,
+                                                              uint32_t requester)
+{
+    SOutgoing record;
+    record.place = m_nextPlace++;
+    record.frame = PlacedFrame(record.place, data, length);
+    record.type = type;
+    record.requester = requester;
+    if (type == MSG_CHIPS_REQUEST) {
+        const MsgChipsRequest request = RecordFrom<MsgChipsRequest>(data, length);
+        m_openPurchases[record.place] = {request.accountId, request.connectionHandle};
+    }
+    m_outbox.push_back(std::move(record));
+    ++m_runWaiting;
+    UpdateBacklogFlag();
+    return m_outbox.back().place;
+}
+
+bool CGameToDatabaseServerConnector::IsSettledLocked(const SOutgoing& record) const
+{
+    // A purchase goes again until its answer came, even once stored: it brings back its first answer.
+    return record.place > 0 && record.place <= m_storedPlace && m_openPurchases.count(record.place) == 0;
+}
+
+void CGameToDatabaseServerConnector::OnRunStored(int64_t sequence)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_outboxLock);
+        // A place never given cannot have been stored.
+        if (sequence <= m_storedPlace || sequence >= m_nextPlace)
+            return;
+        m_storedPlace = sequence;
+        // The run's close is stored: the run has ended there, and its link is not made again.
+        if (m_closeQueued && m_storedPlace >= m_closePlace) {
+            m_runClosed.store(true);
+            m_linkWanted.store(0);
+        }
+        const size_t before = m_unstored.size();
+        std::erase_if(m_unstored, [this](const SOutgoing& record) { return IsSettledLocked(record); });
+        m_runWaiting -= static_cast<int>(before - m_unstored.size());
+        UpdateBacklogFlag();
+    }
+    m_storedChanged.notify_all();
+    m_wake.Set();
+}
+
+int64_t CGameToDatabaseServerConnector::GetStoredPlace()
+{
+    std::lock_guard<std::mutex> guard(m_outboxLock);
+    return m_storedPlace;
+}
+
+int64_t CGameToDatabaseServerConnector::GetNextPlace()
+{
+    std::lock_guard<std::mutex> guard(m_outboxLock);
+    return m_nextPlace;
+}
+
 bool CGameToDatabaseServerConnector::QueueRequest(const void* data, int length, uint32_t requester,
-                                                  bool refusable)
+                                                  bool refusable, bool placed)
 {
     if (!m_connected.load() || m_runEnded.load() || (refusable && m_backlogFull.load()))
         return false;
-    SOutgoing request;
-    request.frame = Frame(data, length);
     int32_t type = 0;
     if (length >= 4)
         std::memcpy(&type, data, 4);
-    request.type = type;
-    request.requester = requester;
     {
         std::lock_guard<std::mutex> guard(m_outboxLock);
-        m_outbox.push_back(std::move(request));
-        ++m_requestsQueued;
+        if (m_closeQueued)
+            return false;
+        if (placed) {
+            AppendRunRecordLocked(data, length, type, requester);
+        } else {
+            SOutgoing request;
+            request.frame = Frame(data, length);
+            request.type = type;
+            request.requester = requester;
+            m_outbox.push_back(std::move(request));
+            ++m_requestsQueued;
+        }
     }
     m_wake.Set();
     return true;
@@ -447,18 +675,16 @@ bool CGameToDatabaseServerConnector::QueueRequest(const void* data, int length, 
 
 void CGameToDatabaseServerConnector::QueueReport(const void* data, int length)
 {
-    SOutgoing report;
-    report.frame = Frame(data, length);
-    report.report = true;
+    int32_t type = 0;
+    std::memcpy(&type, data, 4);
     {
         std::lock_guard<std::mutex> guard(m_outboxLock);
-        // The database server settled an ended run on its own: what its tables report now is not sent.
-        // Looked at under the lock, so that nothing is left behind the outbox EndRun empties.
-        if (m_runEnded.load())
+        // The database server settled an ended run on its own, and a closed run's close settles everything
+        // after it: what its tables report now is not sent. Looked at under the lock, so that nothing is
+        // left behind the outbox EndRun empties.
+        if (m_runEnded.load() || m_closeQueued)
             return;
-        m_outbox.push_back(std::move(report));
-        ++m_reportsQueued;
-        UpdateBacklogFlag();
+        AppendRunRecordLocked(data, length, type, 0);
     }
     m_wake.Set();
 }
@@ -471,16 +697,28 @@ bool CGameToDatabaseServerConnector::PumpOutbox()
         UnlockConnections();
         return false;
     }
-    // A record begun on an earlier link is written whole again on this one.
+    // A new link of the run: what no link carried to storage goes out first, in order; a record begun on
+    // an earlier link is written whole again.
     if (link->GetId() != m_frontLink) {
         m_frontLink = link->GetId();
         m_frontWritten = 0;
+        std::lock_guard<std::mutex> guard(m_outboxLock);
+        while (!m_unstored.empty()) {
+            m_outbox.push_front(std::move(m_unstored.back()));
+            m_unstored.pop_back();
+        }
     }
     bool more = false;
     for (;;) {
         SOutgoing* front = nullptr;
         {
             std::lock_guard<std::mutex> guard(m_outboxLock);
+            // Stored meanwhile (said of on the link before): not sent again.
+            while (!m_outbox.empty() && m_frontWritten == 0 && IsSettledLocked(m_outbox.front())) {
+                m_outbox.pop_front();
+                --m_runWaiting;
+                UpdateBacklogFlag();
+            }
             if (!m_outbox.empty())
                 front = &m_outbox.front();
         }
@@ -508,12 +746,16 @@ bool CGameToDatabaseServerConnector::PumpOutbox()
             continue;
         m_frontWritten = 0;
         std::lock_guard<std::mutex> guard(m_outboxLock);
-        if (front->report)
-            --m_reportsQueued;
-        else
+        if (front->place == 0) {
             --m_requestsQueued;
+        } else if (IsSettledLocked(*front)) {
+            --m_runWaiting;
+            UpdateBacklogFlag();
+        } else {
+            // Kept until the database server says it stored it.
+            m_unstored.push_back(std::move(*front));
+        }
         m_outbox.pop_front();
-        UpdateBacklogFlag();
     }
     UnlockConnections();
     return more;
@@ -527,7 +769,7 @@ void CGameToDatabaseServerConnector::RefuseQueuedRequests()
         if (m_requestsQueued == 0)
             return;
         for (auto it = m_outbox.begin(); it != m_outbox.end();) {
-            if (it->report) {
+            if (it->place != 0) {
                 ++it;
                 continue;
             }
@@ -561,7 +803,7 @@ void CGameToDatabaseServerConnector::Refuse(int type, uint32_t requester)
 int CGameToDatabaseServerConnector::GetBacklogCount()
 {
     std::lock_guard<std::mutex> guard(m_outboxLock);
-    return m_reportsQueued;
+    return m_runWaiting;
 }
 
 void CGameToDatabaseServerConnector::RefuseTo(uint32_t id, const void* data, int length)
@@ -584,7 +826,7 @@ void CGameToDatabaseServerConnector::RequestIdentity(const MsgIdentityCheck& che
 void CGameToDatabaseServerConnector::RequestChips(const MsgChipsRequest& request)
 {
     const uint32_t requester = static_cast<uint32_t>(request.connectionHandle);
-    if (!QueueRequest(&request, sizeof(request), requester, true))
+    if (!QueueRequest(&request, sizeof(request), requester, true, true))
         Refuse(MSG_CHIPS_REQUEST, requester);
 }
 
@@ -696,23 +938,96 @@ void CGameToDatabaseServerConnector::KeepAlive()
 
 void CGameToDatabaseServerConnector::EndRun()
 {
-    // Everything waiting belongs to the ended run: reports the database server has settled without them,
+    // Everything waiting belongs to the ended run: records the database server has settled without them,
     // and requests it will not answer.
     std::deque<SOutgoing> dropped;
+    std::map<int64_t, std::pair<int32_t, int32_t>> openPurchases;
     {
         std::lock_guard<std::mutex> guard(m_outboxLock);
         dropped.swap(m_outbox);
-        m_reportsQueued = 0;
+        for (SOutgoing& record : m_unstored)
+            dropped.push_back(std::move(record));
+        m_unstored.clear();
+        openPurchases.swap(m_openPurchases);
+        m_runWaiting = 0;
         m_requestsQueued = 0;
         m_backlogFull.store(false);
         m_fullNoticeDue.store(0);
         m_drainedNoticeDue.store(0);
     }
+    m_storedChanged.notify_all();
     m_frontWritten = 0;
     for (const SOutgoing& record : dropped)
-        if (!record.report)
+        if (record.place == 0 || openPurchases.count(record.place) > 0)
             Refuse(record.type, record.requester);
     Notice(RUN_ENDED_TEXT);
     if (m_server)
         m_server->OnRunEnded();
+}
+
+std::string CGameToDatabaseServerConnector::NotStoredText(int count, bool kept, const std::string& path)
+{
+    const std::string records = std::to_string(count) + (count == 1 ? " record" : " records");
+    if (kept)
+        return "The database server did not store " + records +
+               " of this game server's run in time: they are kept in " + path +
+               " and stored at the next start, before the tables run";
+    return "The database server did not store " + records + " of this game server's run in time" +
+           (path.empty() ? std::string() : ", and " + path + " could not be written") +
+           ": their chips changes are lost";
+}
+
+int CGameToDatabaseServerConnector::CloseRun(std::string* text)
+{
+    if (text)
+        text->clear();
+    if (!m_everRegistered.load() || m_runEnded.load() || m_runClosed.load())
+        return 0;
+    int64_t closePlace = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_outboxLock);
+        MsgRunClose close;
+        close.handKey = m_handKey;
+        closePlace = AppendRunRecordLocked(&close, sizeof(close), MSG_RUN_CLOSE, 0);
+        m_closePlace = closePlace;
+        m_closeQueued = true;
+    }
+    m_wake.Set();
+    bool stored = false;
+    {
+        std::unique_lock<std::mutex> lock(m_outboxLock);
+        stored = m_storedChanged.wait_for(lock, std::chrono::milliseconds(m_closeWaitMs.load()),
+                                          [&] { return m_storedPlace >= closePlace || m_runEnded.load(); });
+    }
+    // The run has ended at the database server, or what it did not store is kept: nothing more is sent.
+    m_runClosed.store(true);
+    m_linkWanted.store(0);
+    StopLink();
+    if (stored)
+        return 0;
+    std::vector<CKeptRunFile::SRecord> kept;
+    {
+        std::lock_guard<std::mutex> guard(m_outboxLock);
+        for (const std::deque<SOutgoing>* list : {&m_unstored, &m_outbox})
+            for (const SOutgoing& record : *list)
+                if (record.place > m_storedPlace) {
+                    CKeptRunFile::SRecord copy;
+                    copy.place = record.place;
+                    copy.body.assign(record.frame.begin() + 4 + sizeof(MsgRunRecordHead), record.frame.end());
+                    kept.push_back(std::move(copy));
+                }
+    }
+    std::sort(kept.begin(), kept.end(), [](const CKeptRunFile::SRecord& a, const CKeptRunFile::SRecord& b) {
+        return a.place < b.place;
+    });
+    std::string path;
+    {
+        std::lock_guard<std::mutex> guard(m_connectMutex);
+        path = m_keptPath;
+    }
+    const bool written = !path.empty() && CKeptRunFile::Write(path, m_handKey, kept);
+    const int count = static_cast<int>(kept.size());
+    if (text)
+        *text = NotStoredText(count, written, path);
+    return count;
 }

@@ -16,20 +16,33 @@
 //
 // Everything for the database server goes through one outbox, in order, and only the link thread writes
 // it to the socket. A table only appends to the outbox (its lock is a leaf), so no table waits on the link.
-// Chips changes, hand results and returned chips stay in the outbox until they were written whole to the
-// socket; a link that breaks keeps what was not, and it goes out whole, in order, on the next link.
-// Requests that a broken link did not carry are refused to the connection that asked.
+// Every record that moves chips or stores a hand (purchases, returned chips, chips changes, hand changes and
+// ends, hand results, and the run's close) gets the run's next place when it is queued and travels with it
+// (MsgRunRecordHead). Once written it waits until the database server says with MsgRunStored that every place
+// up to it is stored; on every new link of the run, whatever it has not said so of goes out again first, in
+// order, before anything newer. The database server takes each place once, so nothing is stored twice. A
+// purchase is answered with its place: the first answer for a place is applied, any later one is not, and a
+// purchase whose answer a broken link lost is sent again until its answer comes. Identity checks, bank and
+// photo requests and the alive word travel without a place and go with a link that breaks; the table
+// connections that asked for an identity check are told so.
 //
 // A lost link is connected and registered again by the link thread, with a bounded connect time-out and a
 // pause between tries. Table log-ons and chip purchases are refused at once while the link is down, and
-// while the reports waiting in the outbox are at their cap (the operator is told when it is reached);
-// reports are never dropped while the run lives.
+// while the records waiting to be stored are at their cap (the operator is told when it is reached);
+// records are never dropped while the run lives.
 //
 // Every registration is answered before the link is listed. A refusal because a game server of the same name
 // and address is linked and alive leaves the link down (the link thread tries again: the database server may
-// not have seen the old link go yet). A refusal because this run has ended there is final: its hands were
-// void and its players' table chips are back in their banks, so nothing of the run is sent any more, the
-// operator is told once and the game server stops its tables (CGameServer::OnRunEnded).
+// not have seen the old link go yet); so does a refusal because the database server could not write the run
+// down. A refusal because this run has ended there is final: its hands were void and its players' table
+// chips are back in their banks, so nothing of the run is sent any more, the operator is told once and the
+// game server stops its tables (CGameServer::OnRunEnded).
+//
+// A closing game server ends its run (CloseRun): MsgRunClose goes out as the run's last place and the close
+// waits, for at most CLOSE_WAIT_MS, until the database server stored every place; the players' table chips
+// are then back in their banks. What is still not stored then is kept in CKeptRunFile's file of the working
+// folder, and the next Connect delivers it under the kept run's key, ending with its close, before the new
+// run registers.
 //
 // A link with nothing to send for LINK_ALIVE_MS says it is alive, so that the database server can tell a
 // link whose peer is gone from a quiet one.
@@ -39,15 +52,19 @@
 // leaf like the reply queue's lock. The link thread takes an entity's lock only with none of these held.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "engine/desk/DeskDatabaseLink.h"
 #include "engine/desk/DeskHost.h"
+#include "engine/server/KeptRunFile.h"
 #include "framework/ComEntityBase.h"
 #include "framework/Messages.h"
 #include "platform/base/BaseThread.h"
@@ -55,6 +72,7 @@
 #include "platform/base/LinkKey.h"
 #include "platform/base/Sleeper.h"
 
+class CBaseSocket;
 class CGameServer;
 class CGameToDatabaseServerConnector;
 
@@ -77,15 +95,15 @@ class CGameToDatabaseServerConnector : public CComEntityBase, public CDeskDataba
 public:
     static const int CONNECT_TIMEOUT_MS = 3000;
     static const int RETRY_PAUSE_MS = 2000;
-    // Reports waiting for the link at which table log-ons and purchases are refused until half of them
-    // went out. Reports themselves are never dropped while the run lives.
+    // Records waiting to be stored at which table log-ons and purchases are refused until half of them
+    // are stored. The records themselves are never dropped while the run lives.
     static const int MAX_BACKLOG = 100000;
     static constexpr const char* BACKLOG_FULL_TEXT =
-        "The database server does not take the game server's reports: table log-ons and chip purchases "
-        "are refused until they went out";
+        "The database server does not store the game server's reports: table log-ons and chip purchases "
+        "are refused until they are stored";
     static constexpr const char* BACKLOG_DRAINED_TEXT =
-        "The game server's reports reach the database server again: table log-ons and chip purchases are "
-        "taken again";
+        "The game server's reports are stored by the database server again: table log-ons and chip "
+        "purchases are taken again";
     // Replies waiting for the link thread; a flood beyond this is dropped.
     static const int MAX_PENDING_REPLIES = 4096;
     static const int LINK_PASS_MS = 50;
@@ -102,7 +120,8 @@ public:
     // be proved or the registration was not answered in time, CONNECT_NAME_IN_USE refused because a game
     // server of the same name and address is linked there, CONNECT_RUN_ENDED refused because this run has
     // ended there (then at once, without connecting, from then on). Remembers the address, so the link
-    // thread can connect again after a loss.
+    // thread can connect again after a loss. Before this run registers the first time, the records kept
+    // from an earlier run (SetKeptFile) are delivered and stored; when they cannot be, -2 (the file stays).
     int Connect(const std::string& ip, int port);
     int IsConnected() const { return m_connected.load(); }
     // The database server ended this run: nothing of it is sent any more and the link is not made again.
@@ -121,6 +140,32 @@ public:
         "The database server has ended this game server's run: its tables have stopped and their players' "
         "chips are back in their banks. Start the server program again to play on";
 
+    // Longest a close waits for the database server to store the run's records, and longest a start waits
+    // for it to store the records kept from an earlier run.
+    static constexpr int CLOSE_WAIT_MS = 10000;
+    // The file, in the working folder, that keeps what a close could not have stored; empty keeps nothing.
+    // Set before Connect.
+    void SetKeptFile(const std::string& path);
+    void SetCloseWaitMs(int ms) { m_closeWaitMs.store(ms); }
+    // Ends the run, with the link thread still running and the tables halted: MsgRunClose as the run's last
+    // place, then a wait (CLOSE_WAIT_MS) until every place is stored. Then nothing more is sent and the link
+    // thread has ended. The number of records not stored, which are kept in the kept file when one is set
+    // (0 for a run that never registered or has ended); text, when given, gets what the operator is told
+    // of them (empty when every record is stored).
+    int CloseRun(std::string* text = nullptr);
+    bool IsRunClosed() const { return m_runClosed.load(); }
+    // The highest place the database server said it stored, and the next place to give.
+    int64_t GetStoredPlace();
+    int64_t GetNextPlace();
+    static constexpr const char* KEPT_RUN_ENDED_TEXT =
+        "The database server had ended the game server's earlier run already, and its players' table chips "
+        "were back in their banks then: the records kept from it are dropped";
+    static constexpr const char* KEPT_DAMAGED_TEXT =
+        "The file of the records kept from the game server's earlier run is damaged: it was set aside as ";
+    // The operator's text for records a close could not have stored; kept tells whether the file holds
+    // them.
+    static std::string NotStoredText(int count, bool kept, const std::string& path);
+
     int OnMessage(CPlayer* connection, const char* body, int length, int type) override;
 
     // Starts the receive loop and the link thread; StopLink stops and joins both.
@@ -138,7 +183,7 @@ public:
     void ReportHandChipsChange(const MsgHandChipsChange& change) override;
     void ReportHandEnd(const MsgHandEnd& end) override;
 
-    // Reports waiting for the link, in the order they were made.
+    // Records of the run waiting to be stored (queued, or written and not yet said stored).
     int GetBacklogCount();
     // For tests: a lower cap.
     void SetBacklogCap(int cap) { m_backlogCap.store(cap); }
@@ -191,28 +236,44 @@ private:
     // game server lists it.
     template <class F> bool WithConnection(uint32_t id, F&& apply);
 
-    // One record for the database server with its length prefix.
+    // One record for the database server with its length prefix (and its place, for a record of the run's
+    // order).
     struct SOutgoing
     {
         std::vector<char> frame;
-        bool report = false;
+        int64_t place = 0; // 0: travels without a place
         int type = 0;
         uint32_t requester = 0; // the table connection of a request
     };
 
     // Connect; stop (the link thread's) cuts the waits for the database server short.
     int Link(const std::string& ip, int port, CStopToken* stop);
-    // The answer to this run's registration read from the socket before it is listed: a
+    // Connect mutex held: connects the socket, proves the link and registers the run of handKey. True with
+    // the database server's GameServerReplyResult in result; false with -1 (no socket) or -2 (the connect,
+    // the proof or the answer failed).
+    bool OpenRegistered(CBaseSocket& socket, const std::string& ip, int port, uint32_t handKey,
+                        CStopToken* stop, int& result);
+    // The answer to the registration of handKey read from the socket before it is listed: a
     // GameServerReplyResult, or 0 when none came in time.
-    int AwaitRegistrationReply(int socket, CStopToken* stop);
+    int AwaitRegistrationReply(int socket, uint32_t handKey, CStopToken* stop);
+    // Delivers the records kept from an earlier run: 0 when there were none or they are settled, -2 when
+    // they could not be stored (the file stays), CONNECT_NAME_IN_USE when that run's name is in use.
+    int DeliverKeptRun(const std::string& ip, int port);
+    // Outbox lock held: appends a record of the run's order; its place.
+    int64_t AppendRunRecordLocked(const void* data, int length, int type, uint32_t requester);
+    // Outbox lock held: a record written or queued that needs no more sending.
+    bool IsSettledLocked(const SOutgoing& record) const;
+    // Receive thread: the database server stored every place up to sequence.
+    void OnRunStored(int64_t sequence);
     // Link thread: the run has ended; drops what the outbox holds, tells the operator and the game server.
     void EndRun();
     // Link thread: a link that has sent nothing for the alive interval says it is alive.
     void KeepAlive();
 
     // A request that needs the link now: queued, or false when the link is down or the backlog at its cap.
-    bool QueueRequest(const void* data, int length, uint32_t requester, bool refusable);
-    // A report that must reach the database server: always queued.
+    // With placed, it travels in the run's order (a purchase).
+    bool QueueRequest(const void* data, int length, uint32_t requester, bool refusable, bool placed = false);
+    // A report that must be stored: always queued in the run's order while the run lives.
     void QueueReport(const void* data, int length);
     // Link thread: writes what the link takes now; true when more waits for the socket.
     bool PumpOutbox();
@@ -230,16 +291,30 @@ private:
     std::atomic<int> m_connected{0};
     std::atomic<int> m_linkWanted{0};
     std::atomic<bool> m_runEnded{false};
+    std::atomic<bool> m_everRegistered{false};
+    std::atomic<bool> m_runClosed{false}; // CloseRun has ended the run's sending
+    std::atomic<int> m_closeWaitMs{CLOSE_WAIT_MS};
     std::atomic<int> m_runEndDue{0};      // handled by the link thread
     std::atomic<int64_t> m_lastSendMs{0}; // the sleeper's clock when the link last sent something
     std::mutex m_connectMutex;
-    std::string m_ip;   // guarded by m_connectMutex
-    int m_port = 0;     // guarded by m_connectMutex
-    CLinkKey m_linkKey; // guarded by m_connectMutex
+    std::string m_ip;           // guarded by m_connectMutex
+    int m_port = 0;             // guarded by m_connectMutex
+    CLinkKey m_linkKey;         // guarded by m_connectMutex
+    std::string m_keptPath;     // guarded by m_connectMutex
+    bool m_keptSettled = false; // guarded by m_connectMutex
     std::mutex m_outboxLock;
     std::deque<SOutgoing> m_outbox; // guarded by m_outboxLock; only the link thread takes from it
-    int m_reportsQueued = 0;        // guarded by m_outboxLock
-    int m_requestsQueued = 0;       // guarded by m_outboxLock
+    // Records of the run's order written on a link and not yet said stored, in place order.
+    std::deque<SOutgoing> m_unstored; // guarded by m_outboxLock
+    // Purchases not yet answered, by place: the account and the connection handle their answer must name.
+    std::map<int64_t, std::pair<int32_t, int32_t>> m_openPurchases; // guarded by m_outboxLock
+    int64_t m_nextPlace = 1;                                        // guarded by m_outboxLock
+    int64_t m_storedPlace = 0;                                      // guarded by m_outboxLock
+    bool m_closeQueued = false;              // guarded by m_outboxLock: nothing of the run follows its close
+    int64_t m_closePlace = 0;                // guarded by m_outboxLock
+    int m_runWaiting = 0;                    // guarded by m_outboxLock: records of the run not yet stored
+    int m_requestsQueued = 0;                // guarded by m_outboxLock
+    std::condition_variable m_storedChanged; // with m_outboxLock
     std::atomic<int> m_backlogCap{MAX_BACKLOG};
     std::atomic<bool> m_backlogFull{false};
     std::atomic<int> m_fullNoticeDue{0};    // told by the link thread

@@ -1,11 +1,11 @@
 // The real server program, started on free ports in a temporary folder without a display: a second start
 // is refused, a client logs on and plays a hand at one of its tables, and a termination signal (or the
-// hang-up of its terminal) ends it cleanly with the chips of that hand stored. A second server over the
-// same folder, or over the same account database from another folder, is refused whatever its environment,
-// servers in two folders run side by side, a start that cannot have its lock, its port or its database
-// server (or that its database server refuses) ends with a failure, a copied folder whose game server keeps
-// the running one's name and address is refused while the first plays on, and an account added without a
-// display logs on.
+// hang-up of its terminal) ends it cleanly with the chips of that hand stored and its game server's run
+// ended. A second server over the same folder, or over the same account database from another folder, is
+// refused whatever its environment, servers in two folders run side by side, a start that cannot have its
+// lock, its port or its database server (or that its database server refuses) ends with a failure, a copied
+// folder whose game server keeps the running one's name and address is refused while the first plays on, and
+// an account added without a display logs on.
 
 #include <gtest/gtest.h>
 
@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "engine/desk/GameDesk.h"
+#include "engine/server/KeptRunFile.h"
 #include "platform/base/FolderLock.h"
 #include "platform/sql/ADOCommand.h"
 #include "platform/sql/ADODatabase.h"
@@ -272,6 +273,17 @@ TEST_P(KelvaneServerProgramSignalTest, AClientPlaysAndATerminationSignalEndsItWi
     ASSERT_FALSE(rows.IsEOF());
     ASSERT_TRUE(rows.GetFieldValue("totalChips", chips));
     EXPECT_EQ(chips, startBank + net);
+
+    // The close ended the game server's run: no run is live and no chips are at its tables any more, so
+    // the whole stored total is in the bank. Nothing was left to keep.
+    CADOCommand live(&database, "SELECT count(*) AS live FROM GameServerRun WHERE ended=0");
+    CADORecordset liveRows(&database);
+    liveRows.Open(live);
+    int liveRuns = -1;
+    ASSERT_FALSE(liveRows.IsEOF());
+    ASSERT_TRUE(liveRows.GetFieldValue("live", liveRuns));
+    EXPECT_EQ(liveRuns, 0);
+    EXPECT_FALSE(std::filesystem::exists(folder.File(CKeptRunFile::FILE_NAME)));
 }
 
 TEST(KelvaneServerProgramTest, ASecondServerOverOneFolderIsRefusedWhateverItsEnvironment)

@@ -56,6 +56,11 @@ public:
     bool HasManagerEnded() const override { return managerPolls-- <= 0; }
     void RemoveManagedPlayers() override { Call("RemoveManagedPlayers"); }
     void StopComputerPlayers() override { Call("StopComputerPlayers"); }
+    std::string EndGameRun() override
+    {
+        Call("EndGameRun");
+        return notStoredText;
+    }
     void StopServerThreads() override { Call("StopServerThreads"); }
     void DeleteLogonSide() override { Call("DeleteLogonSide"); }
     void DeleteGameSide() override { Call("DeleteGameSide"); }
@@ -79,6 +84,8 @@ public:
     std::string tablesFailure;
     // Answers "not ended" this many times.
     mutable int managerPolls = 0;
+    // What the end of the game server's run tells the operator.
+    std::string notStoredText;
 
 private:
     std::string m_failure;
@@ -290,7 +297,9 @@ TEST_F(ServerControllerTest, CloseRunsInOrderAfterTheQuestion)
     EXPECT_EQ(m_parts.calls, (std::vector<std::string>{
                                  "StopAccepting", "HaltTables", "StopManager", "Pause 100", "Pause 100",
                                  "Pause 100", "RemoveManagedPlayers", "StopComputerPlayers", "Pause 2000",
-                                 "StopServerThreads", "DeleteLogonSide", "DeleteGameSide"}));
+                                 "EndGameRun", "StopServerThreads", "DeleteLogonSide", "DeleteGameSide"}));
+    // Every record was stored: nothing more is shown.
+    EXPECT_EQ(m_boxes.Shown().size(), 2u);
     EXPECT_FALSE(m_controller.IsRunning());
     EXPECT_EQ(m_animation.back(), false);
     // Nothing runs twice, and nothing starts once closed.
@@ -322,4 +331,26 @@ TEST_F(ServerControllerTest, ACloseDuringAPauseOfTheStartIsNotUndone)
     EXPECT_EQ(m_parts.Count("ConnectToDatabase"), 0);
     EXPECT_EQ(m_parts.Count("StartTables"), 0);
     EXPECT_FALSE(m_controller.IsRunning());
+}
+
+// What the end of the game server's run could not have stored is told: as a box to an operator who closed the
+// window, as a line when the close came from a signal. The close goes on either way.
+TEST_F(ServerControllerTest, RecordsTheCloseCouldNotHaveStoredAreToldAndTheCloseGoesOn)
+{
+    m_parts.notStoredText = "3 records kept";
+    m_boxes.Answer(ID_YES);
+    EXPECT_TRUE(m_controller.Close(true));
+    ASSERT_EQ(m_boxes.Shown().size(), 2u);
+    EXPECT_EQ(m_boxes.Shown()[1].text, "3 records kept");
+    EXPECT_EQ(m_boxes.Shown()[1].caption, "Close");
+    EXPECT_EQ(m_parts.calls.back(), "DeleteGameSide");
+
+    CFakeParts signalled;
+    signalled.notStoredText = "3 records kept";
+    CServerController controller(signalled);
+    controller.SetPause([](int) {});
+    const size_t shown = m_boxes.Shown().size();
+    EXPECT_TRUE(controller.Close(false));
+    EXPECT_EQ(m_boxes.Shown().size(), shown) << "no box waits for an answer nobody gives";
+    EXPECT_EQ(signalled.calls.back(), "DeleteGameSide");
 }

@@ -12,9 +12,12 @@
 #include "engine/hand/GameRule.h"
 #include "platform/base/Log.h"
 #include "platform/image/Image.h"
+#include "platform/ui/UiServices.h"
+#include "server/ServerController.h"
 #include "server/ServerStack.h"
 #include "services/ServerSettings.h"
 #include "tests/server/ConsoleFolder.h"
+#include "tests/support/DatabasePeer.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ServiceHarness.h"
 #include "tests/support/StackFixture.h"
@@ -173,4 +176,63 @@ TEST(ServerStackTest, AConnectToADatabaseServerThatDoesNotAnswerKeepsTheWindowAn
     // At least a tick for every 100 ms of the connect's wait.
     EXPECT_GE(ticks, static_cast<int>(waited.count() / 100));
     EXPECT_FALSE(stack.IsDatabaseLinked());
+}
+
+// The program's close ends its game server's run at the database server the game server links to, after the
+// tables halted: the run's close goes last and is waited for. With that database server away, what it did not
+// store is kept in the working folder and the operator is told how many records.
+TEST(ServerStackTest, TheCloseEndsTheGameServersRunOrKeepsWhatWasNotStored)
+{
+    EnsureQtApp();
+    for (const bool away : {false, true}) {
+        SCOPED_TRACE(away ? "the database server away" : "linked");
+        CConsoleFolder folder;
+        folder.WriteSettings();
+        CDatabasePeer peer(folder.File("linkkey.dat"));
+        const int port = peer.StartOnLoopback();
+        ASSERT_GT(port, 0);
+        folder.WriteTables({CConsoleFolder::Table(1, "Quiet", 3, 10, CGameDesk::MOCK_NONE, 0)}, port);
+        CScriptedMessageBoxes boxes;
+        CServerStack stack(folder.Path());
+        ASSERT_EQ(stack.LoadTablesFromConfig(), 1);
+        CServerController controller(stack);
+        controller.SetPause([](int) {});
+        ASSERT_EQ(controller.Toggle(), 0);
+        ASSERT_TRUE(controller.IsRunning());
+        CGameToDatabaseServerConnector& link = stack.GameServer()->Connector();
+        const uint32_t key = link.GetHandKey();
+        MsgChipsChange change;
+        change.accountId = 5;
+        link.ReportChipsChange(change);
+        ASSERT_TRUE(WaitUntil([&] { return link.GetBacklogCount() == 0; }));
+        if (away) {
+            link.SetCloseWaitMs(200);
+            peer.GoAway();
+            ASSERT_TRUE(WaitUntil([&] { return stack.GameServer()->IsDatabaseConnected() == 0; }));
+            link.ReportChipsChange(change);
+        }
+        boxes.Answer(ID_YES);
+        EXPECT_TRUE(controller.Close(true));
+        const std::string kept = folder.File(CKeptRunFile::FILE_NAME);
+        const std::vector<CDatabasePeer::SRunRecord> records = peer.RunRecords();
+        ASSERT_FALSE(records.empty());
+        uint32_t keptKey = 0;
+        std::vector<CKeptRunFile::SRecord> keptRecords;
+        if (!away) {
+            EXPECT_EQ(records.back().type, MSG_RUN_CLOSE);
+            EXPECT_EQ(records.back().handKey, key);
+            EXPECT_EQ(CKeptRunFile::Read(kept, keptKey, keptRecords), CKeptRunFile::READ_NONE);
+            EXPECT_EQ(boxes.Texts(), std::vector<std::string>{CServerController::CLOSE_QUESTION});
+            continue;
+        }
+        EXPECT_EQ(records.back().type, MSG_CHIPS_CHANGE);
+        ASSERT_EQ(CKeptRunFile::Read(kept, keptKey, keptRecords), CKeptRunFile::READ_TAKEN);
+        EXPECT_EQ(keptKey, key);
+        ASSERT_EQ(keptRecords.size(), 2u);
+        EXPECT_EQ(keptRecords[0].place, 2);
+        EXPECT_EQ(keptRecords[1].place, 3);
+        EXPECT_EQ(boxes.Texts(),
+                  (std::vector<std::string>{CServerController::CLOSE_QUESTION,
+                                            CGameToDatabaseServerConnector::NotStoredText(2, true, kept)}));
+    }
 }

@@ -104,17 +104,26 @@ TEST_F(AccountSystemTest, ChipsAreReadByAccountOrExactName)
 
 TEST_F(AccountSystemTest, ChipsChangesMoveTheBankAndLeaveAHistory)
 {
-    // A loss beyond the bank stops it at 0; the history keeps each change as it was reported.
+    // Every change is stored exactly: a loss beyond the total takes it below 0 (and is listed for the
+    // operator), never cut at 0, so the sum of all totals stays. The history keeps each change as reported.
     const struct
     {
         int delta;
         int bank;
-    } steps[] = {{100, 1100}, {-50, 1050}, {0, 1050}, {-1050, 0}, {-2000, 0}, {1950, 1950}};
+        bool belowZero;
+    } steps[] = {{100, 1100, false}, {-50, 1050, false},  {0, 1050, false},
+                 {-1050, 0, false},  {-2000, -2000, true}, {1950, -50, false}};
     int rows = 0;
     for (const auto& step : steps) {
         EXPECT_EQ(m_accounts.ChangeChips(m_alice, step.delta), 1) << step.delta;
         EXPECT_EQ(m_accounts.GetChipsByAccount(m_alice), step.bank) << step.delta;
         EXPECT_EQ(ChipsChanges(m_alice), ++rows);
+        const std::vector<CBelowZero> below = m_accounts.TakeBelowZero();
+        EXPECT_EQ(below.size(), step.belowZero ? 1u : 0u) << step.delta;
+        if (step.belowZero && below.size() == 1) {
+            EXPECT_EQ(below[0].m_accountId, m_alice);
+            EXPECT_EQ(below[0].m_total, step.bank);
+        }
     }
     EXPECT_EQ(m_accounts.GetChipsByAccount(m_bob), 500) << "another account is untouched";
 

@@ -1,10 +1,14 @@
 // Where every chip is, as one rule over generated sequences. An account's chips are in its bank or at the
 // tables of game server runs that have not ended: purchases move them to a table, returns and a run's end
-// move them back, a hand's end changes the table and the stored total together. Random sequences of
-// purchases, returns, hand changes, hand ends, broken links, game servers that start again with a new key,
-// newcomers of the same name, runs silent beyond the bound and database server restarts (with and without
-// the close path) run against the real database server, chips worker and account database; after every
-// step the database, the database server and a model of the rule must agree.
+// move them back, a hand's end changes the table and the stored total together, and a purchase is granted
+// exactly when the bank the store gives at its moment holds it. Random sequences of purchases, returns, hand
+// changes, hand ends, broken links (with records in flight, by the silence bound, with a purchase's answer
+// lost), game servers that close cleanly (linked, or while their link is down), game servers that start
+// again with a new key, newcomers of the same name, runs silent beyond the bound, operator edits of stored
+// totals beside the server, and database server restarts (closed, or killed with records still queued) run
+// against the real database server, chips worker and account database; after every step the database, the
+// database server and a model of the rule must agree, and the sum of the stored totals moves only by the
+// edits.
 
 #include <filesystem>
 #include <functional>
@@ -96,7 +100,7 @@ struct SRun
     std::string name;
     int port = 0;
     uint32_t key = 0;
-    std::unique_ptr<CRemoteGame> link;
+    std::unique_ptr<CRemoteGame> link;         // the scripted game server of the run, over its links
     int hand = 0;                              // the open hand's number, 0 when none
     int hands = 0;                             // hands begun by this key
     std::map<int, int64_t> atTables;           // per account index, as completed hands left them
@@ -115,13 +119,15 @@ public:
         for (int a = 0; a < ACCOUNTS; ++a) {
             const std::string name = Name(a);
             EXPECT_EQ(users.AddUser(name, PASSWORD, START_BANK), 1);
-            int sex = 0;
-            std::string path;
-            m_accounts[a] = users.CheckLogon(name, PASSWORD, sex, path);
             m_total[a] = START_BANK;
             m_bank[a] = START_BANK;
         }
         EXPECT_TRUE(m_reader.Open(m_database.ConnectionString()));
+        for (int a = 0; a < ACCOUNTS; ++a) {
+            CADOCommand select(&m_reader, "select accountID as value from [user] where username=?");
+            select.AddParameter(Name(a));
+            m_accounts[a] = static_cast<int>(QueryCommand(select));
+        }
         for (int r = 0; r < RUNS; ++r) {
             m_runs[r].name = "Game" + std::to_string(r);
             m_runs[r].port = 4000 + r;
@@ -143,24 +149,38 @@ public:
     {
         m_event.clear();
         const int pick = Draw(100);
-        if (pick < 30)
+        if (pick < 25)
             Buy();
-        else if (pick < 55)
+        else if (pick < 46)
             Change();
-        else if (pick < 68)
+        else if (pick < 57)
             EndHand();
-        else if (pick < 80)
+        else if (pick < 66)
             Return();
-        else if (pick < 84)
+        else if (pick < 69)
             RelinkSameKey();
-        else if (pick < 88)
+        else if (pick < 73)
+            CutWithRecordsInFlight();
+        else if (pick < 75)
+            SilenceBound();
+        else if (pick < 79)
+            LostPurchaseAnswer();
+        else if (pick < 83)
+            Edit();
+        else if (pick < 85)
             NewKey();
-        else if (pick < 91)
+        else if (pick < 87)
             Newcomer();
+        else if (pick < 90)
+            CleanClose();
+        else if (pick < 92)
+            CloseWhileDown();
         else if (pick < 94)
             Restart(false);
-        else if (pick < 97)
+        else if (pick < 96)
             Restart(true);
+        else if (pick < 98)
+            KillWithRecordsQueued();
         else
             SilentBeyondTheBound();
     }
@@ -193,13 +213,16 @@ public:
             int64_t bank = -1;
             ASSERT_EQ(accounts.GetBankByAccount(m_accounts[a], bank), 1);
             ASSERT_EQ(bank, m_bank[a]);
-            m_life->Login().LockConnections();
-            const int64_t live = m_life->Database().GetBank(m_accounts[a]);
-            m_life->Login().UnlockConnections();
-            ASSERT_EQ(live, m_bank[a]);
+            // The live figure follows the store from the account's first purchase after an edit.
+            if (!m_edited[a]) {
+                m_life->Login().LockConnections();
+                const int64_t live = m_life->Database().GetBank(m_accounts[a]);
+                m_life->Login().UnlockConnections();
+                ASSERT_EQ(live, m_bank[a]);
+            }
         }
-        // No chip was made or lost.
-        ASSERT_EQ(sum, static_cast<int64_t>(ACCOUNTS) * START_BANK);
+        // No chip was made or lost: the sum moves only by the operator's edits.
+        ASSERT_EQ(sum, static_cast<int64_t>(ACCOUNTS) * START_BANK + m_edits);
     }
 
 private:
@@ -214,11 +237,29 @@ private:
                 held += change;
         return held;
     }
+    int64_t AtLiveTables(int a) const
+    {
+        int64_t chips = 0;
+        for (const SRun& run : m_runs) {
+            const auto found = run.atTables.find(a);
+            chips += found == run.atTables.end() ? 0 : found->second;
+        }
+        return chips;
+    }
     void MoveAtTable(SRun& run, int a, int64_t chips)
     {
         run.atTables[a] += chips;
         if (run.atTables[a] == 0)
             run.atTables.erase(a);
+    }
+    // A purchase is granted exactly when the bank the store gives at its moment holds it.
+    void Bought(SRun& run, int a, int amount, int granted)
+    {
+        const int expected = amount <= m_bank[a] ? amount : 0;
+        ASSERT_EQ(granted, expected) << "buy " << amount << " with a bank of " << m_bank[a];
+        m_bank[a] -= granted;
+        MoveAtTable(run, a, granted);
+        m_edited[a] = false;
     }
 
     void Buy()
@@ -227,16 +268,11 @@ private:
         const int a = Draw(ACCOUNTS);
         const int amount = 1 + Draw(static_cast<int>(std::max<int64_t>(0, m_bank[a])) + 20);
         m_event = run.name + " buys " + std::to_string(amount) + " for " + std::to_string(a);
-        const int granted = run.link->Buy(m_accounts[a], amount);
-        const int expected = amount <= m_bank[a] ? amount : 0;
-        ASSERT_EQ(granted, expected) << "buy " << amount << " with a bank of " << m_bank[a];
-        m_bank[a] -= granted;
-        MoveAtTable(run, a, granted);
+        Bought(run, a, amount, run.link->Buy(m_accounts[a], amount));
     }
 
-    void Change()
+    void Change(SRun& run)
     {
-        SRun& run = AnyRun();
         std::vector<int> losers;
         for (int a = 0; a < ACCOUNTS; ++a)
             if (Held(run, a) > 0)
@@ -248,20 +284,20 @@ private:
         const int32_t chips = 1 + Draw(static_cast<int>(Held(run, loser)));
         if (run.hand == 0)
             run.hand = ++run.hands;
-        m_event = run.name + " hand " + std::to_string(run.hand) + ": " + std::to_string(loser) + " loses " +
-                  std::to_string(chips) + " to " + std::to_string(winner);
+        m_event += run.name + " hand " + std::to_string(run.hand) + ": " + std::to_string(loser) + " loses " +
+                   std::to_string(chips) + " to " + std::to_string(winner) + "; ";
         run.link->Change(m_accounts[loser], -chips, run.hand);
         run.link->Change(m_accounts[winner], chips, run.hand);
         run.open.emplace_back(loser, -chips);
         run.open.emplace_back(winner, chips);
     }
+    void Change() { Change(AnyRun()); }
 
-    void EndHand()
+    void EndHand(SRun& run)
     {
-        SRun& run = AnyRun();
         if (run.hand == 0)
             return;
-        m_event = run.name + " ends hand " + std::to_string(run.hand);
+        m_event += run.name + " ends hand " + std::to_string(run.hand) + "; ";
         run.link->End(run.hand);
         for (const auto& [a, change] : run.open) {
             MoveAtTable(run, a, change);
@@ -270,20 +306,41 @@ private:
         run.open.clear();
         run.hand = 0;
     }
+    void EndHand() { EndHand(AnyRun()); }
 
-    void Return()
+    void Return(SRun& run, int a, int chips)
     {
-        SRun& run = AnyRun();
-        const int a = Draw(ACCOUNTS);
         const int64_t held = Held(run, a);
-        const int chips = 1 + Draw(static_cast<int>(std::max<int64_t>(0, held)) + 5);
-        m_event = run.name + " returns " + std::to_string(chips) + " of " + std::to_string(held) + " to " +
-                  std::to_string(a);
+        m_event += run.name + " returns " + std::to_string(chips) + " of " + std::to_string(held) + " to " +
+                   std::to_string(a) + "; ";
         run.link->Return(m_accounts[a], chips);
         // A run gives back at most what it holds for the account.
         const int64_t returned = std::max<int64_t>(0, std::min<int64_t>(chips, held));
         m_bank[a] += returned;
         MoveAtTable(run, a, -returned);
+    }
+    void Return()
+    {
+        SRun& run = AnyRun();
+        const int a = Draw(ACCOUNTS);
+        Return(run, a, 1 + Draw(static_cast<int>(std::max<int64_t>(0, Held(run, a))) + 5));
+    }
+
+    // Records that need no answer: hand changes, hand ends and returns.
+    void SomeRecords(SRun& run)
+    {
+        const int count = 1 + Draw(4);
+        for (int i = 0; i < count; ++i) {
+            const int what = Draw(3);
+            if (what == 0)
+                Change(run);
+            else if (what == 1)
+                EndHand(run);
+            else {
+                const int a = Draw(ACCOUNTS);
+                Return(run, a, 1 + Draw(static_cast<int>(std::max<int64_t>(0, Held(run, a))) + 5));
+            }
+        }
     }
 
     // The link breaks and comes back with the same key: the run goes on, its open hand too.
@@ -291,23 +348,121 @@ private:
     {
         SRun& run = AnyRun();
         m_event = run.name + " links again";
-        run.link.reset();
-        Link(run);
+        Unlink(run);
+        Relink(run);
+    }
+
+    // Records written into a link that dies: never read (held back in the dead link's buffers), or written
+    // just before the cut. The next link of the run delivers them.
+    void CutWithRecordsInFlight()
+    {
+        SRun& run = AnyRun();
+        const bool neverRead = Draw(2) == 0;
+        m_event = run.name + (neverRead ? " loses records in a dead link: " : " is cut after writing: ");
+        run.link->HoldBack(neverRead);
+        SomeRecords(run);
+        Unlink(run);
+        Relink(run);
+    }
+
+    // Every link silent beyond the bound is closed by the database server; the runs link again.
+    void SilenceBound()
+    {
+        m_event = "the links fall silent beyond the bound";
+        m_life->Database().SetLinkSilenceMs(200);
+        ASSERT_TRUE(WaitUntil([&] { return m_life->Login().GetDirectory().m_count == 0; }, 10000));
+        m_life->Database().SetLinkSilenceMs(CDatabaseServer::LINK_SILENCE_MS);
+        for (SRun& run : m_runs)
+            Relink(run);
+    }
+
+    // A purchase whose answer the link loses: the next link sends it again and gets the decision made
+    // when it was first read. The chips go to the seat, or (no seat took them) back to the bank.
+    void LostPurchaseAnswer()
+    {
+        SRun& run = AnyRun();
+        const int a = Draw(ACCOUNTS);
+        const int amount = 1 + Draw(static_cast<int>(std::max<int64_t>(0, m_bank[a])) + 20);
+        m_event = run.name + " loses the answer to a purchase of " + std::to_string(amount) + " for " +
+                  std::to_string(a) + "; ";
+        const int64_t place = run.link->BuyAndCut(m_accounts[a], amount);
+        WaitUnlinked(run);
+        Relink(run);
+        const int granted = run.link->WaitAnswer(place);
+        Bought(run, a, amount, granted);
+        if (granted > 0 && Draw(2) == 0)
+            Return(run, a, granted);
+    }
+
+    // The operator sets a stored total beside the server, as the configuration library does: up, down, or
+    // below what the account has at tables, while the player is logged on.
+    void Edit()
+    {
+        const int a = Draw(ACCOUNTS);
+        const int64_t atTables = AtLiveTables(a);
+        int64_t total = m_total[a];
+        const int kind = Draw(3);
+        if (kind == 0)
+            total += 1 + Draw(500);
+        else if (kind == 1)
+            total -= Draw(static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(total, 300))));
+        else
+            total = atTables - 1 - Draw(100);
+        m_event = "the operator sets " + std::to_string(a) + "'s total from " + std::to_string(m_total[a]) +
+                  " to " + std::to_string(total) + " with " + std::to_string(atTables) + " at tables";
+        CADOCommand update(&m_reader, "update [user] set totalChips=? where accountID=?");
+        update.AddParameter(total).AddParameter(m_accounts[a]);
+        update.Execute();
+        m_edits += total - m_total[a];
+        m_bank[a] += total - m_total[a];
+        m_total[a] = total;
+        m_edited[a] = true;
+    }
+
+    // The game server closes cleanly: its run ends once every record is stored, its table chips are back
+    // in the banks at once, and its key links no more. It starts again with a new key.
+    void CleanClose()
+    {
+        SRun& run = AnyRun();
+        m_event = run.name + " closes cleanly";
+        ASSERT_TRUE(run.link->CloseRun());
+        EndRun(run);
+        FreshRun(run);
+    }
+
+    // The game server closes while its link is down: what it could not deliver, its close included, is
+    // kept and delivered under the run's key on a later link (maybe to a database server started again)
+    // before the new run of its name registers.
+    void CloseWhileDown()
+    {
+        SRun& run = AnyRun();
+        m_event = run.name + " closes while its link is down: ";
+        Unlink(run);
+        run.link->HoldBack(true);
+        SomeRecords(run);
+        MsgRunClose close;
+        close.handKey = run.key;
+        const int64_t last = run.link->Post(close);
+        if (Draw(2) == 0) {
+            // Its game server starts again with the database server: the kept records go first.
+            m_event += "(database server closed meanwhile) ";
+            Restart(false);
+        } else {
+            Relink(run);
+        }
+        ASSERT_TRUE(run.link->WaitStored(last));
+        EndRun(run);
+        FreshRun(run);
     }
 
     // The game server went away and started again: a new key of the same name ends the old run.
     void NewKey()
     {
         SRun& run = AnyRun();
-        const uint32_t old = run.key;
         m_event = run.name + " starts again with a new key";
         Unlink(run);
         EndRun(run);
-        run.key = m_nextKey++;
-        Link(run);
-        // The ended run never comes back.
-        CRemoteGame back(m_life->Database().GetPort(), KeyFile(), old, run.name, run.port);
-        ASSERT_EQ(back.Registration(), REGISTRATION_RUN_ENDED);
+        FreshRun(run);
     }
 
     // A copy with a forgotten configuration: same name and address, a new key, while the run is linked.
@@ -319,21 +474,35 @@ private:
         ASSERT_EQ(copy.Registration(), REGISTRATION_NAME_IN_USE);
     }
 
-    // The database server stops (closed or killed) between two records and starts again; the game servers
-    // link again with their keys and the players log on again.
+    // The database server stops (closed after storing everything, or killed) and starts again; the game
+    // servers link again with their keys and the players log on again.
     void Restart(bool kill)
     {
         m_event += kill ? " (database server killed)" : " (database server closed)";
-        Settle();
+        if (!kill)
+            Settle();
         for (SRun& run : m_runs)
-            run.link.reset();
+            if (run.link)
+                run.link->Close();
         m_players.clear();
         if (kill)
             m_life->Kill();
         else
             m_life->Close();
         m_life.reset();
+        for (bool& edited : m_edited)
+            edited = false;
         StartLife();
+    }
+
+    // The database server is killed with records still in the chips queue, not yet stored: the next life
+    // stores them first, and the game servers' records sent again are not stored twice.
+    void KillWithRecordsQueued()
+    {
+        m_event = "records queued: ";
+        for (SRun& run : m_runs)
+            SomeRecords(run);
+        Restart(true);
     }
 
     // A game server vanishes and the database server runs beyond the bound without a word from it: at the
@@ -347,6 +516,7 @@ private:
         m_life->Database().CountRunningTime(static_cast<int>(CAccountSystem::RUN_SILENCE_LIMIT_S) + 1);
         const uint32_t old = run.key;
         EndRun(run);
+        run.link.reset();
         run.key = m_nextKey++;
         Restart(false);
         CRemoteGame back(m_life->Database().GetPort(), KeyFile(), old, run.name, run.port);
@@ -363,14 +533,36 @@ private:
         run.hands = 0;
     }
 
-    void Unlink(SRun& run)
+    // The run's game server starts again with a new key; the ended key links no more.
+    void FreshRun(SRun& run)
     {
+        const uint32_t old = run.key;
         run.link.reset();
-        // The database server has seen the link go once the directory lists only the linked runs.
+        WaitUnlinked(run);
+        run.key = m_nextKey++;
+        Link(run);
+        CRemoteGame back(m_life->Database().GetPort(), KeyFile(), old, run.name, run.port);
+        ASSERT_EQ(back.Registration(), REGISTRATION_RUN_ENDED);
+    }
+
+    // The database server has seen the links go once the directory lists only the runs linked.
+    void WaitUnlinked(SRun& gone)
+    {
         int linked = 0;
         for (const SRun& other : m_runs)
-            linked += other.link ? 1 : 0;
+            linked += &other != &gone && other.link && other.link->Link().IsOpen() ? 1 : 0;
         ASSERT_TRUE(WaitUntil([&] { return m_life->Login().GetDirectory().m_count == linked; }, 5000));
+    }
+
+    void Unlink(SRun& run)
+    {
+        run.link->Close();
+        WaitUnlinked(run);
+    }
+
+    void Relink(SRun& run)
+    {
+        ASSERT_EQ(run.link->Relink(m_life->Database().GetPort()), REGISTRATION_TAKEN) << run.name;
     }
 
     void Link(SRun& run)
@@ -399,17 +591,22 @@ private:
             ASSERT_EQ(RecordFrom<MsgLogonReply>(body.data(), static_cast<int>(body.size())).result,
                       LOGON_ACCEPTED);
         }
-        for (SRun& run : m_runs)
-            Link(run);
+        for (SRun& run : m_runs) {
+            if (run.link)
+                Relink(run);
+            else
+                Link(run);
+        }
     }
 
-    // Everything sent has been read by the database server (a purchase of nothing answered on every link)
-    // and stored by the chips worker (its queue is empty).
+    // Everything sent has been stored (the database server said so on every link) and the chips worker's
+    // queue is empty.
     void Settle()
     {
         for (SRun& run : m_runs) {
-            if (run.link) {
-                ASSERT_TRUE(run.link->Sync(m_accounts[0]));
+            if (run.link && run.link->Link().IsOpen()) {
+                ASSERT_TRUE(run.link->Sync()) << run.name;
+                ASSERT_EQ(run.link->KeptCount(), 0u) << run.name;
             }
         }
         const std::string queue = m_folder + "/" + CDataOperation::CHIPS_QUEUE_FILE;
@@ -446,6 +643,9 @@ private:
     int m_accounts[ACCOUNTS] = {};
     int64_t m_total[ACCOUNTS] = {};
     int64_t m_bank[ACCOUNTS] = {};
+    // Edited beside the server since the account's last purchase: the live bank is the one from before.
+    bool m_edited[ACCOUNTS] = {};
+    int64_t m_edits = 0; // the sum the operator's edits added to the stored totals
     SRun m_runs[RUNS];
     std::unique_ptr<CServerLife> m_life;
     std::vector<std::unique_ptr<CProtocolClient>> m_players;
@@ -453,22 +653,25 @@ private:
 
 } // namespace
 
-TEST(ChipsLedgerTest, EveryChipIsInABankOrAtTheTablesOfALiveRunWhateverHappens)
+// One generated sequence per seed.
+class ChipsLedgerSequenceTest : public ::testing::TestWithParam<uint32_t>
 {
-    const int CASES = 8;
+};
+
+TEST_P(ChipsLedgerSequenceTest, EveryChipIsInABankOrAtTheTablesOfALiveRunWhateverHappens)
+{
     const int STEPS = 40;
-    for (uint32_t seed = 1; seed <= CASES; ++seed) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
-        CLedgerModel model(seed);
-        ASSERT_FALSE(::testing::Test::HasFatalFailure());
-        for (int step = 0; step < STEPS; ++step) {
-            model.Step();
-            ASSERT_FALSE(::testing::Test::HasFatalFailure()) << "step " << step;
-            model.Check("after step " + std::to_string(step));
-            ASSERT_FALSE(::testing::Test::HasFatalFailure()) << "step " << step;
-        }
+    CLedgerModel model(GetParam());
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    for (int step = 0; step < STEPS; ++step) {
+        model.Step();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure()) << "step " << step;
+        model.Check("after step " + std::to_string(step));
+        ASSERT_FALSE(::testing::Test::HasFatalFailure()) << "step " << step;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, ChipsLedgerSequenceTest, ::testing::Range(1u, 9u));
 
 namespace {
 
@@ -572,22 +775,23 @@ TEST(ChipsLedgerTest, AfterARestartALogOnIsOfferedOnlyWhatIsNotAtARemoteTable)
     const int p1 = folder.P1();
     const int p2 = folder.P2();
     const uint32_t key = 0xB0B;
+    std::unique_ptr<CRemoteGame> game;
     {
         auto life = folder.Start();
         CProtocolClient one;
         CProtocolClient two;
-        auto game = folder.SeatBoth(*life, one, two, key, 1000);
+        game = folder.SeatBoth(*life, one, two, key, 1000);
         ASSERT_FALSE(::testing::Test::HasFailure());
         game->Change(p2, -35, 1);
         game->Change(p1, 35, 1);
         game->End(1);
         ASSERT_TRUE(game->Sync(p1));
         ASSERT_TRUE(folder.WaitStored(p1, 100035));
+        game->Close();
         life->Close();
     }
     auto life = folder.Start();
-    auto game = folder.Link(*life, key);
-    ASSERT_TRUE(game->IsLinked());
+    ASSERT_EQ(game->Relink(life->Database().GetPort()), REGISTRATION_TAKEN);
     CProtocolClient one;
     ASSERT_TRUE(CLedgerFolder::LogOn(*life, one, "p1"));
     EXPECT_EQ(game->Bank(p1), 99000);
@@ -611,25 +815,26 @@ TEST(ChipsLedgerTest, TheSilenceOfAGameServerCountsOnlyWhileTheDatabaseServerRun
     const int p1 = folder.P1();
     const int p2 = folder.P2();
     const uint32_t key = 0xC0C;
+    std::unique_ptr<CRemoteGame> game;
     {
         auto life = folder.Start();
         CProtocolClient one;
         CProtocolClient two;
-        auto game = folder.SeatBoth(*life, one, two, key, 500);
+        game = folder.SeatBoth(*life, one, two, key, 500);
         ASSERT_FALSE(::testing::Test::HasFailure());
         game->Change(p1, -25, 3);
         game->Change(p2, -25, 3);
         ASSERT_TRUE(game->Sync(p1));
         // Half the bound of running time without a word from it.
-        game.reset();
+        game->Close();
+        ASSERT_TRUE(WaitUntil([&] { return life->Login().GetDirectory().m_count == 0; }, 5000));
         life->Database().CountRunningTime(static_cast<int>(CAccountSystem::RUN_SILENCE_LIMIT_S / 2));
         life->Close();
     }
     // Two hours pass by the clock while the database server is stopped.
     folder.Execute("update GameServerRun set seenAt=seenAt-7200");
     auto life = folder.Start();
-    auto game = folder.Link(*life, key);
-    ASSERT_EQ(game->Registration(), REGISTRATION_TAKEN);
+    ASSERT_EQ(game->Relink(life->Database().GetPort()), REGISTRATION_TAKEN);
     CProtocolClient one;
     ASSERT_TRUE(CLedgerFolder::LogOn(*life, one, "p1"));
     game->Change(p1, 50, 3);

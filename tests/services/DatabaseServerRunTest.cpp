@@ -75,19 +75,17 @@ TEST_F(DatabaseServerRunTest, ALinkThatComesBackWithItsKeyEndsItsHandWhole)
     const int ann = LogOn("ann", 1000);
     const int bob = LogOn("bob", 1000);
     const uint32_t key = 0x5150;
-    {
-        CRemoteGame game(m_services, key);
-        ASSERT_TRUE(game.IsLinked());
-        ASSERT_EQ(game.Buy(ann, 100), 100);
-        ASSERT_EQ(game.Buy(bob, 100), 100);
-        game.Change(ann, -10, 1);
-        game.Change(bob, -10, 1);
-        ASSERT_TRUE(Held(m_services, key, 2));
-    }
-    ASSERT_TRUE(WaitUntil([&] { return m_services.DirectoryCount() == 0; }, 5000));
-    // The same run links again and ends its hand: both halves are stored together.
     CRemoteGame again(m_services, key);
     ASSERT_TRUE(again.IsLinked());
+    ASSERT_EQ(again.Buy(ann, 100), 100);
+    ASSERT_EQ(again.Buy(bob, 100), 100);
+    again.Change(ann, -10, 1);
+    again.Change(bob, -10, 1);
+    ASSERT_TRUE(Held(m_services, key, 2));
+    again.Close();
+    ASSERT_TRUE(WaitUntil([&] { return m_services.DirectoryCount() == 0; }, 5000));
+    // The same run links again and ends its hand: both halves are stored together.
+    ASSERT_EQ(again.Relink(), REGISTRATION_TAKEN);
     again.Change(bob, 20, 1);
     again.End(1);
     EXPECT_TRUE(m_services.WaitForValue(CHIPS_TOTAL, bob, 1010));
@@ -294,17 +292,15 @@ TEST_F(DatabaseServerRunTest, TheOwnGameServersNameIsNeverTakenByANewcomer)
 {
     const int ann = LogOn("ann", 1000);
     m_services.Database().SetInProcessRun(0x5001);
-    {
-        CRemoteGame own(m_services, 0x5001, "Own", 1111);
-        ASSERT_TRUE(own.IsLinked());
-        ASSERT_EQ(own.Buy(ann, 300), 300);
-    }
+    CRemoteGame own(m_services, 0x5001, "Own", 1111);
+    ASSERT_TRUE(own.IsLinked());
+    ASSERT_EQ(own.Buy(ann, 300), 300);
+    own.Close();
     ASSERT_TRUE(WaitUntil([&] { return m_services.DirectoryCount() == 0; }, 5000));
     CRemoteGame copy(m_services, 0x5002, "Own", 1111);
     EXPECT_EQ(copy.Registration(), REGISTRATION_NAME_IN_USE);
-    CRemoteGame back(m_services, 0x5001, "Own", 1111);
-    EXPECT_TRUE(back.IsLinked());
-    EXPECT_EQ(back.Bank(ann), 700);
+    EXPECT_EQ(own.Relink(), REGISTRATION_TAKEN);
+    EXPECT_EQ(own.Bank(ann), 700);
 }
 
 // Only silence closes a link: a game server that says it is alive every so often keeps its link over many

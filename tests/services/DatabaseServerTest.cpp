@@ -15,6 +15,7 @@
 #include "platform/base/LinkKey.h"
 #include "services/LoginServer.h"
 #include "services/UserSystem.h"
+#include "tests/support/RemoteGame.h"
 #include "tests/support/ServiceHarness.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/Wait.h"
@@ -31,7 +32,7 @@ MsgIdentityCheck IdentityCheck(const MsgLogonReply& logon, int handle)
     return check;
 }
 
-MsgChipsReply BuyChips(CProtocolClient& game, int account, int handle, int amount)
+MsgChipsReply BuyChips(CRemoteGame& game, int account, int handle, int amount)
 {
     MsgChipsRequest request;
     request.accountId = account;
@@ -39,9 +40,18 @@ MsgChipsReply BuyChips(CProtocolClient& game, int account, int handle, int amoun
     request.amount = amount;
     MsgChipsReply reply;
     reply.amount = -12345;
-    if (!game.SendRecord(request) || !game.ReadRecord(reply))
+    const int64_t place = game.Post(request);
+    if (game.WaitAnswer(place) < 0 || !game.ReplyOf(place, reply))
         ADD_FAILURE() << "no chips reply for " << amount;
     return reply;
+}
+
+void ReturnChips(CRemoteGame& game, int account, int chips)
+{
+    MsgReturnChips back;
+    back.accountId = account;
+    back.chips = chips;
+    game.Post(back);
 }
 
 int Bank(CProtocolClient& game, int account)
@@ -150,6 +160,7 @@ TEST_F(DatabaseServerTest, StrangersWithoutTheLinkKeyGetNothingAndAreClosed)
     WriteWireText(real.ipAddress, "127.0.0.1");
     real.gameKind = 1;
     real.mainPort = 1111;
+    real.handKey = 0x777;
     ASSERT_TRUE(m_game.SendRecord(real));
     ASSERT_TRUE(WaitUntil([&] { return m_services.DirectoryCount() == 1; }));
 
@@ -218,6 +229,7 @@ TEST_F(DatabaseServerTest, StrangersWithoutTheLinkKeyGetNothingAndAreClosed)
     ASSERT_TRUE(m_services.ProveLink(second));
     MsgGameServerInfo restarted = real;
     WriteWireText(restarted.serverName, "Restarted");
+    restarted.handKey = 0x778;
     ASSERT_TRUE(second.SendRecord(restarted));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ASSERT_EQ(m_services.DirectoryCount(), 1);
@@ -232,7 +244,8 @@ TEST_F(DatabaseServerTest, StrangersWithoutTheLinkKeyGetNothingAndAreClosed)
 TEST_F(DatabaseServerTest, BuyingAndReturningChipsMovesTheBankInMemory)
 {
     LogOnPlayer("quinn", 1000);
-    ASSERT_TRUE(m_services.ConnectGameServer(m_game, "Alpha"));
+    CRemoteGame game(m_services, 0xA1);
+    ASSERT_TRUE(game.IsLinked());
 
     struct Case
     {
@@ -244,46 +257,54 @@ TEST_F(DatabaseServerTest, BuyingAndReturningChipsMovesTheBankInMemory)
         {0, 0, 1000}, {-50, 0, 1000}, {400, 400, 600}, {601, 0, 600}, {600, 600, 0}, {1, 0, 0},
     };
     for (const Case& test : cases) {
-        MsgChipsReply reply = BuyChips(m_game, m_account, 31, test.amount);
+        MsgChipsReply reply = BuyChips(game, m_account, 31, test.amount);
         EXPECT_EQ(reply.accountId, m_account) << test.amount;
         EXPECT_EQ(reply.connectionHandle, 31) << test.amount;
         EXPECT_EQ(reply.amount, test.granted) << test.amount;
-        EXPECT_EQ(Bank(m_game, m_account), test.bankAfter) << test.amount;
+        EXPECT_EQ(game.Bank(m_account), test.bankAfter) << test.amount;
     }
 
-    MsgReturnChips back;
-    back.accountId = m_account;
-    back.chips = 250;
-    ASSERT_TRUE(m_game.SendRecord(back));
-    back.chips = -100;
-    ASSERT_TRUE(m_game.SendRecord(back));
-    EXPECT_EQ(Bank(m_game, m_account), 250);
-    // The stored bank moves only by reported chips changes.
+    ReturnChips(game, m_account, 250);
+    ReturnChips(game, m_account, -100);
+    EXPECT_EQ(game.Bank(m_account), 250);
+    ASSERT_TRUE(game.Sync());
+    // The stored bank moves only by reported chips changes; the chips bought are at the run's table.
     EXPECT_EQ(m_services.QueryInt("select totalChips as value from [user] where accountID=?", m_account),
               1000);
+    EXPECT_EQ(m_services.QueryInt("select chips as value from TableChips where accountID=?", m_account), 750);
 
-    // Requests for accounts nobody is logged on with get no answer.
+    // Purchases for accounts nobody is logged on with are refused; their banks are not answered.
     for (int account : {0, -1, m_account + 100}) {
-        MsgChipsRequest request;
-        request.accountId = account;
-        request.amount = 1;
-        ASSERT_TRUE(m_game.SendRecord(request));
+        EXPECT_EQ(BuyChips(game, account, 4, 1).amount, 0) << account;
+        ASSERT_TRUE(game.Sync());
         MsgBankrollRequest bank;
         bank.accountId = account;
-        ASSERT_TRUE(m_game.SendRecord(bank));
+        ASSERT_TRUE(game.Link().SendRecord(bank));
     }
-    EXPECT_TRUE(m_game.ExpectSilence(200));
+    EXPECT_TRUE(game.Link().ExpectSilence(200));
+    // Bare records that move chips, without their place in the run, are dropped.
+    MsgChipsRequest bare;
+    bare.accountId = m_account;
+    bare.amount = 100;
+    ASSERT_TRUE(game.Link().SendRecord(bare));
+    MsgReturnChips bareReturn;
+    bareReturn.accountId = m_account;
+    bareReturn.chips = 100;
+    ASSERT_TRUE(game.Link().SendRecord(bareReturn));
+    EXPECT_TRUE(game.Link().ExpectSilence(200));
+    EXPECT_EQ(game.Bank(m_account), 250);
 }
 
 TEST_F(DatabaseServerTest, ChipsChangesAndHandResultsLandInTheDatabase)
 {
     LogOnPlayer("rita", 1000);
-    ASSERT_TRUE(m_services.ConnectGameServer(m_game, "Alpha"));
+    CRemoteGame game(m_services, 0xA2);
+    ASSERT_TRUE(game.IsLinked());
     for (int change : {50, -20, -30, 7}) {
         MsgChipsChange message;
         message.accountId = m_account;
         message.change = change;
-        ASSERT_TRUE(m_game.SendRecord(message));
+        game.Post(message);
     }
     MsgHandResult won;
     won.accountId = m_account;
@@ -291,23 +312,30 @@ TEST_F(DatabaseServerTest, ChipsChangesAndHandResultsLandInTheDatabase)
     won.winhandCard = 4;
     won.foldRound = 4;
     won.bankrollChange = 50;
-    ASSERT_TRUE(m_game.SendRecord(won));
+    game.Post(won);
     MsgHandResult folded;
     folded.accountId = m_account;
     folded.result = RESULT_FOLDED;
     folded.foldRound = 1;
     folded.bankrollChange = -20;
-    ASSERT_TRUE(m_game.SendRecord(folded));
-    // Account ids below 1 are not queued.
+    game.Post(folded);
+    // Account ids below 1 are not stored; their places are.
     MsgChipsChange nobody;
     nobody.accountId = 0;
     nobody.change = 5;
-    ASSERT_TRUE(m_game.SendRecord(nobody));
+    game.Post(nobody);
+    // A bare change, without its place, is dropped.
+    MsgChipsChange bare;
+    bare.accountId = m_account;
+    bare.change = 1000;
+    ASSERT_TRUE(game.Link().SendRecord(bare));
+    ASSERT_TRUE(game.Sync());
 
-    EXPECT_TRUE(
-        m_services.WaitForValue("select totalChips as value from [user] where accountID=?", m_account, 1007));
-    EXPECT_TRUE(m_services.WaitForValue("select count(*) as value from PlayerHandResult where AccountID=?",
-                                        m_account, 2));
+    EXPECT_EQ(m_services.QueryInt("select totalChips as value from [user] where accountID=?", m_account),
+              1007);
+    EXPECT_EQ(
+        m_services.QueryInt("select count(*) as value from PlayerHandResult where AccountID=?", m_account),
+        2);
     EXPECT_EQ(m_services.QueryInt("select count(*) as value from ChipsChange where accountID=?", m_account),
               4);
     EXPECT_EQ(
@@ -322,6 +350,8 @@ TEST_F(DatabaseServerTest, ChipsChangesAndHandResultsLandInTheDatabase)
                                   "AccountID=?",
                                   m_account),
               -20);
+    EXPECT_EQ(m_services.QueryInt("select lastSequence as value from GameServerRun where gameServer=?", 0xA2),
+              7);
 }
 
 TEST_F(DatabaseServerTest, PhotoRequestsReachEveryRegisteredGameServer)
@@ -596,35 +626,31 @@ TEST_F(DatabaseServerQueuedLogonTest, AnIdentityCheckWaitingForALogonHoldsUpNoOt
     EXPECT_EQ(m_services.Database().GetParkedCount(), 0);
 }
 
-TEST_F(DatabaseServerTest, ABankBeyondThirtyTwoBitsStillBuysAndIsReportedAtTheLargestValue)
+TEST_F(DatabaseServerTest, ABankAtTheLargestValueBuysAllOfItAndReturnsAreNeverCut)
 {
-    LogOnPlayer("rich", 1000);
-    // A bank as a database without a 32-bit bound on its column could give one.
+    LogOnPlayer("rich", INT32_MAX);
+    CRemoteGame game(m_services, 0xA3);
+    ASSERT_TRUE(game.IsLinked());
+    EXPECT_EQ(game.Bank(m_account), INT32_MAX);
+    EXPECT_EQ(BuyChips(game, m_account, 3, INT32_MAX - 1000).amount, INT32_MAX - 1000);
+    EXPECT_EQ(BuyChips(game, m_account, 3, 1000).amount, 1000);
+    EXPECT_EQ(BuyChips(game, m_account, 3, 1).amount, 0);
+    EXPECT_EQ(game.Bank(m_account), 0);
+    // Returned chips are never cut: the bank goes back to where it was.
+    ReturnChips(game, m_account, INT32_MAX);
+    EXPECT_EQ(game.Bank(m_account), INT32_MAX);
+    // A bank beyond 32 bits (as memory may hold one) is reported at the largest value.
     m_services.Login().LockConnections();
     m_services.Database().ResetAccount(m_account, 3000000000LL);
     m_services.Login().UnlockConnections();
-    ASSERT_TRUE(m_services.ConnectGameServer(m_game, "Alpha"));
-    EXPECT_EQ(Bank(m_game, m_account), INT32_MAX);
-    EXPECT_EQ(BuyChips(m_game, m_account, 3, INT32_MAX).amount, INT32_MAX);
-    EXPECT_EQ(BuyChips(m_game, m_account, 3, 1000).amount, 1000);
-    EXPECT_EQ(Bank(m_game, m_account), 3000000000LL - INT32_MAX - 1000);
-    // Returned chips are never cut: the bank goes back to where it was.
-    MsgReturnChips back;
-    back.accountId = m_account;
-    back.chips = INT32_MAX;
-    ASSERT_TRUE(m_game.SendRecord(back));
-    back.chips = 1000;
-    ASSERT_TRUE(m_game.SendRecord(back));
-    EXPECT_EQ(Bank(m_game, m_account), INT32_MAX);
-    m_services.Login().LockConnections();
-    EXPECT_EQ(m_services.Database().GetBank(m_account), 3000000000LL);
-    m_services.Login().UnlockConnections();
+    EXPECT_EQ(game.Bank(m_account), INT32_MAX);
 }
 
 // Thousands of random steps of a game server against the real database server: purchases, hands that move
 // chips between players at tables, chips brought back, log-on connections that go and log on again, and
-// database links that break and are proved and registered again. At every quiet point the stored banks add
-// up to what the players started with, and each account's bank and chips at tables add up to its stored bank.
+// database links that break and are proved and registered again with the run's key. At every quiet point the
+// stored banks add up to what the players started with, and each account's bank and chips at tables add up
+// to its stored bank.
 TEST_F(DatabaseServerTest, RandomPlayWithBrokenLinksAndNewLogOnsCreatesAndLosesNoChips)
 {
     const int players = 4;
@@ -641,28 +667,27 @@ TEST_F(DatabaseServerTest, RandomPlayWithBrokenLinksAndNewLogOnsCreatesAndLosesN
         lobbies.push_back(std::make_unique<CProtocolClient>());
         ASSERT_EQ(m_services.ConnectAndLogOn(*lobbies.back(), name, "pw").result, LOGON_ACCEPTED);
     }
-    int links = 1;
-    auto game = std::make_unique<CProtocolClient>();
-    ASSERT_TRUE(m_services.ConnectGameServer(*game, "Sim", 1111));
+    CRemoteGame game(m_services, 0x5151, "Sim", 1111);
+    ASSERT_TRUE(game.IsLinked());
 
     auto report = [&](int player, int change, int result) {
         MsgChipsChange record;
         record.accountId = accounts[static_cast<size_t>(player)];
         record.change = change;
-        ASSERT_TRUE(game->SendRecord(record));
+        game.Post(record);
         MsgHandResult hand;
         hand.accountId = record.accountId;
         hand.result = result;
         hand.foldRound = 4;
         hand.bankrollChange = change;
-        ASSERT_TRUE(game->SendRecord(hand));
+        game.Post(hand);
     };
     auto quietPoint = [&] {
         int64_t sum = 0;
         for (int i = 0; i < players; ++i) {
             const size_t p = static_cast<size_t>(i);
             // Everything sent before was taken in order: the bank answer comes after it.
-            EXPECT_EQ(Bank(*game, accounts[p]), bank[p]);
+            EXPECT_EQ(game.Bank(accounts[p]), bank[p]);
             // The chips worker stores the records one transaction each, behind the link: on a loaded
             // machine hundreds of them may still wait here, so the stored total is given a long time to
             // come out exactly right (the wait ends as soon as it does).
@@ -686,7 +711,7 @@ TEST_F(DatabaseServerTest, RandomPlayWithBrokenLinksAndNewLogOnsCreatesAndLosesN
         if (what < 25) {
             // A purchase, sometimes beyond the bank.
             const int amount = 1 + static_cast<int>(random() % static_cast<unsigned>(bank[i] + 200));
-            MsgChipsReply reply = BuyChips(*game, accounts[i], 7, amount);
+            MsgChipsReply reply = BuyChips(game, accounts[i], 7, amount);
             const int granted = amount <= bank[i] ? amount : 0;
             ASSERT_EQ(reply.amount, granted) << "step " << step;
             bank[i] -= granted;
@@ -706,10 +731,7 @@ TEST_F(DatabaseServerTest, RandomPlayWithBrokenLinksAndNewLogOnsCreatesAndLosesN
             // A player leaves a table with his chips.
             if (atTables[i] == 0)
                 continue;
-            MsgReturnChips back;
-            back.accountId = accounts[i];
-            back.chips = static_cast<int32_t>(atTables[i]);
-            ASSERT_TRUE(game->SendRecord(back));
+            ReturnChips(game, accounts[i], static_cast<int32_t>(atTables[i]));
             bank[i] += atTables[i];
             atTables[i] = 0;
         } else if (what < 95) {
@@ -728,26 +750,12 @@ TEST_F(DatabaseServerTest, RandomPlayWithBrokenLinksAndNewLogOnsCreatesAndLosesN
             ASSERT_TRUE(accepted) << "step " << step;
             lobbies[i] = std::move(again);
         } else {
-            // The link breaks after what it sent was taken; a new one proves itself and registers.
-            EXPECT_EQ(Bank(*game, accounts[i]), bank[i]);
-            game->Close();
-            game = std::make_unique<CProtocolClient>();
-            ++links;
-            ASSERT_TRUE(game->Connect(m_services.DatabasePort()));
-            ASSERT_TRUE(m_services.ProveLink(*game));
-            MsgGameServerInfo registration;
-            WriteWireText(registration.serverName, "Sim");
-            WriteWireText(registration.ipAddress, "127.0.0.1");
-            registration.mainPort = 1110 + links;
-            ASSERT_TRUE(game->SendRecord(registration));
-            MsgGameServerReply taken;
-            ASSERT_TRUE(game->ReadRecord(taken));
-            ASSERT_EQ(taken.result, REGISTRATION_TAKEN);
-            ASSERT_TRUE(WaitUntil([&] {
-                CGameServerInfoArray directory = m_services.Login().GetDirectory();
-                return directory.m_count == 1 && directory.GetAt(0).m_mainPort == 1110 + links;
-            })) << "step "
-                << step;
+            // The link breaks, whatever it had in flight; a new one proves itself, registers with the run's
+            // key and sends again what was not stored.
+            game.Close();
+            ASSERT_TRUE(WaitUntil([&] { return m_services.DirectoryCount() == 0; })) << "step " << step;
+            ASSERT_EQ(game.Relink(), REGISTRATION_TAKEN) << "step " << step;
+            EXPECT_EQ(game.Bank(accounts[i]), bank[i]);
         }
         if (step % 500 == 0)
             quietPoint();
@@ -760,37 +768,27 @@ TEST_F(DatabaseServerTest, RandomPlayWithBrokenLinksAndNewLogOnsCreatesAndLosesN
 TEST_F(DatabaseServerTest, ChipsAreOutWhileAtATableOrHeldForTheEndOfTheirHand)
 {
     LogOnPlayer("walker", 1000);
-    ASSERT_TRUE(m_services.ConnectGameServer(m_game, "Alpha"));
+    CRemoteGame game(m_services, 0xA4);
+    ASSERT_TRUE(game.IsLinked());
     CDatabaseServer& database = m_services.Database();
     int64_t bank = 0;
     EXPECT_FALSE(database.HasChipsOut(m_account, &bank));
     EXPECT_EQ(bank, 1000);
-    EXPECT_EQ(BuyChips(m_game, m_account, 3, 300).amount, 300);
+    EXPECT_EQ(BuyChips(game, m_account, 3, 300).amount, 300);
     EXPECT_TRUE(database.HasChipsOut(m_account, &bank));
     EXPECT_EQ(bank, 700);
 
     // A bet in a hand; the rest of his chips come back while the hand goes on.
-    MsgHandChipsChange bet;
-    bet.accountId = m_account;
-    bet.change = -20;
-    bet.tableId = 1;
-    bet.handNumber = 7;
-    ASSERT_TRUE(m_game.SendRecord(bet));
-    MsgReturnChips back;
-    back.accountId = m_account;
-    back.chips = 280;
-    ASSERT_TRUE(m_game.SendRecord(back));
+    game.Change(m_account, -20, 7);
+    ReturnChips(game, m_account, 280);
     // Taken in order: the bank's answer comes after both.
-    EXPECT_EQ(Bank(m_game, m_account), 980);
+    EXPECT_EQ(game.Bank(m_account), 980);
     EXPECT_TRUE(database.HasChipsOut(m_account, &bank));
     EXPECT_EQ(bank, 980);
     EXPECT_EQ(m_services.QueryInt("select totalChips as value from [user] where accountID=?", m_account),
               1000);
 
-    MsgHandEnd end;
-    end.tableId = 1;
-    end.handNumber = 7;
-    ASSERT_TRUE(m_game.SendRecord(end));
+    game.End(7);
     EXPECT_TRUE(WaitUntil([&] { return !database.HasChipsOut(m_account, nullptr); }, 20000));
     EXPECT_EQ(m_services.QueryInt("select totalChips as value from [user] where accountID=?", m_account),
               980);

@@ -1,12 +1,14 @@
 #pragma once
 // A database server's end of the game server's link on loopback, for tests: it records what the game server
-// sends and answers as the database server would (the challenge, the answer to a registration, and replies
-// the test sends by hand).
+// sends and answers as the database server would (the challenge, the answer to a registration, the
+// acknowledgement of the records of a run's order, and replies the test sends by hand).
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,11 @@
 // Every accepted link gets a challenge, and the proofs that come back are checked with the peer's key, which
 // the game server under test is given (Key). Every registration is answered, as the database server answers
 // it (AnswerRegistrations).
+// A record with its place in its run's order (MSG_RUN_RECORD) is taken as the database server takes it:
+// the run's next place is taken (recorded in Received by the record's own type, as if it had come alone)
+// and, while the peer acknowledges (Acknowledge), said stored with MsgRunStored; a place taken already is a
+// repeat (acknowledged again, not recorded again); a place beyond the next is a gap, and drops the link.
+// RunRecords lists every arrival, repeats included.
 class CDatabasePeer : public CRecordingEntity
 {
 public:
@@ -31,9 +38,18 @@ public:
         m_noiseFirst.store(noiseFirst);
     }
 
-    CDatabasePeer()
+    // The answer to the registrations of one run from now on, whatever AnswerRegistrations says.
+    void AnswerRegistrationsOf(uint32_t handKey, int result)
     {
-        if (!m_key.LoadOrCreate(m_folder.File("linkkey.dat")))
+        std::lock_guard<std::mutex> guard(m_runMutex);
+        m_answerOf[handKey] = result;
+    }
+
+    // keyFile: the link key file the peer shares with the game server under test (made when missing); its
+    // own by default.
+    explicit CDatabasePeer(const std::string& keyFile = "")
+    {
+        if (!m_key.LoadOrCreate(keyFile.empty() ? m_folder.File("linkkey.dat") : keyFile))
             ADD_FAILURE() << "no link key";
     }
 
@@ -44,6 +60,72 @@ public:
     }
 
     const CLinkKey& Key() const { return m_key; }
+
+    struct SRunRecord
+    {
+        uint32_t connection = 0;
+        uint32_t handKey = 0;
+        int64_t place = 0;
+        int type = 0;
+        bool repeat = false;
+        bool gap = false;
+        std::vector<char> body; // the record without its head
+    };
+
+    // Whether places taken are said stored from now on (they are at first).
+    void Acknowledge(bool on) { m_acknowledge.store(on); }
+    std::vector<SRunRecord> RunRecords()
+    {
+        std::lock_guard<std::mutex> guard(m_runMutex);
+        return m_runRecords;
+    }
+    std::vector<SRunRecord> RunRecordsOfType(int type)
+    {
+        std::vector<SRunRecord> found;
+        for (SRunRecord& record : RunRecords())
+            if (record.type == type)
+                found.push_back(std::move(record));
+        return found;
+    }
+    int Repeats()
+    {
+        int n = 0;
+        for (const SRunRecord& record : RunRecords())
+            n += record.repeat ? 1 : 0;
+        return n;
+    }
+    int Gaps()
+    {
+        int n = 0;
+        for (const SRunRecord& record : RunRecords())
+            n += record.gap ? 1 : 0;
+        return n;
+    }
+    // The places of the run taken so far.
+    int64_t TakenUpTo(uint32_t handKey)
+    {
+        std::lock_guard<std::mutex> guard(m_runMutex);
+        auto found = m_nextPlace.find(handKey);
+        return found == m_nextPlace.end() ? 0 : found->second - 1;
+    }
+    // Says by hand that the run's places up to place are stored.
+    bool SayStored(uint32_t connectionId, uint32_t handKey, int64_t place)
+    {
+        MsgRunStored stored;
+        stored.handKey = handKey;
+        stored.sequence = place;
+        return Reply(connectionId, stored);
+    }
+    // Answers the purchase of that place with its place, as the database server does.
+    bool AnswerPurchase(uint32_t connectionId, int64_t place, const MsgChipsReply& reply)
+    {
+        MsgRunRecordHead head;
+        head.sequence = place;
+        char body[sizeof(head) + sizeof(reply)];
+        std::memcpy(body, &head, sizeof(head));
+        std::memcpy(body + sizeof(head), &reply, sizeof(reply));
+        return ReplyBytes(connectionId, body, static_cast<int>(sizeof(body)));
+    }
     int GoodProofs() const { return m_goodProofs.load(); }
 
     int OnAccept(int socket, const std::string& peerIp) override
@@ -67,9 +149,21 @@ public:
                 m_key.Verify(found->second.challenge, RecordFrom<MsgLinkProof>(body, length).proof))
                 ++m_goodProofs;
         }
+        if (type == MSG_RUN_RECORD)
+            return TakeRunRecord(c, body, length);
+        if (type == MSG_GAME_SERVER_INFO && HasRecord<MsgGameServerInfo>(length)) {
+            std::lock_guard<std::mutex> guard(m_runMutex);
+            m_keyOf[c->GetId()] = RecordFrom<MsgGameServerInfo>(body, length).handKey;
+        }
         // Recorded before it is answered: whoever got the answer finds the registration recorded.
         const int recorded = CRecordingEntity::OnMessage(c, body, length, type);
-        const int answer = m_answer.load();
+        int answer = m_answer.load();
+        if (type == MSG_GAME_SERVER_INFO && HasRecord<MsgGameServerInfo>(length)) {
+            std::lock_guard<std::mutex> guard(m_runMutex);
+            auto own = m_answerOf.find(RecordFrom<MsgGameServerInfo>(body, length).handKey);
+            if (own != m_answerOf.end())
+                answer = own->second;
+        }
         if (type == MSG_GAME_SERVER_INFO && HasRecord<MsgGameServerInfo>(length) && answer != 0) {
             MsgGameServerReply reply;
             reply.handKey = RecordFrom<MsgGameServerInfo>(body, length).handKey;
@@ -140,10 +234,58 @@ public:
     }
 
 private:
+    int TakeRunRecord(CPlayer* c, const char* body, int length)
+    {
+        const int head = static_cast<int>(sizeof(MsgRunRecordHead));
+        if (length < head + 4) {
+            ADD_FAILURE() << "a record with a place but without a record";
+            return 0;
+        }
+        SRunRecord record;
+        record.connection = c->GetId();
+        record.place = RecordFrom<MsgRunRecordHead>(body, length).sequence;
+        std::memcpy(&record.type, body + head, 4);
+        record.body.assign(body + head, body + length);
+        int64_t taken = 0;
+        {
+            std::lock_guard<std::mutex> guard(m_runMutex);
+            record.handKey = m_keyOf[c->GetId()];
+            int64_t& next = m_nextPlace.emplace(record.handKey, 1).first->second;
+            record.repeat = record.place < next;
+            record.gap = record.place > next;
+            if (record.place == next)
+                ++next;
+            taken = next - 1;
+            m_runRecords.push_back(record);
+        }
+        if (record.gap) {
+            LockConnections();
+            DisconnectConnection(c);
+            UnlockConnections();
+            return 0;
+        }
+        if (!record.repeat)
+            CRecordingEntity::OnMessage(c, record.body.data(), static_cast<int>(record.body.size()),
+                                        record.type);
+        if (m_acknowledge.load()) {
+            MsgRunStored stored;
+            stored.handKey = record.handKey;
+            stored.sequence = taken;
+            SendTo(c, &stored, sizeof(stored));
+        }
+        return 0;
+    }
+
     CTempFolder m_folder;
     CLinkKey m_key;
     std::map<uint32_t, MsgLinkChallenge> m_challenges; // guarded by the connection lock
     std::atomic<int> m_goodProofs{0};
     std::atomic<int> m_answer{REGISTRATION_TAKEN};
     std::atomic<bool> m_noiseFirst{false};
+    std::atomic<bool> m_acknowledge{true};
+    std::mutex m_runMutex;
+    std::map<uint32_t, uint32_t> m_keyOf;    // guarded by m_runMutex: the run of each link
+    std::map<uint32_t, int> m_answerOf;      // guarded by m_runMutex: the answer for a run's registrations
+    std::map<uint32_t, int64_t> m_nextPlace; // guarded by m_runMutex: the next place of each run
+    std::vector<SRunRecord> m_runRecords;    // guarded by m_runMutex
 };

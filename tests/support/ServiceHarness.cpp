@@ -106,8 +106,12 @@ MsgLogonReply CServiceHarness::ConnectAndLogOn(CProtocolClient& client, const st
     return reply;
 }
 
-bool CServiceHarness::ConnectGameServer(CProtocolClient& client, const std::string& name, int mainPort)
+bool CServiceHarness::ConnectGameServer(CProtocolClient& client, const std::string& name, int mainPort,
+                                        uint32_t* handKey)
 {
+    const uint32_t key = m_nextKey++;
+    if (handKey)
+        *handKey = key;
     int before = DirectoryCount();
     if (!client.Connect(DatabasePort()) || !ProveLink(client))
         return false;
@@ -117,6 +121,7 @@ bool CServiceHarness::ConnectGameServer(CProtocolClient& client, const std::stri
     registration.gameKind = 1;
     registration.mainPort = mainPort;
     registration.deskInfoPort = mainPort + 1;
+    registration.handKey = key;
     if (!client.SendRecord(registration))
         return false;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);

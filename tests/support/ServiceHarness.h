@@ -56,8 +56,10 @@ public:
     // Connects and logs on; the accepted reply, or one with result -2 when anything failed.
     MsgLogonReply ConnectAndLogOn(CProtocolClient& client, const std::string& name,
                                   const std::string& password);
-    // Connects to the database server and registers as a game server; waits until the directory has it.
-    bool ConnectGameServer(CProtocolClient& client, const std::string& name, int mainPort = 1111);
+    // Connects to the database server and registers as a game server with a run key of its own (given back
+    // in handKey); waits until the directory has it.
+    bool ConnectGameServer(CProtocolClient& client, const std::string& name, int mainPort = 1111,
+                           uint32_t* handKey = nullptr);
     int DirectoryCount() { return m_login->GetDirectory().m_count; }
     // Reads the link's challenge and answers it with the key of the work folder, as a game server does.
     bool ProveLink(CProtocolClient& client, MsgLinkChallenge* challenge = nullptr);
@@ -84,4 +86,5 @@ private:
     CADODatabase m_reader;
     std::mutex m_noticeMutex;
     std::vector<std::string> m_notices; // guarded by m_noticeMutex
+    uint32_t m_nextKey = 0x6a000001;    // the next run key ConnectGameServer registers with
 };

@@ -5,12 +5,15 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/server/GameServer.h"
+#include "engine/server/KeptRunFile.h"
+#include "platform/base/File.h"
 #include "platform/net/Socket.h"
 #include "tests/engine/server/GameServerTestSupport.h"
 #include "tests/support/TempFolder.h"
@@ -123,7 +126,8 @@ protected:
         granted.accountId = account;
         granted.connectionHandle = static_cast<int32_t>(client.handle);
         granted.amount = amount;
-        m_peer.Reply(m_registration.connection, granted);
+        const CDatabasePeer::SRunRecord purchase = m_peer.RunRecordsOfType(MSG_CHIPS_REQUEST).back();
+        m_peer.AnswerPurchase(purchase.connection, purchase.place, granted);
         std::vector<char> body;
         if (!ReadUntilType(client.socket, MSG_CHIPS_REPLY, &body))
             return false;
@@ -274,6 +278,8 @@ TEST_F(ConnectorTest, RepliesForConnectionsThatAreGoneOrNotOursAreDropped)
     chips.accountId = notOurs->m_accountId;
     chips.connectionHandle = static_cast<int32_t>(m_registration.connection);
     chips.amount = 1234;
+    // An answer for a place no purchase has, and one that comes alone.
+    m_peer.AnswerPurchase(m_registration.connection, 1, chips);
     m_peer.Reply(m_registration.connection, chips);
     MsgIdentityReply zero; // the database server's refusal: every field 0
     m_peer.Reply(m_registration.connection, zero);
@@ -304,20 +310,29 @@ TEST_F(ConnectorTest, ChipsAndBankrollRepliesAreCheckedAgainstTheAccount)
     EXPECT_EQ(static_cast<uint32_t>(request.connectionHandle), client.handle);
     EXPECT_EQ(request.amount, 300);
 
-    // Another account's reply is dropped; the right one replaces the table chips and is forwarded.
+    // The purchase travels with its place, and the answer comes with it. Another account's answer, and an
+    // answer without the place, are dropped; the right one replaces the table chips and is forwarded; the
+    // same answer again is not applied again (nor is its grant given back as one nobody took).
+    const std::vector<CDatabasePeer::SRunRecord> placed = m_peer.RunRecordsOfType(MSG_CHIPS_REQUEST);
+    ASSERT_EQ(placed.size(), 1u);
+    const int64_t place = placed[0].place;
+    EXPECT_GE(place, 1);
     MsgChipsReply reply;
     reply.accountId = 22;
     reply.connectionHandle = request.connectionHandle;
     reply.amount = 999;
-    m_peer.Reply(m_registration.connection, reply);
+    m_peer.AnswerPurchase(m_registration.connection, place, reply);
     reply.accountId = 21;
     reply.amount = 300;
     m_peer.Reply(m_registration.connection, reply);
+    m_peer.AnswerPurchase(m_registration.connection, place, reply);
+    m_peer.AnswerPurchase(m_registration.connection, place, reply);
     std::vector<char> body;
     ASSERT_TRUE(ReadUntilType(client.socket, MSG_CHIPS_REPLY, &body));
     ASSERT_EQ(body.size(), 108u);
     EXPECT_EQ(As<MsgChipsReplyToClient>(body).amount, 300);
     EXPECT_TRUE(NoFrameOfType(client.socket, MSG_CHIPS_REPLY, 100));
+    EXPECT_TRUE(m_peer.OfType(MSG_RETURN_CHIPS).empty());
     CPlayer* carol = CPlayer::Lookup(client.handle);
     ASSERT_NE(carol, nullptr);
     EXPECT_EQ(carol->m_chips, 300);
@@ -439,7 +454,7 @@ TEST_F(ConnectorTest, LostLinkIsConnectedAgainAndKeptReportsFollowInOrder)
     ASSERT_TRUE(m_peer.WaitForType(MSG_GAME_SERVER_INFO, 2));
     ASSERT_TRUE(m_peer.WaitForType(MSG_RETURN_CHIPS, 1));
     EXPECT_TRUE(WaitUntil([&] { return m_server->IsDatabaseConnected() == 1; }));
-    EXPECT_EQ(link.GetBacklogCount(), 0);
+    EXPECT_TRUE(WaitUntil([&] { return link.GetBacklogCount() == 0; })) << "said stored, they go";
 
     std::vector<CRecordingEntity::SReceived> all = m_peer.Received();
     size_t registration = 0;
@@ -531,15 +546,17 @@ TEST_F(ConnectorTest, GrantsNoTableConnectionTakesGoBackToTheBank)
     ASSERT_TRUE(client.socket.SendRecord(buy));
     CRecordingEntity::SReceived message;
     ASSERT_TRUE(m_peer.WaitForType(MSG_CHIPS_REQUEST, 3, &message));
+    const std::vector<CDatabasePeer::SRunRecord> purchases = m_peer.RunRecordsOfType(MSG_CHIPS_REQUEST);
+    ASSERT_EQ(purchases.size(), 3u);
     MsgChipsReply granted;
     granted.accountId = 45;
     granted.connectionHandle = static_cast<int32_t>(client.handle);
     granted.amount = 400;
-    m_peer.Reply(m_registration.connection, granted);
+    m_peer.AnswerPurchase(m_registration.connection, purchases[0].place, granted);
     granted.amount = 700;
-    m_peer.Reply(m_registration.connection, granted);
+    m_peer.AnswerPurchase(m_registration.connection, purchases[1].place, granted);
     granted.amount = 0;
-    m_peer.Reply(m_registration.connection, granted);
+    m_peer.AnswerPurchase(m_registration.connection, purchases[2].place, granted);
     // Replies are applied in order: once this one reaches the client, so have the three before it.
     MsgBankrollReply bank;
     bank.accountId = 45;
@@ -578,7 +595,8 @@ TEST_F(ConnectorTest, GrantsNoTableConnectionTakesGoBackToTheBank)
     granted.accountId = 46;
     granted.connectionHandle = static_cast<int32_t>(gone.handle);
     granted.amount = 250;
-    m_peer.Reply(m_registration.connection, granted);
+    m_peer.AnswerPurchase(m_registration.connection, m_peer.RunRecordsOfType(MSG_CHIPS_REQUEST).back().place,
+                          granted);
     ASSERT_TRUE(m_peer.WaitForType(MSG_RETURN_CHIPS, 2, &message));
     back = RecordFrom<MsgReturnChips>(message.body.data(), message.length);
     EXPECT_EQ(back.accountId, 46);
@@ -647,15 +665,32 @@ public:
         MsgGameServerReply reply;
         reply.result = REGISTRATION_TAKEN;
         reply.handKey = RecordFrom<MsgGameServerInfo>(registration + 4, sizeof(MsgGameServerInfo)).handKey;
+        m_handKey = reply.handKey;
         return SendFrame(&reply, sizeof(reply));
+    }
+
+    // Says that every place of the run up to place is stored.
+    bool SayStored(int64_t place)
+    {
+        MsgRunStored stored;
+        stored.handKey = m_handKey;
+        stored.sequence = place;
+        return SendFrame(&stored, sizeof(stored));
     }
 
     // The peer closes its side; the game server sees the end of the link.
     void CloseSending() { CSocketApi::ShutdownWrite(m_link); }
 
-    // Reads until the link ends, or until count whole records of the type arrived; the change of every
-    // whole MSG_CHIPS_CHANGE in order. A record cut off by the end is not one.
-    bool ReadChanges(std::vector<int>& changes, size_t count, int timeoutMs = 20000)
+    // A chips change as it came: its place and its change.
+    struct SChange
+    {
+        int64_t place;
+        int change;
+    };
+
+    // Reads until the link ends, or until count whole chips changes arrived; the place and the change of
+    // every whole MSG_CHIPS_CHANGE in order. A record cut off by the end is not one.
+    bool ReadChanges(std::vector<SChange>& changes, size_t count, int timeoutMs = 20000)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         char buffer[65536];
@@ -666,11 +701,16 @@ public:
                 std::memcpy(&length, m_received.data() + at, 4);
                 if (m_received.size() - at - 4 < static_cast<size_t>(length))
                     break;
+                const char* body = m_received.data() + at + 4;
+                MsgRunRecordHead head;
                 MsgChipsChange change;
-                std::memcpy(&change.type, m_received.data() + at + 4, 4);
-                if (change.type == MSG_CHIPS_CHANGE && length == static_cast<int32_t>(sizeof(change))) {
-                    std::memcpy(&change, m_received.data() + at + 4, sizeof(change));
-                    changes.push_back(change.change);
+                std::memcpy(&head.type, body, 4);
+                if (head.type == MSG_RUN_RECORD &&
+                    length == static_cast<int32_t>(sizeof(head) + sizeof(change))) {
+                    std::memcpy(&head, body, sizeof(head));
+                    std::memcpy(&change, body + sizeof(head), sizeof(change));
+                    if (change.type == MSG_CHIPS_CHANGE)
+                        changes.push_back({head.sequence, change.change});
                 }
                 at += 4 + static_cast<size_t>(length);
             }
@@ -720,14 +760,17 @@ private:
     CLinkKey m_key;
     int m_listen = -1;
     int m_link = -1;
+    uint32_t m_handKey = 0;
     std::vector<char> m_received;
 };
 
 } // namespace
 
-// A database server that stops reading while reports pile up, then closes: what the link had not written
-// whole stays kept and goes out on the next link, so every report arrives exactly once and in order. The
-// backlog's cap meanwhile refuses purchases and tells the operator, and lets them in again once it drained.
+// A database server that stops reading while reports pile up, then closes without having stored anything:
+// what the first link carried is not taken as stored, so the next link carries every report again, from the
+// first place, in order, each once; the database server's word that it stored them lets them go. The
+// backlog's cap meanwhile refuses purchases and tells the operator, and lets them in again once the reports
+// are stored.
 TEST(ConnectorBacklogTest, ReportsALinkDidNotCarryGoOutOnceOnTheNextLink)
 {
     CScaledSleeper sleeper(1, 10);
@@ -788,16 +831,26 @@ TEST(ConnectorBacklogTest, ReportsALinkDidNotCarryGoOutOnceOnTheNextLink)
     // reached it.
     database.CloseSending();
     ASSERT_TRUE(WaitUntil([&] { return server->IsDatabaseConnected() == 0; }));
-    std::vector<int> stored;
-    ASSERT_TRUE(database.ReadChanges(stored, static_cast<size_t>(reported)));
-    ASSERT_LT(stored.size(), static_cast<size_t>(reported)) << "the break left nothing kept";
+    std::vector<CManualDatabaseEnd::SChange> first;
+    ASSERT_TRUE(database.ReadChanges(first, static_cast<size_t>(reported)));
+    ASSERT_LT(first.size(), static_cast<size_t>(reported)) << "the break left nothing unwritten";
+    for (size_t i = 0; i < first.size(); ++i)
+        ASSERT_EQ(first[i].place, static_cast<int64_t>(i) + 1);
+    EXPECT_EQ(link.GetBacklogCount(), reported) << "nothing was said stored";
 
-    // The next link carries the rest.
+    // The next link carries everything again, from the first place.
     ASSERT_TRUE(database.AcceptLink());
+    std::vector<CManualDatabaseEnd::SChange> stored;
     ASSERT_TRUE(database.ReadChanges(stored, static_cast<size_t>(reported)));
     ASSERT_EQ(stored.size(), static_cast<size_t>(reported));
-    for (int i = 0; i < reported; ++i)
-        ASSERT_EQ(stored[static_cast<size_t>(i)], i) << "report " << i << " lost, doubled or out of order";
+    for (int i = 0; i < reported; ++i) {
+        ASSERT_EQ(stored[static_cast<size_t>(i)].place, i + 1)
+            << "report " << i << " lost, doubled or out of order";
+        ASSERT_EQ(stored[static_cast<size_t>(i)].change, i)
+            << "report " << i << " lost, doubled or out of order";
+    }
+    EXPECT_EQ(link.GetBacklogCount(), reported);
+    ASSERT_TRUE(database.SayStored(reported));
     EXPECT_TRUE(WaitUntil([&] { return link.GetBacklogCount() == 0 && !link.IsBacklogFull(); }));
     // The operator heard of the cap first and of the drain last (the count may have crossed it before).
     EXPECT_TRUE(WaitUntil([&] {
@@ -1046,4 +1099,343 @@ TEST_F(ConnectorTest, ARunEndedWhileItsLinkWasDownStopsItsTablesAndSendsNothingM
     EXPECT_EQ(m_server->ConnectToDatabase(), CGameToDatabaseServerConnector::CONNECT_RUN_ENDED);
     std::lock_guard<std::mutex> guard(noticeMutex);
     EXPECT_EQ(notices, std::vector<std::string>{CGameToDatabaseServerConnector::RUN_ENDED_TEXT});
+}
+
+// Records a link wrote but the database server did not say it stored go again on the next link, in order and
+// before anything newer; what it said it stored does not. Its word lets them go from the backlog.
+TEST_F(ConnectorTest, RecordsNotSaidStoredGoAgainOnTheNextLinkAndNothingTwice)
+{
+    CGameToDatabaseServerConnector& link = m_server->Connector();
+    const uint32_t key = link.GetHandKey();
+    m_peer.Acknowledge(false);
+    const int64_t first = link.GetNextPlace();
+    MsgChipsChange change;
+    change.accountId = 7;
+    for (int i = 0; i < 10; ++i) {
+        change.change = i;
+        link.ReportChipsChange(change);
+    }
+    const int64_t last = first + 9;
+    ASSERT_TRUE(WaitUntil([&] { return m_peer.TakenUpTo(key) == last; }));
+    EXPECT_EQ(link.GetBacklogCount(), 10) << "written is not stored";
+
+    // The database server says it stored the first four.
+    ASSERT_TRUE(m_peer.SayStored(m_registration.connection, key, first + 3));
+    ASSERT_TRUE(WaitUntil([&] { return link.GetStoredPlace() == first + 3; }));
+    EXPECT_EQ(link.GetBacklogCount(), 6);
+
+    // The link is cut with six unsaid; a report is made while it is down.
+    m_peer.GoAway();
+    ASSERT_TRUE(WaitUntil([&] { return m_server->IsDatabaseConnected() == 0; }));
+    change.change = 10;
+    link.ReportChipsChange(change);
+    EXPECT_EQ(link.GetBacklogCount(), 7);
+    m_peer.Acknowledge(true);
+    ASSERT_TRUE(m_peer.ComeBack(m_peerPort));
+    ASSERT_TRUE(WaitUntil([&] { return m_peer.TakenUpTo(key) == last + 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return link.GetBacklogCount() == 0; }));
+
+    std::vector<int64_t> again;
+    for (const CDatabasePeer::SRunRecord& record : m_peer.RunRecords())
+        if (record.connection != m_registration.connection) {
+            again.push_back(record.place);
+            EXPECT_EQ(record.repeat, record.place <= last) << record.place;
+        }
+    std::vector<int64_t> expected;
+    for (int64_t place = first + 4; place <= last + 1; ++place)
+        expected.push_back(place);
+    EXPECT_EQ(again, expected);
+    EXPECT_EQ(m_peer.Gaps(), 0);
+    // Stored once each, in order.
+    std::vector<CRecordingEntity::SReceived> stored = m_peer.OfType(MSG_CHIPS_CHANGE);
+    ASSERT_EQ(stored.size(), 11u);
+    for (size_t i = 0; i < stored.size(); ++i)
+        EXPECT_EQ(RecordFrom<MsgChipsChange>(stored[i].body.data(), stored[i].length).change,
+                  static_cast<int>(i));
+}
+
+// A purchase whose answer a broken link lost is not refused: it goes again on the next link with its place,
+// and the answer that comes there is applied, once.
+TEST_F(ConnectorTest, APurchaseWhoseAnswerTheLinkLostIsAnsweredOnTheNextLink)
+{
+    SClient client;
+    ConnectClient(client, 1);
+    ASSERT_TRUE(LogOn(client, 17, 51, "hal"));
+    MsgBuyChips buy;
+    buy.amount = 600;
+    ASSERT_TRUE(client.socket.SendRecord(buy));
+    ASSERT_TRUE(m_peer.WaitForType(MSG_CHIPS_REQUEST, 1));
+    const CDatabasePeer::SRunRecord purchase = m_peer.RunRecordsOfType(MSG_CHIPS_REQUEST).back();
+
+    m_peer.GoAway();
+    ASSERT_TRUE(WaitUntil([&] { return m_server->IsDatabaseConnected() == 0; }));
+    ASSERT_TRUE(m_peer.ComeBack(m_peerPort));
+    ASSERT_TRUE(WaitUntil([&] { return m_peer.RunRecordsOfType(MSG_CHIPS_REQUEST).size() == 2; }));
+    const CDatabasePeer::SRunRecord again = m_peer.RunRecordsOfType(MSG_CHIPS_REQUEST).back();
+    EXPECT_EQ(again.place, purchase.place);
+    EXPECT_TRUE(again.repeat);
+    EXPECT_NE(again.connection, purchase.connection);
+    EXPECT_EQ(again.body, purchase.body);
+
+    MsgChipsReply granted;
+    granted.accountId = 51;
+    granted.connectionHandle = static_cast<int32_t>(client.handle);
+    granted.amount = 600;
+    ASSERT_TRUE(m_peer.AnswerPurchase(again.connection, again.place, granted));
+    ASSERT_TRUE(m_peer.AnswerPurchase(again.connection, again.place, granted));
+    std::vector<char> body;
+    ASSERT_TRUE(ReadUntilType(client.socket, MSG_CHIPS_REPLY, &body));
+    EXPECT_EQ(As<MsgChipsReplyToClient>(body).amount, 600)
+        << "the first answer the client hears is the grant";
+    EXPECT_TRUE(NoFrameOfType(client.socket, MSG_CHIPS_REPLY, 100));
+    CPlayer* hal = CPlayer::Lookup(client.handle);
+    ASSERT_NE(hal, nullptr);
+    EXPECT_EQ(hal->m_chips, 600);
+    CPlayer::ReleaseRef(hal);
+    EXPECT_TRUE(WaitUntil([&] { return m_server->Connector().GetBacklogCount() == 0; }));
+    EXPECT_TRUE(m_peer.OfType(MSG_RETURN_CHIPS).empty());
+    EXPECT_EQ(m_peer.RunRecordsOfType(MSG_CHIPS_REQUEST).size(), 2u);
+}
+
+// A clean close ends the run: its close goes out as the run's last place, and the close waits until the
+// database server says it stored it. Nothing of the run is sent after it.
+TEST_F(ConnectorTest, ACleanCloseSendsTheRunsCloseLastAndWaitsUntilItIsStored)
+{
+    CGameToDatabaseServerConnector& link = m_server->Connector();
+    const uint32_t key = link.GetHandKey();
+    m_peer.Acknowledge(false);
+    MsgChipsChange change;
+    change.accountId = 8;
+    for (int i = 0; i < 3; ++i)
+        link.ReportChipsChange(change);
+    const int64_t closePlace = link.GetNextPlace();
+
+    std::atomic<bool> closed{false};
+    int notStored = -1;
+    std::string text = "unset";
+    std::thread closing([&] {
+        notStored = link.CloseRun(&text);
+        closed = true;
+    });
+    ASSERT_TRUE(WaitUntil([&] { return m_peer.RunRecordsOfType(MSG_RUN_CLOSE).size() == 1; }));
+    const bool waited = !closed.load();
+    // Made after the close: not part of the run any more.
+    link.ReportChipsChange(change);
+    ASSERT_TRUE(m_peer.SayStored(m_registration.connection, key, closePlace));
+    closing.join();
+    EXPECT_TRUE(waited) << "the close did not wait for its record to be stored";
+    EXPECT_EQ(notStored, 0);
+    EXPECT_EQ(text, "");
+    EXPECT_TRUE(link.IsRunClosed());
+
+    const std::vector<CDatabasePeer::SRunRecord> records = m_peer.RunRecords();
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records.back().type, MSG_RUN_CLOSE);
+    EXPECT_EQ(records.back().place, closePlace);
+    const MsgRunClose close =
+        RecordFrom<MsgRunClose>(records.back().body.data(), static_cast<int>(records.back().body.size()));
+    EXPECT_EQ(close.handKey, key);
+    EXPECT_EQ(records.back().body.size(), sizeof(MsgRunClose));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(m_peer.RunRecords().size(), 4u);
+}
+
+namespace {
+
+// Two runs of a game server in one working folder: the one that closes and the next start.
+class ConnectorKeptTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_port = m_peer.StartOnLoopback();
+        ASSERT_GT(m_port, 0);
+    }
+
+    std::unique_ptr<CKelvaneGameServer> NewRun()
+    {
+        auto server = MakeServer(FixturePath("Ostrel.dml"), &m_sleeper, m_port);
+        CGameToDatabaseServerConnector& link = server->Connector();
+        link.SetRetryPauseMs(20);
+        link.SetConnectTimeoutMs(1000);
+        link.SetLinkKey(m_peer.Key());
+        link.SetKeptFile(KeptPath());
+        link.SetCloseWaitMs(300);
+        link.SetNoticeHandler([this](const std::string& text) {
+            std::lock_guard<std::mutex> guard(m_noticeMutex);
+            m_notices.push_back(text);
+        });
+        return server;
+    }
+
+    std::string KeptPath() const { return m_folder.File(CKeptRunFile::FILE_NAME); }
+    bool Exists(const std::string& path) const { return std::filesystem::exists(path); }
+    std::vector<std::string> Notices()
+    {
+        std::lock_guard<std::mutex> guard(m_noticeMutex);
+        return m_notices;
+    }
+    // The hand keys of the registrations the peer saw, in order.
+    std::vector<uint32_t> Registrations()
+    {
+        std::vector<uint32_t> keys;
+        for (const CRecordingEntity::SReceived& message : m_peer.OfType(MSG_GAME_SERVER_INFO))
+            keys.push_back(RecordFrom<MsgGameServerInfo>(message.body.data(), message.length).handKey);
+        return keys;
+    }
+
+    CScaledSleeper m_sleeper{1, 10};
+    CTempFolder m_folder;
+    CDatabasePeer m_peer;
+    int m_port = 0;
+    std::mutex m_noticeMutex;
+    std::vector<std::string> m_notices; // guarded by m_noticeMutex
+};
+
+CKeptRunFile::SRecord KeptRecord(int64_t place, const void* record, size_t size)
+{
+    CKeptRunFile::SRecord kept;
+    kept.place = place;
+    kept.body.assign(static_cast<const char*>(record), static_cast<const char*>(record) + size);
+    return kept;
+}
+
+} // namespace
+
+// A close while the link is down keeps what the database server did not store, its close included, in the
+// working folder and says so. The next start cannot store it while the database server is away (its start
+// fails and the file stays); once it is back, the kept run links under its own key, its records and its close
+// are stored, the file goes, and only then does the new run register.
+TEST_F(ConnectorKeptTest, ACloseWithTheLinkDownKeepsTheRestAndTheNextStartDeliversItFirst)
+{
+    auto closing = NewRun();
+    CGameToDatabaseServerConnector& link = closing->Connector();
+    ASSERT_EQ(closing->ConnectToDatabase(), 1);
+    ASSERT_TRUE(StartServer(*closing));
+    const uint32_t keptKey = link.GetHandKey();
+    MsgChipsChange change;
+    change.accountId = 9;
+    for (int i = 0; i < 3; ++i) {
+        change.change = i;
+        link.ReportChipsChange(change);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return link.GetBacklogCount() == 0; }));
+    m_peer.GoAway();
+    ASSERT_TRUE(WaitUntil([&] { return closing->IsDatabaseConnected() == 0; }));
+    for (int i = 3; i < 5; ++i) {
+        change.change = i;
+        link.ReportChipsChange(change);
+    }
+    std::string text;
+    EXPECT_EQ(link.CloseRun(&text), 3);
+    EXPECT_EQ(text, CGameToDatabaseServerConnector::NotStoredText(3, true, KeptPath()));
+    closing.reset();
+
+    uint32_t key = 0;
+    std::vector<CKeptRunFile::SRecord> kept;
+    ASSERT_EQ(CKeptRunFile::Read(KeptPath(), key, kept), CKeptRunFile::READ_TAKEN);
+    EXPECT_EQ(key, keptKey);
+    ASSERT_EQ(kept.size(), 3u);
+    const int types[] = {MSG_CHIPS_CHANGE, MSG_CHIPS_CHANGE, MSG_RUN_CLOSE};
+    for (size_t i = 0; i < kept.size(); ++i) {
+        EXPECT_EQ(kept[i].place, static_cast<int64_t>(i) + 4);
+        int32_t type = 0;
+        std::memcpy(&type, kept[i].body.data(), 4);
+        EXPECT_EQ(type, types[i]);
+    }
+
+    auto next = NewRun();
+    EXPECT_EQ(next->ConnectToDatabase(), -2);
+    EXPECT_TRUE(Exists(KeptPath()));
+    EXPECT_EQ(Registrations(), std::vector<uint32_t>{keptKey});
+
+    ASSERT_TRUE(m_peer.ComeBack(m_port));
+    ASSERT_EQ(next->ConnectToDatabase(), 1);
+    EXPECT_FALSE(Exists(KeptPath()));
+    const uint32_t newKey = next->Connector().GetHandKey();
+    EXPECT_EQ(Registrations(), (std::vector<uint32_t>{keptKey, keptKey, newKey}));
+    // In order: the kept run's registration, its records, its close, then the new run's registration.
+    std::vector<CRecordingEntity::SReceived> all = m_peer.Received();
+    std::vector<int> after;
+    size_t registrations = 0;
+    for (const CRecordingEntity::SReceived& message : all) {
+        if (message.type == MSG_GAME_SERVER_INFO)
+            ++registrations;
+        if (registrations >= 2 && message.type != MSG_LINK_PROOF && message.type != MSG_LINK_ALIVE)
+            after.push_back(message.type);
+    }
+    EXPECT_EQ(after, (std::vector<int>{MSG_GAME_SERVER_INFO, MSG_CHIPS_CHANGE, MSG_CHIPS_CHANGE,
+                                       MSG_RUN_CLOSE, MSG_GAME_SERVER_INFO}));
+    std::vector<int64_t> places;
+    for (const CDatabasePeer::SRunRecord& record : m_peer.RunRecords())
+        if (record.handKey == keptKey)
+            places.push_back(record.place);
+    EXPECT_EQ(places, (std::vector<int64_t>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(m_peer.Repeats(), 0);
+    EXPECT_EQ(m_peer.Gaps(), 0);
+    EXPECT_TRUE(Notices().empty());
+}
+
+// What a start does with the file of a kept run that cannot simply be delivered: a run the database server
+// ended meanwhile is dropped with a line to the operator; a damaged file is set aside and told; records the
+// database server does not store in time fail the start and stay. The new run registers in the first two.
+TEST_F(ConnectorKeptTest, AKeptRunThatEndedADamagedFileAndRecordsNotStoredInTime)
+{
+    const uint32_t keptKey = 0x5151;
+    MsgChipsChange change;
+    change.accountId = 4;
+    change.change = 25;
+    MsgRunClose close;
+    close.handKey = keptKey;
+    const std::vector<CKeptRunFile::SRecord> records = {KeptRecord(1, &change, sizeof(change)),
+                                                        KeptRecord(2, &close, sizeof(close))};
+    struct Case
+    {
+        const char* what;
+        bool damaged;
+        int answer; // to the kept run's registration
+        bool acknowledge;
+        int result;
+        bool fileStays;
+        const char* notice;
+    } cases[] = {
+        {"a run that ended", false, REGISTRATION_RUN_ENDED, true, 1, false,
+         CGameToDatabaseServerConnector::KEPT_RUN_ENDED_TEXT},
+        {"a damaged file", true, REGISTRATION_TAKEN, true, 1, false,
+         CGameToDatabaseServerConnector::KEPT_DAMAGED_TEXT},
+        {"not stored in time", false, REGISTRATION_TAKEN, false, -2, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CFileHandle::Remove(KeptPath() + CKeptRunFile::DAMAGED_SUFFIX);
+        if (c.damaged)
+            ASSERT_TRUE(CFileHandle::SaveAtomically(KeptPath(), "KLVRUN01 cut short"));
+        else
+            ASSERT_TRUE(CKeptRunFile::Write(KeptPath(), keptKey, records));
+        m_peer.AnswerRegistrationsOf(keptKey, c.answer);
+        m_peer.Acknowledge(c.acknowledge);
+        const size_t seen = Registrations().size();
+        const size_t noticed = Notices().size();
+        auto next = NewRun();
+        EXPECT_EQ(next->ConnectToDatabase(), c.result);
+        EXPECT_EQ(Exists(KeptPath()), c.fileStays);
+        EXPECT_EQ(Exists(KeptPath() + CKeptRunFile::DAMAGED_SUFFIX), c.damaged);
+        const std::vector<std::string> notices = Notices();
+        ASSERT_EQ(notices.size(), noticed + (c.notice ? 1 : 0));
+        if (c.notice) {
+            EXPECT_EQ(notices.back().rfind(c.notice, 0), 0u) << notices.back();
+        }
+        std::vector<uint32_t> keys = Registrations();
+        keys.erase(keys.begin(), keys.begin() + static_cast<long>(seen));
+        std::vector<uint32_t> expected;
+        if (!c.damaged)
+            expected.push_back(keptKey);
+        if (c.result == 1)
+            expected.push_back(next->Connector().GetHandKey());
+        EXPECT_EQ(keys, expected);
+        m_peer.GoAway();
+        ASSERT_TRUE(m_peer.WaitForConnections(0));
+        ASSERT_TRUE(m_peer.ComeBack(m_port));
+        CFileHandle::Remove(KeptPath());
+    }
 }
