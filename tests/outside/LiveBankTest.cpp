@@ -1,6 +1,6 @@
 // A bank set through the configuration library's accounts model while the whole server runs: the player's
 // next log-on and purchases see the new bank, a bank is never set below the chips the player has at a
-// table, and losses reported afterwards never store a bank below 0.
+// table, and a loss reported beyond the stored total is stored as it is, never cut.
 
 #include <memory>
 #include <string>
@@ -83,7 +83,7 @@ TEST_F(LiveBankTest, TheNextLogOnAndAPurchaseSeeABankSetBesideTheServer)
     EXPECT_EQ(m_stack->StoredChips(account), 100);
 }
 
-TEST_F(LiveBankTest, ABankIsNeverSetBelowTheChipsAtATableAndALossAfterwardsStoresNoBankBelowZero)
+TEST_F(LiveBankTest, ABankIsNeverSetBelowTheChipsAtATableAndALossBeyondTheTotalIsStoredAsItIs)
 {
     const int account = m_stack->AddUser("jade", "pw", 5000);
     ASSERT_GT(account, 0);
@@ -118,11 +118,12 @@ TEST_F(LiveBankTest, ABankIsNeverSetBelowTheChipsAtATableAndALossAfterwardsStore
     ASSERT_TRUE(m_stack->Settle());
     EXPECT_EQ(m_stack->StoredChips(account), 0);
 
-    // A plain chips change is held to the same floor.
+    // A loss beyond the stored total (only an edit made beside the server can leave one) is not cut: the
+    // chips the winners took are the ones the loser gave.
     MsgChipsChange plain;
     plain.accountId = account;
     plain.change = -50;
     m_stack->GameServer().Connector().ReportChipsChange(plain);
     ASSERT_TRUE(m_stack->Settle());
-    EXPECT_EQ(m_stack->StoredChips(account), 0);
+    EXPECT_EQ(m_stack->StoredChips(account), -50);
 }
