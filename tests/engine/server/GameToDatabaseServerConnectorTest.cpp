@@ -353,6 +353,9 @@ TEST_F(ConnectorTest, ChipsAndBankrollRepliesAreCheckedAgainstTheAccount)
     EXPECT_EQ(As<MsgBankrollReplyToClient>(body).bank, 4700);
     EXPECT_TRUE(WaitUntil([&] { return carol->m_bankroll == 4700; }));
     CPlayer::ReleaseRef(carol);
+    // Identity checks and bank requests travel without a place; only the purchase had one.
+    EXPECT_EQ(m_peer.RunRecords().size(), 1u);
+    EXPECT_EQ(m_peer.OfType(MSG_IDENTITY_CHECK).size(), 1u);
 }
 
 TEST_F(ConnectorTest, PhotosAreCheckedAgainstTheBodyAndCached)
