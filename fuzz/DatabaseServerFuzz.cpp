@@ -1,14 +1,17 @@
 // Fuzzes the database server's message handler and the chips worker behind it: each input is one game-server
 // connection that sends a list of messages while a player of the fuzz account is logged on at the log-on
 // server, with the queued chips changes and hand results stored in between; the connection is lost at the
-// end. The player's bank only ever moves by what is bought and returned, and never goes below 0.
+// end. Each input's registrations name a run key of their own. The player's bank only ever moves by what is
+// returned and by a run's end.
 //
 // The connection proves itself with the shared key first, unless the input's first byte has its top bit set:
 // then everything it sends must be dropped unread.
 //
-// Selector of a message: 0 the body as it is; 1 a registration as a game server (the body is not used); 2 the
-// body with its type set to a handled type (chosen by the selector's upper bits) and its account or session
-// field set to the logged-on player's; 3 the queued chips work now.
+// Selector of a message: 0 the body as it is; 1 a registration as a game server with the input's run key (the
+// body is not used); 2 the body with its type set to a handled type (chosen by the selector's upper bits)
+// and its account or session field set to the logged-on player's, a record that travels with its place
+// wrapped with the run's next place (or, when the body's last byte is odd, a place near it: one sent again or
+// beyond a gap); 3 the queued chips work now.
 
 #include <cstdint>
 #include <cstdlib>
@@ -35,6 +38,7 @@ struct SDatabaseWorld
     std::unique_ptr<CDataOperation> chipsWorker;
     std::unique_ptr<CFuzzPeer> player;
     CLinkKey key;
+    uint32_t nextKey = 1;
 
     SDatabaseWorld()
     {
@@ -85,8 +89,19 @@ struct SDatabaseWorld
     }
 };
 
-const int32_t HANDLED[] = {MSG_CHIPS_REQUEST, MSG_RETURN_CHIPS, MSG_BANKROLL_REQUEST, MSG_HAND_RESULT,
-                           MSG_PHOTO_REQUEST, MSG_CHIPS_CHANGE, MSG_IDENTITY_CHECK,   MSG_GAME_SERVER_INFO};
+const int32_t HANDLED[] = {MSG_CHIPS_REQUEST,  MSG_RETURN_CHIPS,     MSG_BANKROLL_REQUEST,
+                           MSG_HAND_RESULT,    MSG_PHOTO_REQUEST,    MSG_CHIPS_CHANGE,
+                           MSG_IDENTITY_CHECK, MSG_GAME_SERVER_INFO, MSG_HAND_CHIPS_CHANGE,
+                           MSG_HAND_END,       MSG_RUN_CLOSE,        MSG_CHIPS_REQUEST};
+const size_t HANDLED_COUNT = sizeof(HANDLED) / sizeof(HANDLED[0]);
+
+// Whether a record of the type travels with its run's place.
+bool TravelsWithPlace(int32_t type)
+{
+    return type == MSG_CHIPS_REQUEST || type == MSG_RETURN_CHIPS || type == MSG_CHIPS_CHANGE ||
+           type == MSG_HAND_CHIPS_CHANGE || type == MSG_HAND_END || type == MSG_HAND_RESULT ||
+           type == MSG_RUN_CLOSE;
+}
 
 } // namespace
 
@@ -118,8 +133,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Deliver(server, connection, body);
     }
 
-    // Only a purchase lowers the player's bank and only a return (or a registration that ends an earlier
-    // run, whose table chips come back) raises it; nothing takes it below 0.
+    // Purchases are decided by the chips worker, which does not report here: the player's bank moves only
+    // by a return (up) and by a run's end, at a registration that ends an earlier run of the name or at a
+    // close, which gives back what the run's tables held as its records left them (below 0 when a game
+    // server reported losses of chips nobody brought to it).
+    const uint32_t runKey = world.nextKey++;
+    int64_t nextPlace = 1;
     auto deliverWatched = [&](const std::vector<char>& body) {
         world.login->LockConnections();
         const int64_t before = server.GetBank(player->m_accountId);
@@ -129,8 +148,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const int64_t after = server.GetBank(player->m_accountId);
         world.login->UnlockConnections();
         const int type = body.size() >= 4 ? CFuzzInput::SMessage{0, body}.Type() : -1;
-        if (after < 0 || (after < before && type != MSG_CHIPS_REQUEST) ||
-            (after > before && type != MSG_RETURN_CHIPS && type != MSG_GAME_SERVER_INFO))
+        int inner = -1;
+        if (type == MSG_RUN_RECORD && body.size() >= sizeof(MsgRunRecordHead) + 4)
+            std::memcpy(&inner, body.data() + sizeof(MsgRunRecordHead), 4);
+        const bool runEnd = type == MSG_GAME_SERVER_INFO || inner == MSG_RUN_CLOSE;
+        if (!runEnd && (after < before || (after > before && inner != MSG_RETURN_CHIPS)))
             std::abort();
     };
     CFuzzInput input(data, size);
@@ -147,18 +169,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             registration.gameKind = 1;
             registration.mainPort = 1;
             registration.deskInfoPort = 2;
+            registration.handKey = runKey;
             std::vector<char> body(sizeof(registration));
             std::memcpy(body.data(), &registration, sizeof(registration));
             deliverWatched(body);
             break;
         }
         case 2: {
-            const int32_t type = HANDLED[(message.selector >> 2) % 8];
+            const int32_t type = HANDLED[(message.selector >> 2) % HANDLED_COUNT];
             if (message.body.size() < 8)
                 message.body.resize(8);
             std::memcpy(message.body.data(), &type, 4);
-            const int32_t key = type == MSG_IDENTITY_CHECK ? player->m_sessionNumber : world.account;
+            const int32_t key = type == MSG_IDENTITY_CHECK ? player->m_sessionNumber
+                                : type == MSG_RUN_CLOSE    ? static_cast<int32_t>(runKey)
+                                                           : world.account;
             std::memcpy(message.body.data() + 4, &key, 4);
+            if (TravelsWithPlace(type)) {
+                const uint8_t last = static_cast<uint8_t>(message.body.back());
+                MsgRunRecordHead head;
+                head.sequence = (last & 1) != 0 ? nextPlace - 2 + (last >> 1) % 5 : nextPlace;
+                if (head.sequence == nextPlace)
+                    ++nextPlace;
+                std::vector<char> wrapped(sizeof(head) + message.body.size());
+                std::memcpy(wrapped.data(), &head, sizeof(head));
+                std::memcpy(wrapped.data() + sizeof(head), message.body.data(), message.body.size());
+                message.body.swap(wrapped);
+            }
             deliverWatched(message.body);
             break;
         }

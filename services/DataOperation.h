@@ -5,14 +5,21 @@
 // The server runs two workers. The log-on worker lives inside the log-on server and runs LogonRelayLoop on
 // the log-on server's relay thread: it checks log-ons, answers statistics requests and stores uploaded
 // photos, and answers the client through the log-on server. The chips worker, made by the console, runs
-// ChipsRelayLoop on its own thread (StartChipsRelayThread) and stores chips changes and hand results.
+// ChipsRelayLoop on its own thread (StartChipsRelayThread) and stores chips changes and hand results, and
+// decides purchases against the stored figures at their turn (CAccountSystem::DecidePurchase). A record of a
+// game server's run carries the run and its place: one at or below the run's last stored place
+// (GameServerRun.lastSequence) was stored before and only counts as stored; any other is stored with the
+// place in the same transaction. After each record the database server is told what was stored (the
+// accounts it moved, a purchase's decision, the run's place), on this thread.
 // The chips changes of a hand are held in the database until the hand's end record, then stored together.
 // Held hands are void only when the game server that plays them can no longer end them: a game server of
 // the same name and address linked with a new run's key, or (at a start) it was not heard of for
-// CAccountSystem::RUN_SILENCE_LIMIT_S. A change that would take a bank beyond the column's range is refused
-// alone, and the operator told. Every record this server writes carries an id, and the id of the last record
-// stored is kept in the same transaction, so a record left in the queue after it was stored is not stored
-// again. No other thread of the server runs SQL. Each worker and its connection are used by one thread only.
+// CAccountSystem::RUN_SILENCE_LIMIT_S, or it closed (RELAY_RUN_CLOSE). A change that would take a bank beyond
+// the column's range is refused alone, and the operator told; one that takes a stored total below 0 is
+// stored exactly, and the operator told. Every record this server writes carries an id, and the id of the
+// last record stored is kept in the same transaction, so a record left in the queue after it was stored is
+// not stored again. No other thread of the server runs SQL. Each worker and its connection are used by one
+// thread only.
 //
 // The log-on loop handles its records one at a time in file order, but starts the slow password checks of
 // the log-ons queued behind the one in hand on a small pool of workers (as many as cores), so that

@@ -5,32 +5,49 @@
 // results, which go to the chips worker through the queue "chipsRelayFile.DAT".
 //
 // The bank of an account is one, whatever its log-on connections: this entity keeps per account the bank
-// and the chips out at tables. Buying moves chips from the bank to the tables, returning moves them back,
-// chips changes move the chips at tables (the stored total follows them through the chips queue). So chips
-// at a table are never in the bank that a new log-on sees, and returns reach the account after its log-on
-// connection went. The stored total is the one owner of the figure: a log-on of an account with no chips at
-// any table and no chips change waiting to be stored takes the stored total afresh, so a bank set beside the
-// server (the configuration library, the single-player edition's new journey) is what the next log-on
-// sees. While chips are out the live figure stays, and the stored total it follows never goes below 0. Only
-// connections that registered as a game server are served; a lost game server is dropped together with its
-// directory entry.
+// and the chips out at tables. A purchase is decided by the chips worker at its turn in the queue, against
+// the stored figures (stored total less chips at the tables of runs that have not ended), so an edit made
+// beside the server holds at the very next purchase, for a player already logged on too; the decision then
+// moves the figures here and is answered. Returning moves chips back, chips changes move the chips at tables
+// (the stored total follows them through the chips queue). So chips at a table are never in the bank that a
+// new log-on sees, and returns reach the account after its log-on connection went. The stored total is the
+// one owner of the figure: a log-on of an account with nothing that moves the bank on its way to the
+// database takes the bank the database gives afresh. No change is cut: a loss that takes a stored total
+// below 0 (after an edit beside the server) is stored as it is. Only connections that registered as a game
+// server with their run's hand key are served (a registration without a key closes the link); a lost game
+// server is dropped together with its directory entry.
 //
 // A game server registers with its run's hand key, and is answered (MSG_GAME_SERVER_REPLY). A link that
 // comes back with that key goes on with its hands. A newcomer of the same name and address is refused while
 // the run of that name and address holds a live link or is this process's own game server; otherwise the
 // earlier run has ended: its links are closed, nothing more of it is taken, the chips its tables held at
 // the end of their last completed hands go back to their players' banks at once, and the chips worker voids
-// its held hands. A run that ended never links again. A registered link that sends nothing for
+// its held hands. A game server that closes sends MsgRunClose as its run's last record: the run ends the
+// same way at once. A run that ended never links again. A registered link that sends nothing for
 // LINK_SILENCE_MS is closed (the game server says it is alive more often), so a game server whose machine
 // vanished does not hold its name for long.
 //
+// Every record of a run that moves chips or stores a hand (purchase, return, chips change, hand change, hand
+// end, hand result, close) comes wrapped with its place in the run's order (MSG_RUN_RECORD); bare ones are
+// dropped. Per run this server keeps the last place taken into the chips queue and the last place stored.
+// The next place is taken: exactly one chips queue record carries it (one that changes nothing where the
+// record moves nothing), and the chips worker stores each (run, place) once, with the run's last stored
+// place in the same transaction. A place taken before is not taken again: a purchase decided is answered
+// again (MSG_RUN_RECORD with its place, then MsgChipsReply), and a place stored is said stored again
+// (MSG_RUN_STORED). A gap closes the link. Once the chips worker has stored places, the run's live links
+// are told (a purchase's answer always before the MSG_RUN_STORED that covers its place). The game server
+// keeps every record until it is said stored and sends the rest again on its next link, so a hand is stored
+// whole or void across broken links, the silence bound and restarts of either side. A record the chips queue
+// cannot take is not taken (nothing in memory moves, the link is closed so its game server sends it again,
+// a registration is answered REGISTRATION_NOT_STORED) and the operator is told once until an append works.
+//
 // Where an account's chips are (the rule the account database keeps, see CAccountSystem): in its bank, or
 // at the tables of the runs that have not ended. This server follows the same figures in memory, from the
-// database's at a start (OnLedgerLoaded, once the chips worker has stored what the earlier life left) and
-// then by every purchase, return, hand's end and run's end as it queues them. A log-on takes the bank the
-// database gives (stored total less chips at tables) when nothing that moves the bank is on its way there;
-// while something is, the live figure stands. Registrations of runs and log-ons wait for the start's
-// figures.
+// database's at a start (OnLedgerLoaded, once the chips worker has stored what the earlier life left: the
+// runs with their last stored places, table chips, held changes and decided purchases) and then by every
+// purchase decided, return, hand's end and run's end. A log-on takes the bank the database gives (stored
+// total less chips at tables) when nothing that moves the bank is on its way there; while something is, the
+// live figure stands. Registrations of runs and log-ons wait for the start's figures.
 //
 // A game server proves itself before anything it sends is read: every accepted link gets a random
 // challenge, and the first record must be its keyed hash with the shared link key. A link that sends
@@ -38,10 +55,12 @@
 // the loopback address, only loopback peers and the addresses of the allow-list may connect at all.
 //
 // Lock order: this entity's connection lock (held by the receive thread for every message), then the
-// log-on server's connection lock, then the directory lock or the queue lock "ChipsRelayFile". The list of
-// parked identity checks has a mutex of its own, taken with no other lock held but this entity's connection
-// lock. The identity-wait thread takes only the log-on server's connection lock. Owned by the log-on
-// server, which stops it before it goes.
+// log-on server's connection lock, then the directory lock or the queue lock "ChipsRelayFile". The chips
+// worker's thread (OnChipsDone) takes the log-on server's connection lock for the figures, lets it go, and
+// only then takes this entity's connection lock to send: never the other way round. The list of parked
+// identity checks has a mutex of its own, taken with no other lock held but this entity's connection lock.
+// The identity-wait thread takes only the log-on server's connection lock. Owned by the log-on server, which
+// stops it before it goes.
 
 #include <atomic>
 #include <cstdint>
@@ -204,7 +223,9 @@ public:
     // Taken before a log-on reads the bank: how many purchases, returns and run's ends of the account were
     // stored in this server's life. Log-on server's connection lock held.
     uint64_t SampleStored(int accountId);
-    // What the chips worker stored (its thread; takes the log-on server's connection lock).
+    // What the chips worker stored (its thread): moves the figures under the log-on server's connection lock,
+    // then, under this entity's connection lock alone, answers the decided purchases and says the stored
+    // places on the runs' live links.
     void OnChipsDone(const std::vector<CChipsDone>& done);
     // Lets the chips worker tell this server of stored changes, of its way through the queue and of the
     // start's figures; before the worker starts. The worker must stop before this server goes.

@@ -1,7 +1,8 @@
 #pragma once
 // The work records of the two record queues: "RelayFile.DAT" carries log-ons, statistics requests and
-// uploaded photos from the log-on server's receive thread to its worker; "chipsRelayFile.DAT" carries chips
-// changes and hand results from the database server's receive thread to the chips worker. Each record
+// uploaded photos from the log-on server's receive thread to its worker; "chipsRelayFile.DAT" carries
+// purchases, returns, chips changes, hand ends, hand results, game servers' runs and their closes from the
+// database server's receive thread to the chips worker. Each record
 // starts with its total length and its type (the queue's own header), little-endian, packed.
 //
 // A requesting connection is named by its id (CPlayer::GetId), never by its address. For log-on and

@@ -58,6 +58,13 @@ public:
     // A purchase whose answer the link loses: the request is written, then the link is cut before anything
     // is read. Its place.
     int64_t BuyAndCut(int account, int amount);
+    // Writes a record wrapped with any place, as a faulty or repeating game server would: not numbered,
+    // not kept.
+    template <class T> bool WriteAt(int64_t place, const T& record)
+    {
+        return Write(place, std::vector<char>(reinterpret_cast<const char*>(&record),
+                                              reinterpret_cast<const char*>(&record) + sizeof(T)));
+    }
     // Any record that travels with its place, numbered and sent as the others; its place.
     template <class T> int64_t Post(const T& record) { return Send(&record, sizeof(T)); }
     // The answer that came for a purchase's place (on any link), or -1 when none did.

@@ -1,0 +1,240 @@
+// The places of a game server's run on the database server: each place is stored once whatever is sent
+// again and said stored again; a purchase sent again gets the answer decided at its first reading; a gap
+// closes the link. A record the chips queue cannot take is refused (the link closed, the registration
+// answered as not stored) and the operator told once. A clean close ends the run at once. An edit of a
+// stored total beside the server holds at the next purchase, and a loss is stored exactly even below 0.
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "services/DatabaseServer.h"
+#include "services/LoginServer.h"
+#include "tests/support/RemoteGame.h"
+#include "tests/support/ServiceHarness.h"
+#include "tests/support/Wait.h"
+
+namespace {
+
+const char* CHIPS_TOTAL = "select totalChips as value from [user] where accountID=?";
+const char* CHANGE_ROWS = "select count(*) as value from ChipsChange where accountID=?";
+const char* TABLE_CHIPS = "select coalesce(sum(chips),0) as value from TableChips where accountID=?";
+const char* RUN_ENDED = "select ended as value from GameServerRun where gameServer=?";
+const char* LAST_PLACE = "select lastSequence as value from GameServerRun where gameServer=?";
+const char* QUEUE_NOTICE = "cannot be written";
+
+class DatabaseServerPlacesTest : public ::testing::Test
+{
+protected:
+    int LogOn(const std::string& name, int chips)
+    {
+        const int account = m_services.AddUser(name, "pw", chips);
+        EXPECT_GT(account, 0);
+        m_players.emplace_back();
+        EXPECT_EQ(m_services.ConnectAndLogOn(m_players.back(), name, "pw").result, LOGON_ACCEPTED);
+        return account;
+    }
+    int64_t Stored(int account) { return m_services.QueryInt(CHIPS_TOTAL, account); }
+    int Told(const std::string& part)
+    {
+        int told = 0;
+        for (const std::string& text : m_services.Notices())
+            told += text.find(part) != std::string::npos ? 1 : 0;
+        return told;
+    }
+    static MsgChipsChange ChangeOf(int account, int change)
+    {
+        MsgChipsChange message;
+        message.accountId = account;
+        message.change = change;
+        return message;
+    }
+    static MsgChipsRequest PurchaseOf(int account, int amount, int handle)
+    {
+        MsgChipsRequest request;
+        request.accountId = account;
+        request.amount = amount;
+        request.connectionHandle = handle;
+        return request;
+    }
+    // Reads the link until a MsgRunStored arrives; its place, or -1.
+    static int64_t NextStored(CRemoteGame& game)
+    {
+        std::vector<char> body;
+        while (game.Link().ReadFrame(body, 5000)) {
+            if (BodyType(body) == MSG_RUN_STORED)
+                return RecordFrom<MsgRunStored>(body.data(), static_cast<int>(body.size())).sequence;
+        }
+        return -1;
+    }
+
+    CServiceHarness m_services;
+    std::deque<CProtocolClient> m_players;
+};
+
+} // namespace
+
+TEST_F(DatabaseServerPlacesTest, APlaceSentAgainIsStoredOnceAndSaidStoredAgain)
+{
+    const int ann = LogOn("ann", 1000);
+    CRemoteGame game(m_services, 0x3101);
+    ASSERT_TRUE(game.IsLinked());
+    const int64_t change = game.Post(ChangeOf(ann, 50));
+    const int64_t purchase = game.Post(PurchaseOf(ann, 100, 11));
+    ASSERT_EQ(game.WaitAnswer(purchase), 100);
+    ASSERT_TRUE(game.Sync());
+    EXPECT_EQ(Stored(ann), 1050);
+
+    // The same places once more, on this link and on the next one.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "same link" : "next link");
+        ASSERT_TRUE(game.WriteAt(change, ChangeOf(ann, 50)));
+        EXPECT_EQ(NextStored(game), purchase);
+        // A purchase sent again is answered with the decision made at its first reading, whatever the bank
+        // is now, with the connection handle it carries now.
+        ASSERT_TRUE(game.WriteAt(purchase, PurchaseOf(ann, 100, 44)));
+        std::vector<char> body;
+        ASSERT_TRUE(game.Link().ReadFrameOfType(MSG_RUN_RECORD, body));
+        const MsgChipsReply again = RecordFrom<MsgChipsReply>(
+            body.data() + sizeof(MsgRunRecordHead), static_cast<int>(body.size() - sizeof(MsgRunRecordHead)));
+        EXPECT_EQ(again.type, MSG_CHIPS_REPLY);
+        EXPECT_EQ(again.accountId, ann);
+        EXPECT_EQ(again.amount, 100);
+        EXPECT_EQ(again.connectionHandle, 44);
+        EXPECT_EQ(NextStored(game), purchase);
+        game.Close();
+        ASSERT_TRUE(WaitUntil([&] { return m_services.DirectoryCount() == 0; }));
+        ASSERT_EQ(game.Relink(), REGISTRATION_TAKEN);
+    }
+    EXPECT_EQ(game.Bank(ann), 900);
+    EXPECT_EQ(Stored(ann), 1050);
+    EXPECT_EQ(m_services.QueryInt(CHANGE_ROWS, ann), 1);
+    EXPECT_EQ(m_services.QueryInt(TABLE_CHIPS, ann), 150);
+    EXPECT_EQ(m_services.QueryInt(LAST_PLACE, 0x3101), purchase);
+}
+
+TEST_F(DatabaseServerPlacesTest, AGapInThePlacesClosesTheLinkAndTheNextLinkGoesOnFromTheFirstNotStored)
+{
+    const int ann = LogOn("ann", 1000);
+    CRemoteGame game(m_services, 0x3201);
+    ASSERT_TRUE(game.IsLinked());
+    game.Post(ChangeOf(ann, 10));
+    ASSERT_TRUE(game.Sync());
+    ASSERT_TRUE(game.WriteAt(game.LastPlace() + 2, ChangeOf(ann, 1000)));
+    EXPECT_TRUE(game.Link().WaitClosed());
+    EXPECT_EQ(Stored(ann), 1010);
+    // A place 0 and an inner record of a type that has no place are not taken either.
+    ASSERT_EQ(game.Relink(), REGISTRATION_TAKEN);
+    ASSERT_TRUE(game.WriteAt(0, ChangeOf(ann, 1000)));
+    MsgBankrollRequest bank;
+    bank.accountId = ann;
+    ASSERT_TRUE(game.WriteAt(game.LastPlace() + 1, bank));
+    EXPECT_TRUE(game.Link().ExpectSilence(200));
+    game.Post(ChangeOf(ann, 5));
+    ASSERT_TRUE(game.Sync());
+    EXPECT_EQ(Stored(ann), 1015);
+    EXPECT_EQ(m_services.QueryInt(LAST_PLACE, 0x3201), 2);
+}
+
+TEST_F(DatabaseServerPlacesTest, WhatTheChipsQueueCannotTakeIsRefusedAndTheOperatorToldOnce)
+{
+    const int ann = LogOn("ann", 1000);
+    CRemoteGame game(m_services, 0x3301);
+    ASSERT_TRUE(game.IsLinked());
+    ASSERT_EQ(game.Buy(ann, 200), 200);
+    ASSERT_TRUE(game.Sync());
+    m_services.Database().SetAppendsFail(true);
+
+    // A purchase, a return and a change are not taken: the link goes, nothing moves.
+    const int64_t purchase = game.Post(PurchaseOf(ann, 300, 1));
+    EXPECT_TRUE(game.Link().WaitClosed());
+    EXPECT_EQ(game.AnswerOf(purchase), -1);
+    ASSERT_TRUE(WaitUntil([&] { return m_services.DirectoryCount() == 0; }));
+    ASSERT_EQ(game.Relink(), REGISTRATION_TAKEN);
+    EXPECT_TRUE(game.Link().WaitClosed());
+    ASSERT_TRUE(WaitUntil([&] { return m_services.DirectoryCount() == 0; }));
+    m_services.Login().LockConnections();
+    EXPECT_EQ(m_services.Database().GetBank(ann), 800);
+    EXPECT_EQ(m_services.Database().GetChipsAtTables(ann), 200);
+    m_services.Login().UnlockConnections();
+    // A new run cannot be written down: refused for now, and it ends nothing.
+    CRemoteGame newcomer(m_services, 0x3302);
+    EXPECT_EQ(newcomer.Registration(), REGISTRATION_NOT_STORED);
+    EXPECT_EQ(Told(QUEUE_NOTICE), 1);
+
+    // Once the queue takes records again, the kept ones are delivered and decided then.
+    m_services.Database().SetAppendsFail(false);
+    ASSERT_EQ(game.Relink(), REGISTRATION_TAKEN);
+    EXPECT_EQ(game.WaitAnswer(purchase), 300);
+    ASSERT_TRUE(game.Sync());
+    EXPECT_EQ(game.Bank(ann), 500);
+    EXPECT_EQ(m_services.QueryInt(TABLE_CHIPS, ann), 500);
+    EXPECT_EQ(Told(QUEUE_NOTICE), 1);
+}
+
+TEST_F(DatabaseServerPlacesTest, ACleanCloseEndsTheRunAtOnceAndItsKeyLinksNoMore)
+{
+    const int ann = LogOn("ann", 1000);
+    const int bob = LogOn("bob", 1000);
+    CRemoteGame game(m_services, 0x3401);
+    CRemoteGame other(m_services, 0x3402, "Other", 3333);
+    ASSERT_TRUE(game.IsLinked());
+    ASSERT_TRUE(other.IsLinked());
+    ASSERT_EQ(game.Buy(ann, 300), 300);
+    ASSERT_EQ(game.Buy(bob, 300), 300);
+    game.Change(ann, -40, 1);
+    game.Change(bob, 40, 1);
+    game.End(1);
+    // A hand left open at the close is void.
+    game.Change(ann, -10, 2);
+    game.Change(bob, 10, 2);
+    ASSERT_TRUE(game.CloseRun());
+    EXPECT_EQ(other.Bank(ann), 960);
+    EXPECT_EQ(other.Bank(bob), 1040);
+    EXPECT_EQ(Stored(ann), 960);
+    EXPECT_EQ(Stored(bob), 1040);
+    EXPECT_EQ(m_services.QueryInt(TABLE_CHIPS, ann), 0);
+    EXPECT_EQ(m_services.QueryInt(RUN_ENDED, 0x3401), 1);
+    EXPECT_EQ(m_services.QueryInt("select count(*) as value from RunPurchase where gameServer=?", 0x3401), 0);
+    game.Close();
+    CRemoteGame back(m_services, 0x3401);
+    EXPECT_EQ(back.Registration(), REGISTRATION_RUN_ENDED);
+    // Its name is free at once for its next run.
+    CRemoteGame next(m_services, 0x3403);
+    EXPECT_EQ(next.Registration(), REGISTRATION_TAKEN);
+    EXPECT_EQ(next.Buy(ann, 960), 960);
+}
+
+// The operator sets a stored total beside the server while the player is logged on and has chips at a
+// table: the next purchase is decided against it; a loss that takes the total below 0 is stored exactly and
+// the operator is told; the sum of the totals moves only by the edits.
+TEST_F(DatabaseServerPlacesTest, AnEditBesideTheServerHoldsAtTheNextPurchaseAndNoLossIsCut)
+{
+    const int ann = LogOn("ann", 1000);
+    const int bob = LogOn("bob", 1000);
+    CRemoteGame game(m_services, 0x3501);
+    ASSERT_TRUE(game.IsLinked());
+    ASSERT_EQ(game.Buy(ann, 300), 300);
+    ASSERT_EQ(game.Buy(bob, 300), 300);
+    CADODatabase editor;
+    ASSERT_TRUE(editor.Open("Provider=SQLite;Data Source=" + m_services.DatabasePath() + ";"));
+    editor.Execute("update [user] set totalChips=100 where accountID=" + std::to_string(ann));
+    EXPECT_EQ(game.Buy(ann, 1), 0);
+    EXPECT_EQ(game.Bank(ann), 0);
+    game.Change(ann, -250, 1);
+    game.Change(bob, 250, 1);
+    game.End(1);
+    ASSERT_TRUE(game.Sync());
+    EXPECT_EQ(Stored(ann), -150);
+    EXPECT_EQ(Stored(bob), 1250);
+    EXPECT_TRUE(WaitUntil(
+        [&] { return Told("account " + std::to_string(ann) + "'s stored total is below 0") == 1; }));
+    // Raised again: the next purchase has it.
+    editor.Execute("update [user] set totalChips=5000 where accountID=" + std::to_string(ann));
+    EXPECT_EQ(game.Buy(ann, 4951), 0);
+    EXPECT_EQ(game.Buy(ann, 4950), 4950);
+    EXPECT_EQ(game.Bank(ann), 0);
+    editor.Close();
+}
