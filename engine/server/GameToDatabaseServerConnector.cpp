@@ -967,14 +967,15 @@ void CGameToDatabaseServerConnector::EndRun()
 
 std::string CGameToDatabaseServerConnector::NotStoredText(int count, bool kept, const std::string& path)
 {
-    const std::string records = std::to_string(count) + (count == 1 ? " record" : " records");
+    const bool one = count == 1;
+    const std::string records = std::to_string(count) + (one ? " record" : " records");
     if (kept)
         return "The database server did not store " + records +
-               " of this game server's run in time: they are kept in " + path +
+               " of this game server's run in time: " + (one ? "it is" : "they are") + " kept in " + path +
                " and stored at the next start, before the tables run";
     return "The database server did not store " + records + " of this game server's run in time" +
-           (path.empty() ? std::string() : ", and " + path + " could not be written") +
-           ": their chips changes are lost";
+           (path.empty() ? std::string() : ", and " + path + " could not be written") + ": " +
+           (one ? "its chips change is" : "their chips changes are") + " lost";
 }
 
 int CGameToDatabaseServerConnector::CloseRun(std::string* text)
