@@ -8,6 +8,24 @@
 #include "platform/sql/ADOCommand.h"
 #include "platform/sql/ADORecordset.h"
 
+namespace {
+
+// The run keys (column gameServer) that a select gives.
+std::vector<int64_t> SelectKeys(CADODatabase* database, CADOCommand& select)
+{
+    std::vector<int64_t> keys;
+    CADORecordset rows(database);
+    rows.Open(select);
+    for (; !rows.IsEOF(); rows.MoveNext()) {
+        int64_t key = 0;
+        rows.GetFieldValue("gameServer", key);
+        keys.push_back(key);
+    }
+    return keys;
+}
+
+} // namespace
+
 int64_t CAccountSystem::ReadChips(const std::string& sql, const CADOParameter& key)
 {
     if (!CADODatabase::EnsureOpen(m_database))
@@ -242,15 +260,7 @@ int CAccountSystem::CloseRun(uint32_t run, int64_t recordId, int& hands, int& ch
     auto live = [&] {
         CADOCommand select(m_database, "select gameServer from GameServerRun where gameServer=? and ended=0");
         select.AddParameter(static_cast<int64_t>(run));
-        std::vector<int64_t> keys;
-        CADORecordset rows(m_database);
-        rows.Open(select);
-        for (; !rows.IsEOF(); rows.MoveNext()) {
-            int64_t key = 0;
-            rows.GetFieldValue("gameServer", key);
-            keys.push_back(key);
-        }
-        return keys;
+        return SelectKeys(m_database, select);
     };
     return EndRunsWithMark(recordId, hands, changes, released, live, [] {});
 }
@@ -500,23 +510,6 @@ void CAccountSystem::EndRuns(const std::vector<int64_t>& keys, int& hands, int& 
         end.Execute();
     }
 }
-
-namespace {
-
-std::vector<int64_t> SelectKeys(CADODatabase* database, CADOCommand& select)
-{
-    std::vector<int64_t> keys;
-    CADORecordset rows(database);
-    rows.Open(select);
-    for (; !rows.IsEOF(); rows.MoveNext()) {
-        int64_t key = 0;
-        rows.GetFieldValue("gameServer", key);
-        keys.push_back(key);
-    }
-    return keys;
-}
-
-} // namespace
 
 template <typename Select, typename More>
 int CAccountSystem::EndRunsWithMark(int64_t recordId, int& hands, int& changes,
