@@ -198,6 +198,8 @@ public:
     CUserSystem& UserSystem() { return m_userSystem; }
     CAccountSystem& AccountSystem() { return m_accountSystem; }
     CADODatabase& Database() { return m_database; }
+    // The account database's file, as given.
+    const std::string& DatabaseFile() const { return m_databaseFile; }
 
 private:
     // The password check of a log-on read ahead of its turn.

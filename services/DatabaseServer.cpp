@@ -946,6 +946,11 @@ void CDatabaseServer::OnChipsDone(const std::vector<CChipsDone>& done)
 
 void CDatabaseServer::AttachChipsWorker(CDataOperation& worker)
 {
+    {
+        std::lock_guard<std::mutex> guard(m_storeMutex);
+        m_storeFile = worker.DatabaseFile();
+        m_store.Close();
+    }
     worker.SetChipsStoredHandler([this](const std::vector<CChipsDone>& done) { OnChipsDone(done); });
     worker.SetLedgerLoaded(
         [this](int64_t runStartId, const CRunLedger& ledger) { OnLedgerLoaded(runStartId, ledger); });
@@ -955,6 +960,31 @@ int64_t CDatabaseServer::GetBank(int accountId)
 {
     SAccountChips* account = FindAccount(accountId);
     return account && account->opened ? account->bank : -1;
+}
+
+std::optional<int64_t> CDatabaseServer::ReadStoredBank(int accountId)
+{
+    std::lock_guard<std::mutex> guard(m_storeMutex);
+    if (m_storeFile.empty())
+        return std::nullopt;
+    if (!m_store.IsOpen() && !m_store.Open("Provider=SQLite;Data Source=" + m_storeFile + ";"))
+        return std::nullopt;
+    int64_t bank = 0;
+    if (m_storeAccounts.GetBankByAccount(accountId, bank) <= 0)
+        return std::nullopt;
+    return bank;
+}
+
+int64_t CDatabaseServer::OfferBank(int accountId, const SStoredBank& stored)
+{
+    SAccountChips* account = FindAccount(accountId);
+    if (account == nullptr || !account->opened)
+        return -1;
+    // While a purchase, return or run's end of the account is on its way, the records in flight carry the
+    // live figure, and the bank read may lack them.
+    if (stored.accountId == accountId && stored.bank && IsBankSettled(accountId, stored.sample))
+        account->bank = *stored.bank;
+    return account->bank;
 }
 
 int64_t CDatabaseServer::GetChipsAtTables(int accountId)
@@ -1051,19 +1081,26 @@ int CDatabaseServer::ReturnChips(uint32_t runKey, int64_t place, const MsgReturn
 
 int CDatabaseServer::QueryBankroll(CPlayer* connection, const MsgBankrollRequest& request)
 {
-    int result = 0;
-    m_loginServer->LockConnections();
-    CPlayer* player = FindLogonConnection(request.accountId);
-    if (player && player->m_logonState.load() != -1) {
-        MsgBankrollReply reply;
-        reply.accountId = player->m_accountId;
-        reply.connectionHandle = request.connectionHandle;
-        reply.bank = WireBank(GetBank(request.accountId));
-        Send(connection, &reply, sizeof(reply));
-        result = 1;
+    SStoredBank stored;
+    stored.accountId = request.accountId;
+    {
+        CLogonConnectionsHeld locked(*m_loginServer);
+        CPlayer* player = FindLogonConnection(request.accountId);
+        if (!player || player->m_logonState.load() == -1)
+            return 0;
+        stored.sample = SampleStored(request.accountId);
     }
-    m_loginServer->UnlockConnections();
-    return result;
+    stored.bank = ReadStoredBank(request.accountId);
+    CLogonConnectionsHeld locked(*m_loginServer);
+    CPlayer* player = FindLogonConnection(request.accountId);
+    if (!player || player->m_logonState.load() == -1)
+        return 0;
+    MsgBankrollReply reply;
+    reply.accountId = player->m_accountId;
+    reply.connectionHandle = request.connectionHandle;
+    reply.bank = WireBank(OfferBank(request.accountId, stored));
+    Send(connection, &reply, sizeof(reply));
+    return 1;
 }
 
 int CDatabaseServer::QueueChipsChange(uint32_t runKey, int64_t place, const MsgChipsChange& message)
@@ -1207,6 +1244,19 @@ int CDatabaseServer::SendPhoto(const MsgPhotoRequest& request)
 
 int CDatabaseServer::EvaluateIdentity(const MsgIdentityCheck& request, MsgIdentityReply& reply)
 {
+    SStoredBank stored;
+    const int settled = FillIdentityReply(request, reply, stored);
+    if (settled != 1 || reply.accountId < 1)
+        return settled;
+    stored.bank = ReadStoredBank(stored.accountId);
+    if (!stored.bank)
+        return settled;
+    return FillIdentityReply(request, reply, stored);
+}
+
+int CDatabaseServer::FillIdentityReply(const MsgIdentityCheck& request, MsgIdentityReply& reply,
+                                       SStoredBank& stored)
+{
     reply = MsgIdentityReply();
     m_loginServer->LockConnections();
     CPlayer* player = nullptr;
@@ -1230,8 +1280,13 @@ int CDatabaseServer::EvaluateIdentity(const MsgIdentityCheck& request, MsgIdenti
     bool same = SameSessionText(request.sessionText1, player->m_sessionText1) &&
                 SameSessionText(request.sessionText2, player->m_sessionText2);
     if (state == 1 && same) {
+        if (stored.accountId != player->m_accountId) {
+            stored = SStoredBank();
+            stored.accountId = player->m_accountId;
+            stored.sample = SampleStored(player->m_accountId);
+        }
         reply.accountId = player->m_accountId;
-        reply.bank = WireBank(GetBank(player->m_accountId));
+        reply.bank = WireBank(OfferBank(player->m_accountId, stored));
         reply.connectionHandle = request.connectionHandle;
         reply.sessionNumber = request.sessionNumber;
         WriteWireText(reply.userName, player->GetName());

@@ -47,7 +47,10 @@
 // runs with their last stored places, table chips, held changes and decided purchases) and then by every
 // purchase decided, return, hand's end and run's end. A log-on takes the bank the database gives (stored
 // total less chips at tables) when nothing that moves the bank is on its way there; while something is, the
-// live figure stands. Registrations of runs and log-ons wait for the start's figures.
+// live figure stands. Every bank offered to a game server (MSG_BANKROLL_REPLY, the identity reply) is taken
+// the same way: read from the account database on this entity's own connection to the chips worker's file
+// and taken when nothing that moves the bank is on its way, so an edit beside the server shows in the next
+// offer too. Registrations of runs and log-ons wait for the start's figures.
 //
 // A game server proves itself before anything it sends is read: every accepted link gets a random
 // challenge, and the first record must be its keyed hash with the shared link key. A link that sends
@@ -58,7 +61,8 @@
 // log-on server's connection lock, then the directory lock or the queue lock "ChipsRelayFile". The chips
 // worker's thread (OnChipsDone) takes the log-on server's connection lock for the figures, lets it go, and
 // only then takes this entity's connection lock to send: never the other way round. The list of parked
-// identity checks has a mutex of its own, taken with no other lock held but this entity's connection lock.
+// identity checks has a mutex of its own, taken with no other lock held but this entity's connection lock,
+// and so has the connection that reads banks for offers (a leaf: nothing else is taken while it is held).
 // The identity-wait thread takes only the log-on server's connection lock. Owned by the log-on server, which
 // stops it before it goes.
 
@@ -79,6 +83,7 @@
 #include "framework/Messages.h"
 #include "platform/base/BaseThread.h"
 #include "platform/base/LinkKey.h"
+#include "platform/sql/ADODatabase.h"
 #include "services/AccountSystem.h"
 
 class CLoginServer;
@@ -366,9 +371,29 @@ private:
     // that ended, or of no account, is a place that changes nothing.
     int QueueChipsRecord(RelayHandChipsChange& record, uint32_t runKey, int64_t place);
     void DropGameServer(CPlayer* connection);
-    // Looks the session up under the log-on server's lock: -1 no such session (no answer), 0 its log-on is
-    // still queued, 1 reply filled (refused replies carry only their type).
+    // A bank read from the account database for an offer: the account, how many of its bank's records were
+    // stored before the read (SampleStored), and the figure (none before the read or when it failed).
+    struct SStoredBank
+    {
+        int accountId = 0;
+        uint64_t sample = 0;
+        std::optional<int64_t> bank;
+    };
+    // The account's bank (stored total less chips at tables) read on this entity's own connection to the
+    // chips worker's file, opened when first needed; none when there is no such file or the read failed.
+    // Takes only m_storeMutex: called with no lock of the log-on server held.
+    std::optional<int64_t> ReadStoredBank(int accountId);
+    // The bank offered for an account a log-on opened: the bank read (stored) is taken into memory when it
+    // is of this account and the account is settled since its sample (IsBankSettled); else the live bank
+    // stands. -1 when no log-on opened the account. Log-on server's connection lock held.
+    int64_t OfferBank(int accountId, const SStoredBank& stored);
+    // Looks the session up under the log-on server's lock, reads the account's bank from the database with
+    // that lock let go, and looks again to offer it: -1 no such session (no answer), 0 its log-on is still
+    // queued, 1 reply filled (refused replies carry only their type).
     int EvaluateIdentity(const MsgIdentityCheck& request, MsgIdentityReply& reply);
+    // One look at the session under the log-on server's lock (EvaluateIdentity); stored gets the account and
+    // its sample when it is not that of the session's account yet.
+    int FillIdentityReply(const MsgIdentityCheck& request, MsgIdentityReply& reply, SStoredBank& stored);
     // Sends a reply to the game server with this connection id, if it is still registered.
     void AnswerGameServer(uint32_t connectionId, const MsgIdentityReply& reply);
 
@@ -416,4 +441,10 @@ private:
     std::mutex m_parkedMutex;
     std::vector<SParkedCheck> m_parked; // guarded by m_parkedMutex
     CIdentityWaitThread m_identityThread;
+    // The connection that reads banks for offers: the chips worker's file (set when it is attached), opened
+    // when first read. All three guarded by m_storeMutex.
+    std::mutex m_storeMutex;
+    std::string m_storeFile;
+    CADODatabase m_store;
+    CAccountSystem m_storeAccounts{&m_store};
 };

@@ -238,3 +238,81 @@ TEST_F(DatabaseServerPlacesTest, AnEditBesideTheServerHoldsAtTheNextPurchaseAndN
     EXPECT_EQ(game.Bank(ann), 0);
     editor.Close();
 }
+
+// Every bank offered to a game server (asked for, or with an identity check's answer) is the stored total
+// less the chips at the tables of runs that have not ended, also just after the operator edited the total
+// beside the server while the player is logged on with chips at a table; never below 0.
+TEST_F(DatabaseServerPlacesTest, AnOfferIsTheStoredTotalLessTheChipsAtTablesAfterAnEdit)
+{
+    const int ann = m_services.AddUser("ann", "pw", 1000);
+    ASSERT_GT(ann, 0);
+    m_players.emplace_back();
+    const MsgLogonReply logon = m_services.ConnectAndLogOn(m_players.back(), "ann", "pw");
+    ASSERT_EQ(logon.result, LOGON_ACCEPTED);
+    CRemoteGame game(m_services, 0x3601);
+    ASSERT_TRUE(game.IsLinked());
+    ASSERT_EQ(game.Buy(ann, 550), 550);
+    ASSERT_TRUE(game.Sync());
+    EXPECT_EQ(game.Bank(ann), 450);
+    EXPECT_EQ(game.IdentityBank(logon), 450);
+
+    CADODatabase editor;
+    ASSERT_TRUE(editor.Open("Provider=SQLite;Data Source=" + m_services.DatabasePath() + ";"));
+    const struct
+    {
+        const char* what;
+        int total;
+        int offered;
+    } cases[] = {
+        {"to 0, below the chips at the table", 0, 0},    {"below the chips at the table", 300, 0},
+        {"to the chips at the table", 550, 0},           {"up", 2000, 1450},
+        {"down, above the chips at the table", 600, 50}, {"up again", 1345, 795},
+    };
+    for (const auto& edit : cases) {
+        SCOPED_TRACE(edit.what);
+        editor.Execute("update [user] set totalChips=" + std::to_string(edit.total) +
+                       " where accountID=" + std::to_string(ann));
+        EXPECT_EQ(game.Bank(ann), edit.offered);
+        EXPECT_EQ(game.IdentityBank(logon), edit.offered);
+    }
+    // The offer and the next purchase agree.
+    EXPECT_EQ(game.Buy(ann, 796), 0);
+    EXPECT_EQ(game.Buy(ann, 795), 795);
+    EXPECT_EQ(game.Bank(ann), 0);
+    EXPECT_EQ(Stored(ann), 1345);
+    editor.Close();
+}
+
+// While a purchase of the account is still in the chips queue, the offer is the live figure (the queued
+// purchase carries it); once the purchase is stored, the offer is the stored total less the chips at tables,
+// the edit made before it included and the chips bought counted once.
+TEST_F(DatabaseServerPlacesTest, WhileAPurchaseIsQueuedTheLiveOfferStands)
+{
+    const int bob = m_services.AddUser("bob", "pw", 1000);
+    ASSERT_GT(bob, 0);
+    m_players.emplace_back();
+    const MsgLogonReply logon = m_services.ConnectAndLogOn(m_players.back(), "bob", "pw");
+    ASSERT_EQ(logon.result, LOGON_ACCEPTED);
+    CRemoteGame game(m_services, 0x3701);
+    ASSERT_TRUE(game.IsLinked());
+
+    CADODatabase editor;
+    ASSERT_TRUE(editor.Open("Provider=SQLite;Data Source=" + m_services.DatabasePath() + ";"));
+    editor.Execute("update [user] set totalChips=400 where accountID=" + std::to_string(bob));
+    // The chips worker cannot store anything while the editor holds the write lock: the purchase waits in
+    // the chips queue.
+    editor.BeginTransaction();
+    const int64_t place = game.Post(PurchaseOf(bob, 100, 7));
+    ASSERT_TRUE(WaitUntil([&] { return m_services.Database().HasChipsOut(bob); }));
+    EXPECT_EQ(game.Bank(bob), 1000);
+    EXPECT_EQ(game.IdentityBank(logon), 1000);
+    editor.RollbackTransaction();
+
+    EXPECT_EQ(game.WaitAnswer(place), 100);
+    ASSERT_TRUE(game.Sync());
+    EXPECT_EQ(game.Bank(bob), 300);
+    EXPECT_EQ(game.IdentityBank(logon), 300);
+    EXPECT_EQ(Stored(bob), 400);
+    EXPECT_EQ(m_services.QueryInt(TABLE_CHIPS, bob), 100);
+    editor.Close();
+}

@@ -221,6 +221,32 @@ bool CRemoteGame::Sync(int)
     return WaitStored(LastPlace());
 }
 
+int CRemoteGame::IdentityBank(const MsgLogonReply& logon)
+{
+    MsgIdentityCheck check;
+    check.sessionNumber = logon.sessionNumber;
+    check.connectionHandle = 6;
+    std::memcpy(check.sessionText1, logon.sessionText1, sizeof(check.sessionText1));
+    std::memcpy(check.sessionText2, logon.sessionText2, sizeof(check.sessionText2));
+    if (!m_link.SendRecord(check))
+        return -1;
+    const int64_t deadline = NowMs() + CProtocolClient::DEFAULT_TIMEOUT_MS;
+    for (;;) {
+        for (auto it = m_others.begin(); it != m_others.end(); ++it) {
+            if (BodyType(*it) == MSG_IDENTITY_REPLY &&
+                HasRecord<MsgIdentityReply>(static_cast<int>(it->size()))) {
+                const MsgIdentityReply reply =
+                    RecordFrom<MsgIdentityReply>(it->data(), static_cast<int>(it->size()));
+                m_others.erase(it);
+                return reply.accountId >= 1 ? reply.bank : -1;
+            }
+        }
+        const int64_t left = deadline - NowMs();
+        if (left <= 0 || !ReadOne(static_cast<int>(left)))
+            return -1;
+    }
+}
+
 int CRemoteGame::Bank(int account)
 {
     MsgBankrollRequest request;

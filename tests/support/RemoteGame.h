@@ -43,6 +43,8 @@ public:
     bool CloseRun();
     // The bank the database server gives, or -1 when no answer came.
     int Bank(int account);
+    // The bank an identity check of this log-on is answered with, or -1 when it is refused or no answer came.
+    int IdentityBank(const MsgLogonReply& logon);
     // Every record sent has been stored by the database server (it said so); false after the wait.
     bool Sync(int account = 0);
     bool WaitStored(int64_t place, int timeoutMs = 10000);
