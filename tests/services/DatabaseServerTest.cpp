@@ -639,11 +639,25 @@ TEST_F(DatabaseServerTest, ABankAtTheLargestValueBuysAllOfItAndReturnsAreNeverCu
     // Returned chips are never cut: the bank goes back to where it was.
     ReturnChips(game, m_account, INT32_MAX);
     EXPECT_EQ(game.Bank(m_account), INT32_MAX);
-    // A bank beyond 32 bits (as memory may hold one) is reported at the largest value.
+    // A bank beyond 32 bits (as memory may hold one while a purchase is on its way to the database, which
+    // holds the chips worker back here) is reported at the largest value.
+    ASSERT_TRUE(game.Sync());
     m_services.Login().LockConnections();
     m_services.Database().ResetAccount(m_account, 3000000000LL);
     m_services.Login().UnlockConnections();
+    CADODatabase editor;
+    ASSERT_TRUE(editor.Open("Provider=SQLite;Data Source=" + m_services.DatabasePath() + ";"));
+    editor.BeginTransaction();
+    MsgChipsRequest request;
+    request.accountId = m_account;
+    request.amount = 1;
+    request.connectionHandle = 3;
+    const int64_t place = game.Post(request);
+    ASSERT_TRUE(WaitUntil([&] { return m_services.Database().HasChipsOut(m_account); }));
     EXPECT_EQ(game.Bank(m_account), INT32_MAX);
+    editor.RollbackTransaction();
+    EXPECT_EQ(game.WaitAnswer(place), 1);
+    editor.Close();
 }
 
 // Thousands of random steps of a game server against the real database server: purchases, hands that move
