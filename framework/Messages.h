@@ -574,7 +574,7 @@ enum GameServerReplyResult : int32_t
 struct MsgGameServerReply
 {
     int32_t type = MSG_GAME_SERVER_REPLY;
-    int32_t result = 0; // a GameServerReplyResult
+    int32_t result = 0;   // a GameServerReplyResult
     uint32_t handKey = 0; // the key of the registration answered
 };
 
@@ -679,6 +679,29 @@ template <size_t N> void WriteWireText(char (&field)[N], std::string_view text)
 
 // Builds a whole MSG_PHOTO body from a header and the photo bytes, with the count set in both places.
 // Returns an empty body when the size is negative, above PHOTO_MAX_BYTES, or the bytes are missing.
+// The size of a record that travels behind a MsgRunRecordHead, by its type; 0 for a type that never does.
+inline int RunRecordSize(int32_t type)
+{
+    switch (type) {
+    case MSG_CHIPS_REQUEST:
+        return static_cast<int>(sizeof(MsgChipsRequest));
+    case MSG_RETURN_CHIPS:
+        return static_cast<int>(sizeof(MsgReturnChips));
+    case MSG_CHIPS_CHANGE:
+        return static_cast<int>(sizeof(MsgChipsChange));
+    case MSG_HAND_CHIPS_CHANGE:
+        return static_cast<int>(sizeof(MsgHandChipsChange));
+    case MSG_HAND_END:
+        return static_cast<int>(sizeof(MsgHandEnd));
+    case MSG_HAND_RESULT:
+        return static_cast<int>(sizeof(MsgHandResult));
+    case MSG_RUN_CLOSE:
+        return static_cast<int>(sizeof(MsgRunClose));
+    default:
+        return 0;
+    }
+}
+
 inline std::vector<uint8_t> MakePhotoBody(const MsgPhotoHeader& header, const void* bytes, int size)
 {
     if (size < 0 || size > PHOTO_MAX_BYTES || (size > 0 && bytes == nullptr))

@@ -391,33 +391,6 @@ int CDatabaseServer::OnMessage(CPlayer* connection, const char* body, int length
     return 1;
 }
 
-namespace {
-
-// The length of the whole record of a type that travels with its place; 0 for any other type.
-int PlacedRecordSize(int type)
-{
-    switch (type) {
-    case MSG_CHIPS_REQUEST:
-        return static_cast<int>(sizeof(MsgChipsRequest));
-    case MSG_RETURN_CHIPS:
-        return static_cast<int>(sizeof(MsgReturnChips));
-    case MSG_CHIPS_CHANGE:
-        return static_cast<int>(sizeof(MsgChipsChange));
-    case MSG_HAND_CHIPS_CHANGE:
-        return static_cast<int>(sizeof(MsgHandChipsChange));
-    case MSG_HAND_END:
-        return static_cast<int>(sizeof(MsgHandEnd));
-    case MSG_HAND_RESULT:
-        return static_cast<int>(sizeof(MsgHandResult));
-    case MSG_RUN_CLOSE:
-        return static_cast<int>(sizeof(MsgRunClose));
-    default:
-        return 0;
-    }
-}
-
-} // namespace
-
 void CDatabaseServer::TakeRunRecord(CPlayer* connection, const char* body, int length)
 {
     const int headSize = static_cast<int>(sizeof(MsgRunRecordHead));
@@ -427,7 +400,7 @@ void CDatabaseServer::TakeRunRecord(CPlayer* connection, const char* body, int l
     const char* inner = body + headSize;
     const int innerLength = length - headSize;
     const int innerType = RecordFrom<int32_t>(inner, innerLength);
-    const int size = PlacedRecordSize(innerType);
+    const int size = RunRecordSize(innerType);
     const int64_t place = head.sequence;
     if (size == 0 || innerLength < size || place < 1)
         return;

@@ -26,28 +26,6 @@ template <class T> bool Take(const std::string& bytes, size_t& at, T& value)
 }
 } // namespace
 
-int CKeptRunFile::RecordSize(int32_t type)
-{
-    switch (type) {
-    case MSG_CHIPS_REQUEST:
-        return sizeof(MsgChipsRequest);
-    case MSG_RETURN_CHIPS:
-        return sizeof(MsgReturnChips);
-    case MSG_CHIPS_CHANGE:
-        return sizeof(MsgChipsChange);
-    case MSG_HAND_CHIPS_CHANGE:
-        return sizeof(MsgHandChipsChange);
-    case MSG_HAND_END:
-        return sizeof(MsgHandEnd);
-    case MSG_HAND_RESULT:
-        return sizeof(MsgHandResult);
-    case MSG_RUN_CLOSE:
-        return sizeof(MsgRunClose);
-    default:
-        return 0;
-    }
-}
-
 std::string CKeptRunFile::Encode(uint32_t handKey, const std::vector<SRecord>& records)
 {
     std::string bytes(MAGIC, sizeof(MAGIC));
@@ -87,7 +65,7 @@ bool CKeptRunFile::Decode(const std::string& bytes, uint32_t& handKey, std::vect
             length < 4 || bytes.size() - at < static_cast<size_t>(length))
             return false;
         std::memcpy(&type, bytes.data() + at, 4);
-        if (RecordSize(type) != length)
+        if (RunRecordSize(type) != length)
             return false;
         record.body.assign(bytes.data() + at, bytes.data() + at + length);
         at += static_cast<size_t>(length);

@@ -35,9 +35,6 @@ public:
         READ_DAMAGED = -1 // there, but not a whole file of this kind
     };
 
-    // The size of a record of that type that travels with a place, or 0 for any other type.
-    static int RecordSize(int32_t type);
-
     // Replaces the file with the run's key and records. False when it could not be written whole.
     static bool Write(const std::string& path, uint32_t handKey, const std::vector<SRecord>& records);
     // READ_TAKEN with the key and the records, READ_NONE, or READ_DAMAGED (key and records then empty).
