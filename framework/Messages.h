@@ -333,7 +333,9 @@ struct MsgGameServerInfo
     int32_t deskInfoPort = 0;
     // The game server's hand key for this run (0 from a game server that sends none).
     uint32_t handKey = 0;
-    int32_t reserved520 = 0;
+    // 1 when the registration delivers the records a closed run kept: the database server never makes a new
+    // run for it, and refuses a key it does not know (REGISTRATION_RUN_UNKNOWN).
+    int32_t keptRun = 0;
     int32_t firstFlag = 0;
     int32_t lastFlag = 0;
 };
@@ -568,6 +570,10 @@ enum GameServerReplyResult : int32_t
     // Refused for now: the database server could not write the run down (its queue file failed); the game
     // server may try again later.
     REGISTRATION_NOT_STORED = -3,
+    // Refused: the registration delivers a kept run (MsgGameServerInfo::keptRun) whose key this database
+    // server does not know (another database server's, or one of a database restored from a backup); nothing
+    // of it is taken.
+    REGISTRATION_RUN_UNKNOWN = -4,
 };
 
 // Database server to game server, once for each registration.
@@ -576,6 +582,9 @@ struct MsgGameServerReply
     int32_t type = MSG_GAME_SERVER_REPLY;
     int32_t result = 0;   // a GameServerReplyResult
     uint32_t handKey = 0; // the key of the registration answered
+    // The last place of the run the database server has stored (REGISTRATION_TAKEN, REGISTRATION_RUN_ENDED;
+    // 0 for a new run and for the other results).
+    int64_t storedPlace = 0;
 };
 
 // Every record that moves chips or stores a hand (MsgChipsRequest, MsgReturnChips, MsgChipsChange,
@@ -613,8 +622,8 @@ static_assert(sizeof(MsgRunRecordHead) == 12 && offsetof(MsgRunRecordHead, seque
 static_assert(sizeof(MsgRunStored) == 16 && offsetof(MsgRunStored, sequence) == 8);
 static_assert(sizeof(MsgRunClose) == 8);
 static_assert(sizeof(MsgLinkChallenge) == 36 && sizeof(MsgLinkProof) == 36);
-static_assert(sizeof(MsgLinkAlive) == 4 && sizeof(MsgGameServerReply) == 12 &&
-              offsetof(MsgGameServerReply, handKey) == 8);
+static_assert(sizeof(MsgLinkAlive) == 4 && sizeof(MsgGameServerReply) == 20 &&
+              offsetof(MsgGameServerReply, handKey) == 8 && offsetof(MsgGameServerReply, storedPlace) == 12);
 
 // Size of the largest fixed record (MsgGameServerInfo).
 constexpr int MAX_FIXED_RECORD = static_cast<int>(sizeof(MsgGameServerInfo));

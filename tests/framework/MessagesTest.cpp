@@ -130,7 +130,7 @@ AT(MsgGameServerInfo, gameKind, 504);
 AT(MsgGameServerInfo, mainPort, 508);
 AT(MsgGameServerInfo, deskInfoPort, 512);
 AT(MsgGameServerInfo, handKey, 516);
-AT(MsgGameServerInfo, reserved520, 520);
+AT(MsgGameServerInfo, keptRun, 520);
 AT(MsgGameServerInfo, firstFlag, 524);
 AT(MsgGameServerInfo, lastFlag, 528);
 
