@@ -156,8 +156,42 @@ template <typename Work> int CAccountSystem::StoreWithMark(int64_t recordId, Wor
 {
     const CStoredPlace place = m_place;
     m_place = CStoredPlace();
-    if (!CADODatabase::EnsureOpen(m_database))
+    if (m_inBatch) {
+        // One record of a batch: a savepoint of its own, so that a record that fails leaves nothing behind
+        // while the records before it stay in the batch.
+        try {
+            m_database->Execute("SAVEPOINT chipsrecord");
+        } catch (const CADOException& failure) {
+            m_lastFailure = failure.GetCode();
+            return -1;
+        }
+        try {
+            m_belowZero.clear();
+            work();
+            m_database->Execute("RELEASE chipsrecord");
+        } catch (const CADOException& failure) {
+            m_lastFailure = failure.GetCode();
+            m_belowZero.clear();
+            // A failure that ended the whole transaction leaves no savepoint to go back to.
+            if (m_database->InTransaction()) {
+                try {
+                    m_database->Execute("ROLLBACK TO chipsrecord");
+                    m_database->Execute("RELEASE chipsrecord");
+                } catch (const CADOException&) {
+                }
+            }
+            return -1;
+        }
+        if (place.gameServer != 0 && place.place > 0)
+            m_batchPlaces[place.gameServer] = place.place;
+        if (recordId != 0)
+            m_batchMark = recordId;
+        return 1;
+    }
+    if (!CADODatabase::EnsureOpen(m_database)) {
+        m_lastFailure = CADODatabase::CannotOpenCode();
         return -1;
+    }
     try {
         m_database->BeginTransaction();
         m_belowZero.clear();
@@ -168,12 +202,68 @@ template <typename Work> int CAccountSystem::StoreWithMark(int64_t recordId, Wor
         WriteRecordMark(recordId);
         m_database->CommitTransaction();
         return 1;
-    } catch (const CADOException&) {
+    } catch (const CADOException& failure) {
+        m_lastFailure = failure.GetCode();
         m_place = CStoredPlace();
         m_belowZero.clear();
         m_database->RollbackTransaction();
         return -1;
     }
+}
+
+int CAccountSystem::BeginBatch()
+{
+    m_batchMark = 0;
+    m_batchPlaces.clear();
+    if (!CADODatabase::EnsureOpen(m_database)) {
+        m_lastFailure = CADODatabase::CannotOpenCode();
+        return -1;
+    }
+    try {
+        m_database->BeginTransaction();
+    } catch (const CADOException& failure) {
+        m_lastFailure = failure.GetCode();
+        m_database->RollbackTransaction();
+        return -1;
+    }
+    m_inBatch = true;
+    return 1;
+}
+
+int CAccountSystem::CommitBatch()
+{
+    if (!m_inBatch)
+        return -1;
+    m_inBatch = false;
+    try {
+        // Each run's place moves on from the one before it only: the worker stores a run's places in order.
+        for (const auto& [run, place] : m_batchPlaces) {
+            m_place = CStoredPlace{run, place};
+            WritePlace();
+        }
+        m_place = CStoredPlace();
+        WriteRecordMark(m_batchMark);
+        m_database->CommitTransaction();
+    } catch (const CADOException& failure) {
+        m_lastFailure = failure.GetCode();
+        m_place = CStoredPlace();
+        m_database->RollbackTransaction();
+        m_batchPlaces.clear();
+        return -1;
+    }
+    m_batchPlaces.clear();
+    return 1;
+}
+
+void CAccountSystem::RollbackBatch()
+{
+    if (!m_inBatch)
+        return;
+    m_inBatch = false;
+    m_place = CStoredPlace();
+    m_batchPlaces.clear();
+    m_belowZero.clear();
+    m_database->RollbackTransaction();
 }
 
 std::vector<CBelowZero> CAccountSystem::TakeBelowZero()
@@ -610,7 +700,9 @@ int CAccountSystem::LoadLedger(CRunLedger& ledger)
                 rows.GetFieldValue("gameServer", key);
                 rows.GetFieldValue("ended", ended);
                 if (ended != 0) {
-                    ledger.m_endedRuns.push_back(static_cast<uint32_t>(key));
+                    int64_t last = 0;
+                    rows.GetFieldValue("lastSequence", last);
+                    ledger.m_endedRuns.emplace_back(static_cast<uint32_t>(key), last);
                     continue;
                 }
                 CGameServerRun run;

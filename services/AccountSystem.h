@@ -9,7 +9,9 @@
 // reported through the result, so the caller can keep a change and try it again.
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/sql/ADODatabase.h"
@@ -108,8 +110,8 @@ struct CRunLedger
     std::vector<CGameServerRun> m_runs;
     std::vector<CTableChipsRow> m_tableChips;
     std::vector<CHeldChange> m_held;
-    std::vector<uint32_t> m_endedRuns;
-    std::vector<CRunPurchase> m_purchases; // in order of run and place
+    std::vector<std::pair<uint32_t, int64_t>> m_endedRuns; // key and last stored place
+    std::vector<CRunPurchase> m_purchases;                 // in order of run and place
 };
 
 // A player's statistics over all stored hand results, counted by the database.
@@ -186,6 +188,21 @@ public:
     // The run and place the next stored record holds (SetPlace before the call that stores it); its
     // lastSequence is written in the record's transaction. Cleared by that call.
     void SetPlace(uint32_t run, int64_t place) { m_place = CStoredPlace{run, place}; }
+
+    // A batch stores many records in one transaction, each of them whole or not at all: between
+    // BeginBatch and CommitBatch every call that stores a record works inside the batch's transaction (a
+    // record that fails leaves nothing of itself), and the record mark and the runs' last places are
+    // written once, at the commit. BeginBatch: 1, or -1 when the database refused the transaction (busy,
+    // full, an I/O error). CommitBatch: 1, or -1 when it failed (then nothing of the batch is stored).
+    int BeginBatch();
+    int CommitBatch();
+    void RollbackBatch();
+    bool InBatch() const { return m_inBatch; }
+    // The result code of the last failure of a call that stores (0: none yet); a record whose store failed
+    // with a lasting one (CADODatabase::IsLastingFailure) can never be stored as it is.
+    int GetLastFailure() const { return m_lastFailure; }
+    // The stored total of each account (-1 for none or when the database failed).
+    int64_t GetStoredTotal(int accountId) { return GetChipsByAccount64(accountId); }
     // The run's last stored place; 0 for none or an unknown run, -1 when the database failed.
     int64_t GetRunSequence(uint32_t run);
     // Only the place (and the record mark) of a record that changes nothing. 1 or -1.
@@ -271,5 +288,9 @@ private:
 
     CADODatabase* m_database; // not owned
     CStoredPlace m_place;
+    bool m_inBatch = false;
+    int m_lastFailure = 0;
+    int64_t m_batchMark = 0;                   // the last record id stored in the batch
+    std::map<uint32_t, int64_t> m_batchPlaces; // each run's last place stored in the batch
     std::vector<CBelowZero> m_belowZero;
 };

@@ -191,64 +191,191 @@ int CDataOperation::ChipsRelayLoop()
     if (!queue.Open(WorkFile(CHIPS_QUEUE_FILE)))
         return -2;
     queue.CreateLock(CHIPS_QUEUE_LOCK);
+    // Another connection's write lock is waited for a short while only: the loop tries again itself, and a
+    // stop is not held up for long.
+    m_database.SetBusyTimeout(m_storeBusyWaitMs);
     m_accountSystem.EnsureLedgerTables();
     m_markLoaded = false;
     m_runSequences.clear();
-    return RunQueue(queue, false);
+    return RunChipsQueue(queue);
 }
 
-int CDataOperation::RunQueue(CMessageRelayFile& queue, bool logonQueue)
+int CDataOperation::RunChipsQueue(CMessageRelayFile& queue)
 {
     ReportOpenFailure();
     std::vector<char> buffer(RECORD_BUFFER);
-    int failures = 0;
+    std::vector<char> bytes;
+    std::vector<int> lengths;
+    std::vector<int> types;
+    int pauseMs = m_storeRetryMs;
+    bool refusing = false; // the operator was told that storing stopped
     for (;;) {
-        // A stopped log-on loop leaves at once; a stopped chips loop first works off what is queued.
-        bool stopping = m_stop.load() != 0;
-        if ((stopping && logonQueue) || m_abandoned.load())
+        // A stopped loop first stores what is queued; while the database refuses, it leaves the rest in
+        // the queue file for the next start.
+        const bool stopping = m_stop.load() != 0;
+        if (m_abandoned.load())
             break;
-        int type = 0;
+        bytes.clear();
+        lengths.clear();
+        types.clear();
         queue.Lock();
-        int length = queue.ReadFirst(buffer.data(), RECORD_BUFFER, type);
+        for (int64_t offset = 0; static_cast<int>(lengths.size()) < BATCH_RECORDS;) {
+            int type = 0;
+            const int length = queue.ReadAt(offset, buffer.data(), RECORD_BUFFER, type);
+            if (length <= 0)
+                break;
+            bytes.insert(bytes.end(), buffer.data(), buffer.data() + length);
+            lengths.push_back(length);
+            types.push_back(type);
+            offset += length;
+        }
         int64_t cut = queue.TakeBytesCut();
         queue.Unlock();
         if (cut > 0)
-            ReportDamage(logonQueue, cut);
-        if (length <= 0) {
+            ReportDamage(false, cut);
+        if (lengths.empty()) {
             if (stopping)
                 break;
             PauseMs(POLL_MS, &m_stopToken);
             continue;
         }
-        bool done = HandleRecord(buffer.data(), length, type, logonQueue);
-        if (!done) {
-            // A chips change or hand result that could not be stored stays at the head and is tried again.
-            if (++failures < STORE_ATTEMPTS && !stopping) {
-                PauseMs(STORE_RETRY_MS, &m_stopToken);
-                continue;
+        SChipsBatch batch;
+        std::string why;
+        const int stored = StoreChipsBatch(bytes, lengths, types, batch, why);
+        if (stored <= 0) {
+            m_refusedTries.fetch_add(1);
+            if (!refusing) {
+                refusing = true;
+                Notice(std::string(STORING_STOPPED_TEXT) + " (" + why + "): the " +
+                       ChipsRecordKind(types.front()) +
+                       " at the head of the queue and everything behind it wait, and are tried again until "
+                       "they are stored; nothing after it is said stored meanwhile");
             }
-            const char* what = type == RELAY_CHIPS_CHANGE       ? "chips change"
-                               : type == RELAY_PURCHASE         ? "purchase of table chips"
-                               : type == RELAY_RUN_CLOSE        ? "game server's close"
-                               : type == RELAY_RUN_PLACE        ? "place of a game server's run"
-                               : type == RELAY_TABLE_CHIPS      ? "purchase or return of table chips"
-                               : type == RELAY_RUN_TICK         ? "count of the running time"
-                               : type == RELAY_HAND_END         ? "hand's end"
-                               : type == RELAY_RUN_START        ? "void of unfinished hands"
-                               : type == RELAY_GAME_SERVER_LINK ? "game server's new run"
-                                                                : "hand result";
-            Notice("a " + std::string(what) + " could not be stored after " + std::to_string(failures) +
-                   " attempts: " + m_database.GetLastError());
+            if (stopping) {
+                Notice("the server closes while the account database refuses to store: " +
+                       std::to_string(lengths.size()) + (lengths.size() < BATCH_RECORDS ? "" : " or more") +
+                       " record(s) stay in " + CHIPS_QUEUE_FILE + " and are stored at the next start");
+                break;
+            }
+            PauseMs(pauseMs, &m_stopToken);
+            pauseMs = std::min(pauseMs * 2, m_storePauseMaxMs);
+            continue;
         }
-        failures = 0;
+        pauseMs = m_storeRetryMs;
+        if (refusing) {
+            refusing = false;
+            Notice(STORING_RESUMED_TEXT);
+        }
+        int storedBytes = 0;
+        for (int i = 0; i < stored; ++i)
+            storedBytes += lengths[static_cast<size_t>(i)];
+        // Removed only once stored: a record left in the file after its transaction is passed over (its
+        // place, or the record mark) when it is read again.
         queue.Lock();
-        queue.RemoveFront(length);
+        queue.RemoveFront(storedBytes);
         cut = queue.TakeBytesCut();
         queue.Unlock();
         if (cut > 0)
-            ReportDamage(logonQueue, cut);
+            ReportDamage(false, cut);
+        for (const std::string& text : batch.notices)
+            Notice(text);
+        TellStored(batch.done);
+        if (batch.runStartId != 0) {
+            LedgerLoadedHandler loaded;
+            {
+                std::lock_guard<std::mutex> guard(m_noticeMutex);
+                loaded = m_ledgerLoaded;
+            }
+            if (loaded) {
+                // The database now holds every run's table chips as the earlier lives of the server left
+                // them.
+                CRunLedger ledger;
+                int read = m_accountSystem.LoadLedger(ledger);
+                while (read < 0 && m_stop.load() == 0) {
+                    PauseMs(STORE_RETRY_MS, &m_stopToken);
+                    read = m_accountSystem.LoadLedger(ledger);
+                }
+                if (read > 0)
+                    loaded(batch.runStartId, ledger);
+            }
+        }
     }
     return 1;
+}
+
+int CDataOperation::StoreChipsBatch(const std::vector<char>& bytes, const std::vector<int>& lengths,
+                                    const std::vector<int>& types, SChipsBatch& batch, std::string& why)
+{
+    // What this thread remembers of the database moves with the batch: put back when it is not stored.
+    const int64_t lastRecordId = m_lastRecordId;
+    const bool markLoaded = m_markLoaded;
+    const std::unordered_map<uint32_t, int64_t> sequences = m_runSequences;
+    const std::unordered_set<int> belowZeroTold = m_belowZeroTold;
+    auto refused = [&] {
+        m_lastRecordId = lastRecordId;
+        m_markLoaded = markLoaded;
+        m_runSequences = sequences;
+        m_belowZeroTold = belowZeroTold;
+        batch = SChipsBatch();
+        why = m_database.GetLastError();
+        if (why.empty())
+            why = "result " + std::to_string(m_accountSystem.GetLastFailure());
+        ReportOpenFailure();
+        return -1;
+    };
+    if (m_accountSystem.BeginBatch() < 0)
+        return refused();
+    int stored = 0;
+    size_t offset = 0;
+    for (size_t i = 0; i < lengths.size(); ++i) {
+        batch.endsHere = false;
+        if (StoreChipsRecord(bytes.data() + offset, lengths[i], types[i], batch) < 0)
+            break;
+        ++stored;
+        offset += static_cast<size_t>(lengths[i]);
+        if (batch.endsHere)
+            break;
+    }
+    if (stored == 0) {
+        m_accountSystem.RollbackBatch();
+        return refused();
+    }
+    // A total a loss took below 0 is told again only once it was at or above 0 in between.
+    for (auto it = m_belowZeroTold.begin(); it != m_belowZeroTold.end();) {
+        const int64_t total = m_accountSystem.GetStoredTotal(*it);
+        it = total >= 0 ? m_belowZeroTold.erase(it) : std::next(it);
+    }
+    if (m_accountSystem.CommitBatch() < 0)
+        return refused();
+    return stored;
+}
+
+const char* CDataOperation::ChipsRecordKind(int type)
+{
+    switch (type) {
+    case RELAY_CHIPS_CHANGE:
+        return "chips change";
+    case RELAY_PURCHASE:
+        return "purchase of table chips";
+    case RELAY_RUN_CLOSE:
+        return "game server's close";
+    case RELAY_RUN_PLACE:
+        return "place of a game server's run";
+    case RELAY_TABLE_CHIPS:
+        return "return of table chips";
+    case RELAY_RUN_TICK:
+        return "count of the running time";
+    case RELAY_HAND_END:
+        return "hand's end";
+    case RELAY_RUN_START:
+        return "void of unfinished hands";
+    case RELAY_GAME_SERVER_LINK:
+        return "game server's new run";
+    case RELAY_HAND_RESULT:
+        return "hand result";
+    default:
+        return "record";
+    }
 }
 
 void CDataOperation::ReportDamage(bool logonQueue, int64_t bytesCut)
@@ -307,7 +434,7 @@ int CDataOperation::RunLogonQueue(CMessageRelayFile& queue)
         if (head.type == RELAY_LOGON && HasRecord<RelayLogon>(length))
             ProcessLogon(RecordFrom<RelayLogon>(head.bytes.data(), length), head.check);
         else
-            HandleRecord(head.bytes.data(), length, head.type, true);
+            HandleRecord(head.bytes.data(), length, head.type);
         ReleaseCheck(head);
         ahead.pop_front();
         readEnd -= length;
@@ -424,37 +551,38 @@ void CDataOperation::DropQueuedRecord(const char* bytes, int length, int type, b
     }
 }
 
-bool CDataOperation::HandleRecord(const char* record, int length, int type, bool logonQueue)
+void CDataOperation::HandleRecord(const char* record, int length, int type)
 {
-    if (logonQueue) {
-        switch (type) {
-        case RELAY_LOGON:
-            if (HasRecord<RelayLogon>(length))
-                ProcessLogon(RecordFrom<RelayLogon>(record, length));
-            break;
-        case RELAY_STATS_REQUEST:
-            if (HasRecord<RelayStatsRequest>(length))
-                SendPlayerStatistics(RecordFrom<RelayStatsRequest>(record, length));
-            break;
-        case RELAY_PHOTO:
-            SavePhoto(record, length);
-            break;
-        default:
-            break;
-        }
-        return true;
+    switch (type) {
+    case RELAY_LOGON:
+        if (HasRecord<RelayLogon>(length))
+            ProcessLogon(RecordFrom<RelayLogon>(record, length));
+        break;
+    case RELAY_STATS_REQUEST:
+        if (HasRecord<RelayStatsRequest>(length))
+            SendPlayerStatistics(RecordFrom<RelayStatsRequest>(record, length));
+        break;
+    case RELAY_PHOTO:
+        SavePhoto(record, length);
+        break;
+    default:
+        break;
     }
+}
+
+int CDataOperation::StoreChipsRecord(const char* record, int length, int type, SChipsBatch& batch)
+{
     // A record stored just before the last run ended, but not removed, is passed over.
     const int64_t id = ChipsRecordId(record, length, type);
     if (!m_markLoaded) {
         const int64_t last = m_accountSystem.GetLastRecordId();
         if (last < 0)
-            return false;
+            return -1;
         m_lastRecordId = last;
         m_markLoaded = true;
     }
     if (id != 0 && id == m_lastRecordId)
-        return true;
+        return 1;
     // A place of a run is stored once: one at or below the run's last stored place was stored before (the
     // earlier life stored it and died before removing it) and only counts as stored.
     const RelayRunPlace at = ChipsRecordPlace(record, length, type);
@@ -469,13 +597,25 @@ bool CDataOperation::HandleRecord(const char* record, int length, int type, bool
         } else {
             last = m_accountSystem.GetRunSequence(run);
             if (last < 0)
-                return false;
+                return -1;
             m_runSequences[run] = last;
         }
         if (place <= last) {
-            TellStored({CChipsDone::Place(run, place)});
-            return true;
+            batch.done.push_back(CChipsDone::Place(run, place));
+            return 1;
         }
+        if (place > last + 1) {
+            // A run's places are stored one after the other: one beyond the next means the places between
+            // never reached this queue. It is not stored and not said stored.
+            batch.notices.push_back("a " + std::string(ChipsRecordKind(type)) +
+                                    " of a game server's run at " + "place " + std::to_string(place) +
+                                    " follows place " + std::to_string(last) +
+                                    " of that run: it is not stored");
+            return 1;
+        }
+    } else {
+        // The record mark covers only the batch's last record: a record without a place ends its batch.
+        batch.endsHere = true;
     }
     std::vector<int> stored;
     std::vector<CRefusedChange> refused;
@@ -493,6 +633,7 @@ bool CDataOperation::HandleRecord(const char* record, int length, int type, bool
             done.push_back(CChipsDone{chips.m_accountId, CChipsDone::RELEASED, chips.m_chips});
     };
     bool runStart = false;
+    bool failed = false;
     if (placed)
         m_accountSystem.SetPlace(run, place);
     switch (type) {
@@ -501,25 +642,23 @@ bool CDataOperation::HandleRecord(const char* record, int length, int type, bool
             const RelayHandChipsChange change = RecordFrom<RelayHandChipsChange>(record, length);
             if (change.handNumber != 0) {
                 CHandKey hand{change.gameServer, change.tableId, change.handNumber};
-                if (m_accountSystem.HoldHandChipsChange(hand, change.accountId, change.amount, id) < 0)
-                    return false;
-            } else if (!sortOut(m_accountSystem.ChangeChips(change.accountId, change.amount, id,
-                                                            change.gameServer),
-                                change.accountId, change.amount)) {
-                return false;
+                failed = m_accountSystem.HoldHandChipsChange(hand, change.accountId, change.amount, id) < 0;
+            } else {
+                failed = !sortOut(
+                    m_accountSystem.ChangeChips(change.accountId, change.amount, id, change.gameServer),
+                    change.accountId, change.amount);
             }
         } else if (HasRecord<RelayChipsChange>(length)) {
             const RelayChipsChange change = RecordFrom<RelayChipsChange>(record, length);
-            if (!sortOut(ChangeChips(change), change.accountId, change.amount))
-                return false;
+            failed = !sortOut(ChangeChips(change), change.accountId, change.amount);
         }
         break;
     case RELAY_TABLE_CHIPS:
         if (HasRecord<RelayTableChips>(length)) {
             const RelayTableChips chips = RecordFrom<RelayTableChips>(record, length);
-            if (m_accountSystem.MoveTableChips(chips.gameServer, chips.accountId, chips.amount, id) < 0)
-                return false;
-            done.push_back(CChipsDone{chips.accountId, CChipsDone::TABLE_CHIPS, chips.amount});
+            failed = m_accountSystem.MoveTableChips(chips.gameServer, chips.accountId, chips.amount, id) < 0;
+            if (!failed)
+                done.push_back(CChipsDone{chips.accountId, CChipsDone::TABLE_CHIPS, chips.amount});
         }
         break;
     case RELAY_RUN_TICK:
@@ -531,23 +670,20 @@ bool CDataOperation::HandleRecord(const char* record, int length, int type, bool
             std::vector<uint32_t> keys(static_cast<size_t>(tick.count));
             if (!keys.empty())
                 std::memcpy(keys.data(), record + sizeof(tick), 4 * keys.size());
-            if (m_accountSystem.CountRunTime(tick.seconds, keys, id) < 0)
-                return false;
+            failed = m_accountSystem.CountRunTime(tick.seconds, keys, id) < 0;
         }
         break;
     case RELAY_HAND_RESULT:
         if (HasRecord<RelayHandResult>(length)) {
             RelayHandResult result = RecordFrom<RelayHandResult>(record, length);
-            if (AddHandResult(result, id) < 0)
-                return false;
+            failed = AddHandResult(result, id) < 0;
         }
         break;
     case RELAY_HAND_END:
         if (HasRecord<RelayHandEnd>(length)) {
             const RelayHandEnd end = RecordFrom<RelayHandEnd>(record, length);
             CHandKey hand{end.gameServer, end.tableId, end.handNumber};
-            if (m_accountSystem.CloseHand(hand, id, stored, refused) < 0)
-                return false;
+            failed = m_accountSystem.CloseHand(hand, id, stored, refused) < 0;
         }
         break;
     case RELAY_PURCHASE:
@@ -555,14 +691,14 @@ bool CDataOperation::HandleRecord(const char* record, int length, int type, bool
             const RelayPurchase purchase = RecordFrom<RelayPurchase>(record, length);
             int granted = 0;
             int64_t bank = 0;
-            if (m_accountSystem.DecidePurchase(purchase.gameServer, purchase.accountId, purchase.amount,
-                                               purchase.place, id, granted, bank) < 0)
-                return false;
+            failed = m_accountSystem.DecidePurchase(purchase.gameServer, purchase.accountId, purchase.amount,
+                                                    purchase.place, id, granted, bank) < 0;
             CChipsDone decision = CChipsDone::Place(purchase.gameServer, purchase.place);
             decision.m_kind = CChipsDone::PURCHASE;
             decision.m_accountId = purchase.accountId;
-            decision.m_amount = granted;
+            decision.m_amount = failed ? 0 : granted;
             decision.m_bank = bank;
+            decision.m_bankKnown = !failed;
             done.push_back(decision);
         }
         break;
@@ -572,94 +708,125 @@ bool CDataOperation::HandleRecord(const char* record, int length, int type, bool
             int hands = 0;
             int changes = 0;
             std::vector<CReleasedChips> released;
-            if (m_accountSystem.CloseRun(close.gameServer, id, hands, changes, released) < 0)
-                return false;
-            ReportVoidHands(hands, changes);
-            release(released);
+            failed = m_accountSystem.CloseRun(close.gameServer, id, hands, changes, released) < 0;
+            if (!failed) {
+                ReportVoidHands(batch, hands, changes);
+                // The run ends first, then its table chips are taken off its tables.
+                CChipsDone ended;
+                ended.m_kind = CChipsDone::RUN_ENDED;
+                ended.m_run = close.gameServer;
+                done.push_back(ended);
+                release(released);
+            }
         }
         break;
     case RELAY_RUN_PLACE:
-        if (HasRecord<RelayRunMark>(length) && m_accountSystem.StorePlace(id) < 0)
-            return false;
+        if (HasRecord<RelayRunMark>(length))
+            failed = m_accountSystem.StorePlace(id) < 0;
         break;
     case RELAY_RUN_START: {
         int hands = 0;
         int changes = 0;
         std::vector<CReleasedChips> released;
-        if (m_accountSystem.VoidOpenHands(id, hands, changes, released) < 0)
-            return false;
-        ReportVoidHands(hands, changes);
-        release(released);
-        runStart = true;
+        failed = m_accountSystem.VoidOpenHands(id, hands, changes, released) < 0;
+        if (!failed) {
+            ReportVoidHands(batch, hands, changes);
+            release(released);
+            runStart = true;
+        }
         break;
     }
     case RELAY_GAME_SERVER_LINK:
         if (HasRecord<RelayGameServerLink>(length)) {
             const RelayGameServerLink link = RecordFrom<RelayGameServerLink>(record, length);
-            CGameServerRun run;
-            run.m_handKey = link.handKey;
-            run.m_name = WireText(link.serverName);
-            run.m_ip = WireText(link.ipAddress);
-            run.m_mainPort = link.mainPort;
-            run.m_inProcess = link.inProcess != 0;
+            CGameServerRun linked;
+            linked.m_handKey = link.handKey;
+            linked.m_name = WireText(link.serverName);
+            linked.m_ip = WireText(link.ipAddress);
+            linked.m_mainPort = link.mainPort;
+            linked.m_inProcess = link.inProcess != 0;
             int hands = 0;
             int changes = 0;
             std::vector<CReleasedChips> released;
-            if (m_accountSystem.LinkGameServerRun(run, id, hands, changes, released) < 0)
-                return false;
-            ReportVoidHands(hands, changes);
-            release(released);
+            failed = m_accountSystem.LinkGameServerRun(linked, id, hands, changes, released) < 0;
+            if (!failed) {
+                ReportVoidHands(batch, hands, changes);
+                release(released);
+            }
         }
         break;
     default:
         break;
     }
     m_accountSystem.SetPlace(0, 0);
-    ReportOpenFailure();
+    if (failed) {
+        ReportOpenFailure();
+        // A failure that may pass, or one that took the batch's transaction with it, is tried again.
+        const int code = m_accountSystem.GetLastFailure();
+        if (!CADODatabase::IsLastingFailure(code) || !m_database.InTransaction())
+            return -1;
+        // What the record says can never be stored: it is decided once, the same way on every replay, as a
+        // record that changed nothing (a purchase is refused), and its place is stored.
+        std::vector<CChipsDone> decided;
+        for (const CChipsDone& item : done)
+            if (item.m_kind == CChipsDone::PURCHASE)
+                decided.push_back(item);
+        done.swap(decided);
+        stored.clear();
+        refused.clear();
+        runStart = false;
+        if (placed)
+            m_accountSystem.SetPlace(run, place);
+        const int kept = m_accountSystem.StorePlace(id);
+        m_accountSystem.SetPlace(0, 0);
+        if (kept < 0)
+            return -1;
+        batch.notices.push_back(
+            "a " + std::string(ChipsRecordKind(type)) +
+            (placed ? " at place " + std::to_string(place) + " of a game server's run" : "") +
+            " cannot be stored as it is (" + m_database.GetLastError() +
+            "): it is passed over and changes nothing" +
+            (type == RELAY_PURCHASE ? " (the purchase is refused)" : ""));
+    }
     if (id != 0)
         m_lastRecordId = id;
-    for (const CBelowZero& below : m_accountSystem.TakeBelowZero())
-        Notice("account " + std::to_string(below.m_accountId) + "'s stored total is below 0 (" +
-               std::to_string(below.m_total) +
-               "): it was lowered beside the server below the chips it had at tables; the loss is stored "
-               "as it is");
+    for (const CBelowZero& below : m_accountSystem.TakeBelowZero()) {
+        // Told once per account, until its total is at or above 0 again.
+        if (!m_belowZeroTold.insert(below.m_accountId).second)
+            continue;
+        batch.notices.push_back(
+            "account " + std::to_string(below.m_accountId) + "'s stored total is below 0 (" +
+            std::to_string(below.m_total) +
+            "): it was lowered beside the server below the chips it had at tables; the loss is stored as it "
+            "is");
+    }
     if (placed) {
         m_runSequences[run] = place;
         done.push_back(CChipsDone::Place(run, place));
     }
-    LedgerLoadedHandler loaded;
-    {
-        std::lock_guard<std::mutex> guard(m_noticeMutex);
-        loaded = m_ledgerLoaded;
-    }
     for (const CRefusedChange& change : refused) {
-        Notice("a chips change of " + std::to_string(change.m_delta) + " for account " +
-               std::to_string(change.m_accountId) + " was not stored: its bank would pass " +
-               std::to_string(CAccountSystem::MAX_BANK) + " chips");
+        batch.notices.push_back("a chips change of " + std::to_string(change.m_delta) + " for account " +
+                                std::to_string(change.m_accountId) + " was not stored: its bank would pass " +
+                                std::to_string(CAccountSystem::MAX_BANK) + " chips");
         done.push_back(CChipsDone{change.m_accountId, CChipsDone::REFUSED, change.m_delta});
     }
     for (int account : stored)
         done.push_back(CChipsDone{account, CChipsDone::HAND_CHANGE, 0});
-    TellStored(done);
-    if (runStart && loaded) {
-        // The database now holds every run's table chips as the earlier lives of the server left them.
-        CRunLedger ledger;
-        int read = m_accountSystem.LoadLedger(ledger);
-        while (read < 0 && m_stop.load() == 0) {
-            PauseMs(STORE_RETRY_MS, &m_stopToken);
-            read = m_accountSystem.LoadLedger(ledger);
-        }
-        if (read > 0)
-            loaded(id, ledger);
+    batch.done.insert(batch.done.end(), done.begin(), done.end());
+    if (runStart) {
+        // The start's figures are read once this record is stored: it is the batch's last.
+        batch.runStartId = id;
+        batch.endsHere = true;
     }
-    return true;
+    return 1;
 }
 
-void CDataOperation::ReportVoidHands(int hands, int changes)
+void CDataOperation::ReportVoidHands(SChipsBatch& batch, int hands, int changes)
 {
     if (hands > 0)
-        Notice(std::to_string(hands) + " hand(s) left unfinished by the earlier run are void: " +
-               std::to_string(changes) + " chips change(s) of them were not stored");
+        batch.notices.push_back(std::to_string(hands) +
+                                " hand(s) left unfinished by the earlier run are void: " +
+                                std::to_string(changes) + " chips change(s) of them were not stored");
 }
 
 int64_t CDataOperation::ChipsRecordId(const char* record, int length, int type)

@@ -45,6 +45,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "framework/MessageRelayFile.h"
@@ -74,6 +75,7 @@ struct CChipsDone
         RELEASED,     // an ended run's table chips were taken off its tables
         PURCHASE,     // a purchase was decided: m_amount granted (0 refused), m_bank the bank it left
         PLACE_STORED, // every record of the run m_run up to m_place is stored
+        RUN_ENDED,    // the run m_run has ended in the database: its close was stored
     };
     // Every record of the run up to the place is stored.
     static CChipsDone Place(uint32_t run, int64_t place)
@@ -87,9 +89,10 @@ struct CChipsDone
     int m_accountId = 0;
     Kind m_kind = HAND_CHANGE;
     int64_t m_amount = 0;
-    uint32_t m_run = 0;  // PURCHASE, PLACE_STORED
-    int64_t m_place = 0; // PURCHASE, PLACE_STORED
-    int64_t m_bank = 0;  // PURCHASE
+    uint32_t m_run = 0;      // PURCHASE, PLACE_STORED
+    int64_t m_place = 0;     // PURCHASE, PLACE_STORED
+    int64_t m_bank = 0;      // PURCHASE
+    bool m_bankKnown = true; // PURCHASE: false for a purchase that could not be decided against the store
 };
 // Told, on the chips worker's thread, what each record stored did to the accounts it names.
 using ChipsStoredHandler = std::function<void(const std::vector<CChipsDone>& done)>;
@@ -122,9 +125,20 @@ public:
     static constexpr const char* PHOTO_FOLDER = "photos";
     // Pause between two looks at an empty queue.
     static const int POLL_MS = 20;
-    // Tries to store one chips change or hand result before it is given up and reported.
-    static const int STORE_ATTEMPTS = 5;
+    // Records of the chips queue stored in one transaction at most.
+    static const int BATCH_RECORDS = 500;
+    // While the account database refuses to store (another connection holds its write lock, the disk is
+    // full, an I/O error), the record at the head is tried again after a pause that starts here and doubles
+    // up to STORE_PAUSE_MAX_MS. Nothing behind it is stored meanwhile; the operator is told once when
+    // storing stops and once when it goes on.
     static const int STORE_RETRY_MS = 200;
+    static const int STORE_PAUSE_MAX_MS = 3200;
+    // How long the chips worker waits for another connection's write lock before it counts as a refusal.
+    static const int STORE_BUSY_WAIT_MS = 1000;
+    static constexpr const char* STORING_STOPPED_TEXT =
+        "The account database refuses to store the game servers' chips records";
+    static constexpr const char* STORING_RESUMED_TEXT =
+        "The account database stores the game servers' chips records again";
     // Longest a log-on waits for its account's purchases and returns to be stored.
     static const int BANK_WAIT_MS = 5000;
 
@@ -164,6 +178,15 @@ public:
     // still queued, so no chips change is left behind.
     void Stop();
     bool IsStopped() const { return m_stop.load() != 0; }
+    // For tests: shorter pauses while the account database refuses to store (set before the loop starts).
+    void SetStorePauses(int firstMs, int maxMs, int busyWaitMs)
+    {
+        m_storeRetryMs = firstMs;
+        m_storePauseMaxMs = maxMs;
+        m_storeBusyWaitMs = busyWaitMs;
+    }
+    // How many times the chips loop found the account database refusing to store, in this worker's life.
+    int GetRefusedTries() const { return m_refusedTries.load(); }
     // For tests: ends the chips loop after the record in hand and leaves the rest in the queue, as a
     // killed process leaves it; returns once the loop has left.
     void Abandon();
@@ -224,8 +247,26 @@ private:
         std::shared_ptr<SPasswordCheck> check; // a log-on whose password is being checked
     };
 
-    // A loop that handles each record before it reads the next (the chips loop).
-    int RunQueue(CMessageRelayFile& queue, bool logonQueue);
+    // What one batch of chips queue records did, told once the batch is stored.
+    struct SChipsBatch
+    {
+        std::vector<CChipsDone> done;
+        std::vector<std::string> notices;
+        int64_t runStartId = 0; // a run-start record was stored
+        bool endsHere = false;  // the record just stored must be the batch's last
+    };
+    // The chips loop: stores the records at the head of the queue in batches, in order, each once; a record
+    // is never given up while the database refuses it.
+    int RunChipsQueue(CMessageRelayFile& queue);
+    // Stores the records (bytes at offsets, lengths, types) in one transaction: the number of records stored
+    // from the first on, or -1 when the database refused (nothing stored; told what it said in why).
+    int StoreChipsBatch(const std::vector<char>& bytes, const std::vector<int>& lengths,
+                        const std::vector<int>& types, SChipsBatch& batch, std::string& why);
+    // Stores one chips queue record inside the batch's transaction: 1 stored (or passed over, as one
+    // stored before), -1 the database refused it.
+    int StoreChipsRecord(const char* record, int length, int type, SChipsBatch& batch);
+    // What the operator calls a chips queue record of this type.
+    static const char* ChipsRecordKind(int type);
     // The log-on loop: records handled in file order, password checks started ahead on the pool.
     int RunLogonQueue(CMessageRelayFile& queue);
     // Takes the log-on's password and starts its check on the pool when the throttle reserves one and no
@@ -253,16 +294,16 @@ private:
     void DropQueuedRecord(const char* bytes, int length, int type, bool passwordTaken);
     // ProcessLogon with the password check done ahead, or (check null) done here.
     int ProcessLogon(const RelayLogon& record, const std::shared_ptr<SPasswordCheck>& check);
-    // Handles one record; false when a chips record could not be stored and should be tried again.
-    bool HandleRecord(const char* record, int length, int type, bool logonQueue);
+    // Handles one record of the log-on queue.
+    void HandleRecord(const char* record, int length, int type);
     // The id a chips queue record carries; 0 for a record without one.
     static int64_t ChipsRecordId(const char* record, int length, int type);
     // The run and place a chips queue record carries; none (0) for a record without them.
     static RelayRunPlace ChipsRecordPlace(const char* record, int length, int type);
     // Hands what was stored to the chips-stored handler, if any.
     void TellStored(const std::vector<CChipsDone>& done);
-    // Tells the operator of held hands that were void, if any.
-    void ReportVoidHands(int hands, int changes);
+    // Tells the operator, once the batch is stored, of held hands that were void, if any.
+    void ReportVoidHands(SChipsBatch& batch, int hands, int changes);
     // Tells the operator that a queue file was damaged and how many bytes were cut from it.
     void ReportDamage(bool logonQueue, int64_t bytesCut);
     // Reports the database's open failure once.
@@ -295,5 +336,12 @@ private:
     bool m_markLoaded = false;
     // The last stored place of each run met, as the database keeps it (chips loop thread only).
     std::unordered_map<uint32_t, int64_t> m_runSequences;
+    // Accounts whose stored total a loss took below 0, told once until it is at or above 0 again (chips
+    // loop thread only).
+    std::unordered_set<int> m_belowZeroTold;
+    int m_storeRetryMs = STORE_RETRY_MS;        // set before the chips loop starts
+    int m_storePauseMaxMs = STORE_PAUSE_MAX_MS; // set before the chips loop starts
+    int m_storeBusyWaitMs = STORE_BUSY_WAIT_MS; // set before the chips loop starts
+    std::atomic<int> m_refusedTries{0};
     CChipsRelayThread m_chipsThread;
 };

@@ -426,8 +426,9 @@ void CDatabaseServer::TakeRunRecord(CPlayer* connection, const char* body, int l
         }
         if (place <= places.stored)
             stored = places.stored;
-    } else if (place > found->second.taken + 1) {
-        // A gap: the peer lost count. Its next link sends again from the first place not stored.
+    } else if (place > found->second.taken + 1 || found->second.closed) {
+        // A gap: the peer lost count. Its next link sends again from the first place not stored. Nothing of
+        // a run follows its close.
         fault = true;
     } else {
         int queued = -1;
@@ -459,11 +460,9 @@ void CDatabaseServer::TakeRunRecord(CPlayer* connection, const char* body, int l
         default:
             break;
         }
-        // The handler may have put the run's places anew (a close).
-        auto taken = m_places.find(runKey);
-        if (queued > 0 && taken != m_places.end())
-            taken->second.taken = place;
-        else if (queued <= 0)
+        if (queued > 0)
+            found->second.taken = place;
+        else
             // Not written down: not taken. The link goes, and its game server sends the place again.
             fault = true;
     }
@@ -550,11 +549,22 @@ void CDatabaseServer::TakeRegistration(CPlayer* connection, const MsgGameServerI
     const std::string ip = WireText(entry.m_ip);
     const uint32_t ownRun = m_inProcessRun.load();
     const bool inProcess = handKey == ownRun;
+    const bool kept = info.keptRun != 0;
     std::vector<uint32_t> ended;
     m_loginServer->LockConnections();
-    if (m_endedRuns.count(handKey) > 0) {
+    if (auto gone = m_endedRuns.find(handKey); gone != m_endedRuns.end()) {
         reply.result = REGISTRATION_RUN_ENDED;
-    } else if (m_runs.count(handKey) == 0) {
+        reply.storedPlace = gone->second;
+    } else if (m_runs.count(handKey) > 0) {
+        // A run that goes on links again.
+        auto places = m_places.find(handKey);
+        reply.storedPlace = places == m_places.end() ? 0 : places->second.stored;
+    } else if (kept) {
+        // Records kept from a run this server never knew (another database server's, or an account
+        // database restored from a backup) are not stored here: they would land on whatever accounts carry
+        // their numbers.
+        reply.result = REGISTRATION_RUN_UNKNOWN;
+    } else {
         // A new run: the runs of its name and address (and, for this process's own game server, the
         // earlier ones of this process) end, unless one of them goes on.
         for (const auto& [key, run] : m_runs) {
@@ -598,7 +608,9 @@ void CDatabaseServer::TakeRegistration(CPlayer* connection, const MsgGameServerI
     if (reply.result == REGISTRATION_TAKEN) {
         link->second.runKey = handKey;
         connection->m_logonState.store(1);
-        m_loginServer->RegisterGameServer(connection, info);
+        // A delivery of kept records serves no players: it is not listed for the clients.
+        if (!kept)
+            m_loginServer->RegisterGameServer(connection, info);
     } else if (reply.result == REGISTRATION_NAME_IN_USE && m_refusedNewcomers.insert(handKey).second) {
         m_loginServer->Worker().Notice("a game server named " + name + " at " + ip + ":" +
                                        std::to_string(entry.m_mainPort) +
@@ -642,8 +654,8 @@ void CDatabaseServer::OnLedgerLoaded(int64_t runStartId, const CRunLedger& ledge
     if (runStartId != m_runStartId.load() || IsLedgerLoaded())
         return;
     m_loginServer->LockConnections();
-    for (uint32_t key : ledger.m_endedRuns)
-        m_endedRuns.insert(key);
+    for (const auto& [key, last] : ledger.m_endedRuns)
+        m_endedRuns[key] = last;
     for (const CGameServerRun& stored : ledger.m_runs) {
         SRunChips& run = m_runs[stored.m_handKey];
         run.name = stored.m_name;
@@ -725,8 +737,12 @@ void CDatabaseServer::MoveRunChips(SRunChips& run, int accountId, int64_t amount
 
 void CDatabaseServer::EndRun(uint32_t runKey)
 {
-    m_endedRuns.insert(runKey);
-    m_places.erase(runKey);
+    auto places = m_places.find(runKey);
+    int64_t& last = m_endedRuns[runKey];
+    if (places != m_places.end()) {
+        last = std::max(last, places->second.taken);
+        m_places.erase(places);
+    }
     SRunChips* run = FindRun(runKey);
     if (!run)
         return;
@@ -826,14 +842,26 @@ void CDatabaseServer::OnChipsDone(const std::vector<CChipsDone>& done)
     std::map<uint32_t, SRunNews> news;
     m_loginServer->LockConnections();
     for (const CChipsDone& item : done) {
+        if (item.m_kind == CChipsDone::RUN_ENDED) {
+            // The run's close is stored: it has ended. Its table chips are back in the banks, and the
+            // database takes them off its tables in the records told after this one.
+            if (IsLedgerLoaded() && FindRun(item.m_run))
+                EndRun(item.m_run);
+            continue;
+        }
         if (item.m_kind == CChipsDone::PLACE_STORED) {
             // Places of an earlier life, stored before this life's figures came, are told once the runs'
             // links send them again.
-            auto places = m_places.find(item.m_run);
-            if (!IsLedgerLoaded() || places == m_places.end())
+            if (!IsLedgerLoaded())
                 continue;
-            places->second.stored = std::max(places->second.stored, item.m_place);
-            news[item.m_run].stored = places->second.stored;
+            auto places = m_places.find(item.m_run);
+            if (places != m_places.end()) {
+                places->second.stored = std::max(places->second.stored, item.m_place);
+                news[item.m_run].stored = places->second.stored;
+            } else if (m_endedRuns.count(item.m_run) > 0) {
+                // The close of a run that ended with it: its links are told that it is stored.
+                news[item.m_run].stored = std::max(news[item.m_run].stored, item.m_place);
+            }
             continue;
         }
         if (item.m_kind == CChipsDone::PURCHASE) {
@@ -854,7 +882,7 @@ void CDatabaseServer::OnChipsDone(const std::vector<CChipsDone>& done)
                 }
                 // With nothing else of the bank on its way, the store's figure is the bank (an edit made
                 // beside the server shows here).
-                if (account->opened && account->bankQueued == 0)
+                if (account->opened && account->bankQueued == 0 && item.m_bankKnown)
                     account->bank = item.m_bank;
             }
             auto places = m_places.find(item.m_run);
@@ -889,13 +917,6 @@ void CDatabaseServer::OnChipsDone(const std::vector<CChipsDone>& done)
         default:
             break;
         }
-    }
-    // A closed run is forgotten once its close is stored.
-    for (const auto& [key, told] : news) {
-        auto places = m_places.find(key);
-        if (places != m_places.end() && places->second.closed &&
-            places->second.stored >= places->second.taken)
-            m_places.erase(places);
     }
     m_loginServer->UnlockConnections();
     if (news.empty())
@@ -1173,12 +1194,11 @@ int CDatabaseServer::CloseRun(uint32_t runKey, int64_t place)
     record.recordId = NextRecordId();
     if (AppendChipsRecord(&record, sizeof(record)) < 0)
         return -1;
-    // Its table chips are back in the banks at once, and its key links no more; the places stay until the
-    // close is stored and said so.
-    SRunPlaces places = std::move(m_places[runKey]);
-    EndRun(runKey);
-    places.closed = true;
-    m_places[runKey] = std::move(places);
+    // Nothing of the run follows; it ends, and its table chips are back in the banks, once the close is
+    // stored (OnChipsDone).
+    auto places = m_places.find(runKey);
+    if (places != m_places.end())
+        places->second.closed = true;
     return 1;
 }
 

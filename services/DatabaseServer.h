@@ -23,9 +23,12 @@
 // earlier run has ended: its links are closed, nothing more of it is taken, the chips its tables held at
 // the end of their last completed hands go back to their players' banks at once, and the chips worker voids
 // its held hands. A game server that closes sends MsgRunClose as its run's last record: the run ends the
-// same way at once. A run that ended never links again. A registered link that sends nothing for
-// LINK_SILENCE_MS is closed (the game server says it is alive more often), so a game server whose machine
-// vanished does not hold its name for long.
+// same way once the close is stored. A run that ended never links again. A game server delivering the
+// records a closed run kept (MsgGameServerInfo::keptRun) is answered with the run's last stored place; such
+// a registration never makes a new run: a key this server does not know is refused
+// (REGISTRATION_RUN_UNKNOWN). A registered link that sends nothing for LINK_SILENCE_MS is closed (the game
+// server says it is alive more often), so a game server whose machine vanished does not hold its name for
+// long.
 //
 // Every record of a run that moves chips or stores a hand (purchase, return, chips change, hand change, hand
 // end, hand result, close) comes wrapped with its place in the run's order (MSG_RUN_RECORD); bare ones are
@@ -314,7 +317,7 @@ private:
     {
         int64_t taken = 0;
         int64_t stored = 0;
-        bool closed = false; // its game server closed it; forgotten once the close is stored
+        bool closed = false; // its game server closed it: the run ends once the close is stored
         std::map<int64_t, SPurchase> purchases;
     };
     // Before the chips queue is opened there is nothing to wait for.
@@ -349,8 +352,8 @@ private:
     int QueueHandChipsChange(uint32_t runKey, int64_t place, const MsgHandChipsChange& message);
     int QueueHandEnd(uint32_t runKey, int64_t place, const MsgHandEnd& message);
     int QueueHandResult(uint32_t runKey, int64_t place, const MsgHandResult& message);
-    // The run's game server closes: the run ends at once (EndRun), and the chips worker ends it in the
-    // database.
+    // The run's game server closes: nothing of the run follows, and the run ends (EndRun) once the chips
+    // worker has stored the close, which ends it in the database.
     int CloseRun(uint32_t runKey, int64_t place);
     int QueuePlace(uint32_t runKey, int64_t place);
     // The answer to a purchase of this place, wrapped with it.
@@ -430,7 +433,8 @@ private:
     // Guarded by the log-on server's connection lock: the runs of registered game servers, and the keys of
     // runs that ended in this server's life.
     std::unordered_map<uint32_t, SRunChips> m_runs;
-    std::unordered_set<uint32_t> m_endedRuns;
+    // Each ended run's last place taken into the chips queue (every such place is stored, in order).
+    std::unordered_map<uint32_t, int64_t> m_endedRuns;
     // Guarded by the log-on server's connection lock: the places of each run that has not ended (and of a
     // closed one until its close is stored).
     std::unordered_map<uint32_t, SRunPlaces> m_places;

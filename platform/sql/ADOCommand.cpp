@@ -8,8 +8,7 @@ int CADOCommand::Execute()
 {
     if (!m_database)
         throw CADOException(SQLITE_MISUSE, "command without a database");
-    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(m_database->Prepare(m_sql, m_parameters),
-                                                                    sqlite3_finalize);
+    CStatementLease statement(*m_database, m_sql, m_parameters);
     int rc;
     while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
     }

@@ -141,6 +141,7 @@ void CADODatabase::Close()
     if (!m_db)
         return;
     RollbackTransaction();
+    DropIdleStatements();
     sqlite3_close_v2(m_db);
     m_db = nullptr;
 }
@@ -167,19 +168,27 @@ sqlite3_stmt* CADODatabase::Prepare(const std::string& sql, const std::vector<CA
         m_lastError = "statement text too long";
         throw CADOException(SQLITE_TOOBIG, m_lastError);
     }
-    sqlite3_stmt* raw = nullptr;
-    const char* tail = nullptr;
-    int rc = sqlite3_prepare_v2(m_db, sql.c_str(), static_cast<int>(sql.size()) + 1, &raw, &tail);
-    if (rc != SQLITE_OK)
-        Fail(rc, sql);
-    CStatementPtr statement(raw);
-    if (!statement) {
-        m_lastError = "empty statement";
-        throw CADOException(SQLITE_MISUSE, m_lastError);
-    }
-    if (!OnlyBlanksFollow(tail)) {
-        m_lastError = "more than one statement in one text (" + sql + ")";
-        throw CADOException(SQLITE_MISUSE, m_lastError);
+    int rc = SQLITE_OK;
+    CStatementPtr statement;
+    if (auto idle = m_idle.find(sql); idle != m_idle.end()) {
+        statement.reset(idle->second);
+        m_idle.erase(idle);
+    } else {
+        sqlite3_stmt* raw = nullptr;
+        const char* tail = nullptr;
+        rc = sqlite3_prepare_v3(m_db, sql.c_str(), static_cast<int>(sql.size()) + 1,
+                                SQLITE_PREPARE_PERSISTENT, &raw, &tail);
+        if (rc != SQLITE_OK)
+            Fail(rc, sql);
+        statement.reset(raw);
+        if (!statement) {
+            m_lastError = "empty statement";
+            throw CADOException(SQLITE_MISUSE, m_lastError);
+        }
+        if (!OnlyBlanksFollow(tail)) {
+            m_lastError = "more than one statement in one text (" + sql + ")";
+            throw CADOException(SQLITE_MISUSE, m_lastError);
+        }
     }
     int places = sqlite3_bind_parameter_count(statement.get());
     if (places < 0 || static_cast<size_t>(places) != parameters.size()) {
@@ -211,9 +220,30 @@ sqlite3_stmt* CADODatabase::Prepare(const std::string& sql, const std::vector<CA
     return statement.release();
 }
 
+void CADODatabase::Release(const std::string& sql, sqlite3_stmt* statement)
+{
+    if (!statement)
+        return;
+    if (!m_db || sqlite3_db_handle(statement) != m_db || m_idle.size() >= MAX_IDLE_STATEMENTS ||
+        m_idle.count(sql) > 0) {
+        sqlite3_finalize(statement);
+        return;
+    }
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    m_idle.emplace(sql, statement);
+}
+
+void CADODatabase::DropIdleStatements()
+{
+    for (auto& [sql, statement] : m_idle)
+        sqlite3_finalize(statement);
+    m_idle.clear();
+}
+
 void CADODatabase::Execute(const std::string& sql)
 {
-    CStatementPtr statement(Prepare(sql, {}));
+    CStatementLease statement(*this, sql, {});
     int rc;
     while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
     }
@@ -221,8 +251,30 @@ void CADODatabase::Execute(const std::string& sql)
         Fail(rc, sql);
 }
 
+bool CADODatabase::IsLastingFailure(int code)
+{
+    switch (code & 0xff) {
+    case SQLITE_CONSTRAINT:
+    case SQLITE_MISMATCH:
+    case SQLITE_TOOBIG:
+    case SQLITE_RANGE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int CADODatabase::CannotOpenCode()
+{
+    return SQLITE_CANTOPEN;
+}
+
 void CADODatabase::BeginTransaction()
 {
+    if (m_refuseTransactions.load()) {
+        m_lastError = "database or disk is full (BEGIN IMMEDIATE)";
+        throw CADOException(SQLITE_FULL, m_lastError);
+    }
     Execute("BEGIN IMMEDIATE");
 }
 

@@ -6,8 +6,10 @@
 // may work on the same file at once: each runs in WAL mode with a busy time-out, and transactions take the
 // write lock when they begin, so a writer that meets another writer waits instead of losing its write.
 
+#include <atomic>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/sql/ADOException.h"
@@ -67,6 +69,14 @@ public:
     void CommitTransaction();
     bool RollbackTransaction();
     bool InTransaction() const;
+    // Whether a failure with this result code comes from what the statement asked (a constraint, a type, a
+    // size, a parameter), so that the same statement fails the same way on every try. Any other failure
+    // (busy, locked, full, an I/O error, a file that cannot be opened) may pass.
+    static bool IsLastingFailure(int code);
+    // The result code a store reports when the connection cannot be opened.
+    static int CannotOpenCode();
+    // For tests: every transaction begun on this connection fails at once, as on a full disk, until set back.
+    void SetRefuseTransactions(bool refuse) { m_refuseTransactions.store(refuse); }
 
     // Row id given to the latest insert on this connection.
     int64_t GetLastInsertId() const;
@@ -75,14 +85,23 @@ public:
     static std::string PathFromConnection(const std::string& connection);
 
     // For CADOCommand and CADORecordset: prepares one statement and binds the parameters to its places in
-    // order. Throws CADOException (closed connection, bad text, more than one statement, wrong count).
+    // order. Throws CADOException (closed connection, bad text, more than one statement, wrong count). A text
+    // prepared before on this connection is taken from the connection's idle statements, so the same
+    // statement run again is not compiled again. Give it back with Release (CStatementLease does).
     sqlite3_stmt* Prepare(const std::string& sql, const std::vector<CADOParameter>& parameters);
+    // Takes back a statement of that text that Prepare gave: kept for the next run of the text (or
+    // finalized when one is kept already, the connection changed, or too many texts are kept).
+    void Release(const std::string& sql, sqlite3_stmt* statement);
     // Raises the failure of the latest call on this connection, with the statement text.
     [[noreturn]] void Fail(int code, const std::string& sql);
     sqlite3* Handle() const { return m_db; }
 
 private:
     bool FailOpen(const std::string& reason);
+    // Finalizes every idle statement.
+    void DropIdleStatements();
+    // Idle statements kept per text at most.
+    static constexpr size_t MAX_IDLE_STATEMENTS = 256;
 
     sqlite3* m_db = nullptr;
     std::string m_connection;
@@ -91,4 +110,26 @@ private:
     int m_busyTimeoutMs = DEFAULT_BUSY_TIMEOUT_MS;
     bool m_openFailed = false;
     bool m_openFailureTaken = false;
+    std::atomic<bool> m_refuseTransactions{false};
+    std::unordered_map<std::string, sqlite3_stmt*> m_idle; // prepared, reset statements by text
+};
+
+// A statement prepared on a connection for one run, given back to the connection when it goes.
+class CStatementLease
+{
+public:
+    CStatementLease(CADODatabase& database, const std::string& sql,
+                    const std::vector<CADOParameter>& parameters)
+        : m_database(database), m_sql(sql), m_statement(database.Prepare(sql, parameters))
+    {
+    }
+    ~CStatementLease() { m_database.Release(m_sql, m_statement); }
+    CStatementLease(const CStatementLease&) = delete;
+    CStatementLease& operator=(const CStatementLease&) = delete;
+    sqlite3_stmt* get() const { return m_statement; }
+
+private:
+    CADODatabase& m_database;
+    const std::string& m_sql; // outlives the lease
+    sqlite3_stmt* m_statement;
 };

@@ -43,8 +43,7 @@ void CADORecordset::Run(const std::string& sql, const std::vector<CADOParameter>
     Close();
     if (!m_database)
         throw CADOException(SQLITE_MISUSE, "record set without a database");
-    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(m_database->Prepare(sql, parameters),
-                                                                    sqlite3_finalize);
+    CStatementLease statement(*m_database, sql, parameters);
     int count = sqlite3_column_count(statement.get());
     for (int i = 0; i < count; ++i) {
         const char* name = sqlite3_column_name(statement.get(), i);

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -56,7 +57,7 @@ public:
     CServerLife(const std::string& database, const std::string& folder)
     {
         m_login = std::make_unique<CLoginServer>(database, folder);
-        m_login->SetNoticeHandler([](const std::string&) {});
+        m_login->SetNoticeHandler([this](const std::string& text) { Told(text); });
         m_login->Init("127.0.0.1", 0, 0);
         CDatabaseServer& server = m_login->DatabaseServer();
         server.Init("", 0, 1);
@@ -66,7 +67,9 @@ public:
         server.StartListening();
         server.StartReceive();
         m_worker = std::make_unique<CDataOperation>(database, folder);
-        m_worker->SetNoticeHandler([](const std::string&) {});
+        m_worker->SetNoticeHandler([this](const std::string& text) { Told(text); });
+        // Refusals of the account database are tried again soon.
+        m_worker->SetStorePauses(5, 40, 20);
         server.AttachChipsWorker(*m_worker);
         m_worker->StartChipsRelayThread();
         EXPECT_EQ(m_login->SocketServer().WaitListening(5000), 1);
@@ -88,8 +91,26 @@ public:
 
     CLoginServer& Login() { return *m_login; }
     CDatabaseServer& Database() { return m_login->DatabaseServer(); }
+    CDataOperation& Worker() { return *m_worker; }
+    // How many texts told the operator so far hold part.
+    int CountTold(const std::string& part)
+    {
+        std::lock_guard<std::mutex> guard(m_toldMutex);
+        int count = 0;
+        for (const std::string& text : m_told)
+            count += text.find(part) != std::string::npos ? 1 : 0;
+        return count;
+    }
 
 private:
+    void Told(const std::string& text)
+    {
+        std::lock_guard<std::mutex> guard(m_toldMutex);
+        m_told.push_back(text);
+    }
+
+    std::mutex m_toldMutex;
+    std::vector<std::string> m_told; // guarded by m_toldMutex
     std::unique_ptr<CLoginServer> m_login;
     std::unique_ptr<CDataOperation> m_worker;
 };
@@ -148,8 +169,10 @@ public:
     void Step()
     {
         m_event.clear();
-        const int pick = Draw(100);
-        if (pick < 25)
+        const int pick = Draw(105);
+        if (pick >= 100)
+            StoreRefused();
+        else if (pick < 25)
             Buy();
         else if (pick < 46)
             Change();
@@ -453,6 +476,57 @@ private:
         ASSERT_TRUE(run.link->WaitStored(last));
         EndRun(run);
         FreshRun(run);
+    }
+
+    // The account database refuses to store for a while: another connection holds its write lock (an
+    // operator's open transaction), or every transaction fails at once (a full disk). Records keep coming;
+    // none is stored or said stored until it works again, and the operator is told once when storing stops
+    // and once when it goes on. Sometimes the server closes meanwhile: the records stay in the chips queue
+    // and the next life stores them.
+    void StoreRefused()
+    {
+        const bool holdLock = Draw(2) == 0;
+        const bool closeMeanwhile = Draw(3) == 0;
+        m_event = holdLock ? "another connection holds the write lock: " : "every transaction fails: ";
+        Settle();
+        const int stopped = m_life->CountTold(CDataOperation::STORING_STOPPED_TEXT);
+        const int resumed = m_life->CountTold(CDataOperation::STORING_RESUMED_TEXT);
+        const int tries = m_life->Worker().GetRefusedTries();
+        CADODatabase holder;
+        if (holdLock) {
+            ASSERT_TRUE(holder.Open(m_database.ConnectionString()));
+            holder.SetBusyTimeout(5000);
+            holder.BeginTransaction();
+        } else {
+            m_life->Worker().Database().SetRefuseTransactions(true);
+        }
+        for (SRun& run : m_runs)
+            SomeRecords(run);
+        ASSERT_TRUE(WaitUntil([&] { return m_life->Worker().GetRefusedTries() >= tries + 2; }, 10000));
+        ASSERT_EQ(m_life->CountTold(CDataOperation::STORING_STOPPED_TEXT), stopped + 1);
+        if (closeMeanwhile) {
+            // The close leaves the refused records in the chips queue; the next life stores them first.
+            m_event += "(the server closes meanwhile) ";
+            for (SRun& run : m_runs)
+                if (run.link)
+                    run.link->Close();
+            m_players.clear();
+            m_life->Close();
+            m_life.reset();
+            holder.RollbackTransaction();
+            for (bool& edited : m_edited)
+                edited = false;
+            StartLife();
+            return;
+        }
+        if (holdLock)
+            holder.RollbackTransaction();
+        else
+            m_life->Worker().Database().SetRefuseTransactions(false);
+        Settle();
+        ASSERT_TRUE(WaitUntil(
+            [&] { return m_life->CountTold(CDataOperation::STORING_RESUMED_TEXT) == resumed + 1; }, 5000));
+        ASSERT_EQ(m_life->CountTold(CDataOperation::STORING_STOPPED_TEXT), stopped + 1);
     }
 
     // The game server went away and started again: a new key of the same name ends the old run.

@@ -1,12 +1,10 @@
 #include "services/DataOperation.h"
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -161,7 +159,7 @@ TEST(DataOperationTest, ChipsLoopStoresQueuedRecordsInOrderAndFinishesThemWhenSt
     EXPECT_EQ(std::filesystem::file_size(file), 0u);
 }
 
-TEST(DataOperationTest, FailedStoreIsRetriedAndAGiveUpIsReported)
+TEST(DataOperationTest, ARefusedStoreIsNeverGivenUpAndTheOperatorIsToldOnceWhenItStopsAndOnceWhenItGoesOn)
 {
     CTestDatabase database;
     const std::string folder = database.Folder().Path().string();
@@ -169,39 +167,36 @@ TEST(DataOperationTest, FailedStoreIsRetriedAndAGiveUpIsReported)
     const std::string file = folder + "/" + CDataOperation::CHIPS_QUEUE_FILE;
     CNoticeLog notices;
 
-    // Another connection holds the write lock for a while.
+    // Another connection holds the write lock, far longer than the worker once tried before giving up.
     CADODatabase blocker;
     ASSERT_TRUE(blocker.Open(database.Path()));
     blocker.BeginTransaction();
 
     CDataOperation worker(database.Path(), folder);
     worker.SetNoticeHandler(notices.Handler());
-    worker.Database().SetBusyTimeout(20);
+    worker.SetStorePauses(5, 20, 10);
     RelayChipsChange change;
     change.accountId = account;
     change.amount = 40;
     Append(file, CDataOperation::CHIPS_QUEUE_LOCK, &change, sizeof(change));
+    Append(file, CDataOperation::CHIPS_QUEUE_LOCK, &change, sizeof(change));
     worker.StartChipsRelayThread();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(std::filesystem::file_size(file), sizeof(change));
-    blocker.CommitTransaction();
+    ASSERT_TRUE(WaitUntil([&] { return worker.GetRefusedTries() >= 12; }, 10000));
+    EXPECT_EQ(std::filesystem::file_size(file), 2 * sizeof(change));
+    ASSERT_EQ(notices.Texts().size(), 1u);
+    EXPECT_NE(notices.Texts()[0].find(CDataOperation::STORING_STOPPED_TEXT), std::string::npos);
+    EXPECT_NE(notices.Texts()[0].find("chips change"), std::string::npos);
+
+    blocker.RollbackTransaction();
     EXPECT_TRUE(WaitUntil([&] {
         return Query(database.Path(), "select totalChips as value from [user] where accountID=?", account) ==
-               140;
+               180;
     }));
     EXPECT_TRUE(WaitUntil([&] { return std::filesystem::file_size(file) == 0; }));
-    EXPECT_TRUE(notices.Texts().empty());
-
-    // Locked for longer than every attempt: the record is given up, and the operator is told.
-    blocker.BeginTransaction();
-    Append(file, CDataOperation::CHIPS_QUEUE_LOCK, &change, sizeof(change));
-    EXPECT_TRUE(WaitUntil([&] { return notices.Texts().size() == 1; }, 10000));
-    blocker.RollbackTransaction();
-    ASSERT_EQ(notices.Texts().size(), 1u);
-    EXPECT_NE(notices.Texts()[0].find("chips change"), std::string::npos);
-    EXPECT_NE(notices.Texts()[0].find("5 attempts"), std::string::npos);
+    ASSERT_TRUE(WaitUntil([&] { return notices.Texts().size() == 2; }));
+    EXPECT_EQ(notices.Texts()[1], CDataOperation::STORING_RESUMED_TEXT);
     EXPECT_EQ(Query(database.Path(), "select count(*) as value from ChipsChange where accountID=?", account),
-              1);
+              2);
 }
 
 TEST(DataOperationTest, ADamagedChipsQueueIsReportedOnceWithTheBytesCut)

@@ -28,14 +28,7 @@ const char* QUEUE_NOTICE = "cannot be written";
 class DatabaseServerPlacesTest : public ::testing::Test
 {
 protected:
-    int LogOn(const std::string& name, int chips)
-    {
-        const int account = m_services.AddUser(name, "pw", chips);
-        EXPECT_GT(account, 0);
-        m_players.emplace_back();
-        EXPECT_EQ(m_services.ConnectAndLogOn(m_players.back(), name, "pw").result, LOGON_ACCEPTED);
-        return account;
-    }
+    int LogOn(const std::string& name, int chips) { return m_services.AddLoggedOn(name, chips); }
     int64_t Stored(int account) { return m_services.QueryInt(CHIPS_TOTAL, account); }
     int Told(const std::string& part)
     {

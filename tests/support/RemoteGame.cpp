@@ -18,16 +18,18 @@ int64_t NowMs()
 
 } // namespace
 
-CRemoteGame::CRemoteGame(CServiceHarness& services, uint32_t key, const std::string& name, int port)
+CRemoteGame::CRemoteGame(CServiceHarness& services, uint32_t key, const std::string& name, int port,
+                         bool keptRun)
     : m_key(key), m_databasePort(services.DatabasePort()),
-      m_keyFile(services.File(CDatabaseServer::LINK_KEY_FILE)), m_name(name), m_port(port)
+      m_keyFile(services.File(CDatabaseServer::LINK_KEY_FILE)), m_name(name), m_port(port), m_keptRun(keptRun)
 {
     Register(name, port);
 }
 
 CRemoteGame::CRemoteGame(int databasePort, const std::string& keyFile, uint32_t key, const std::string& name,
-                         int port)
-    : m_key(key), m_databasePort(databasePort), m_keyFile(keyFile), m_name(name), m_port(port)
+                         int port, bool keptRun)
+    : m_key(key), m_databasePort(databasePort), m_keyFile(keyFile), m_name(name), m_port(port),
+      m_keptRun(keptRun)
 {
     Register(name, port);
 }
@@ -35,6 +37,7 @@ CRemoteGame::CRemoteGame(int databasePort, const std::string& keyFile, uint32_t 
 void CRemoteGame::Register(const std::string& name, int port)
 {
     m_registration = 0;
+    m_registeredStored = 0;
     MsgLinkChallenge challenge;
     CLinkKey linkKey;
     MsgLinkProof proof;
@@ -49,10 +52,13 @@ void CRemoteGame::Register(const std::string& name, int port)
     registration.mainPort = port;
     registration.deskInfoPort = port + 1;
     registration.handKey = m_key;
+    registration.keptRun = m_keptRun ? 1 : 0;
     MsgGameServerReply reply;
     if (m_link.SendRecord(registration) && m_link.ReadRecord(reply, 10000) &&
-        reply.type == MSG_GAME_SERVER_REPLY)
+        reply.type == MSG_GAME_SERVER_REPLY) {
         m_registration = reply.result;
+        m_registeredStored = reply.storedPlace;
+    }
 }
 
 int CRemoteGame::Relink(int databasePort)

@@ -24,13 +24,19 @@ public:
     static const int TABLE = 1;
 
     // Links and registers; Registration() tells the answer (0 when none came).
-    CRemoteGame(CServiceHarness& services, uint32_t key, const std::string& name = "Remote", int port = 2222);
+    // keptRun: the link delivers the records a closed run kept (MsgGameServerInfo::keptRun).
+    CRemoteGame(CServiceHarness& services, uint32_t key, const std::string& name = "Remote", int port = 2222,
+                bool keptRun = false);
     // Links to a database server on this port with the key file of that folder.
-    CRemoteGame(int databasePort, const std::string& keyFile, uint32_t key, const std::string& name,
-                int port);
+    CRemoteGame(int databasePort, const std::string& keyFile, uint32_t key, const std::string& name, int port,
+                bool keptRun = false);
 
     bool IsLinked() const { return m_registration == REGISTRATION_TAKEN; }
     int Registration() const { return m_registration; }
+    // The last stored place the answer to the latest registration gave.
+    int64_t RegisteredStoredPlace() const { return m_registeredStored; }
+    // Later registrations deliver kept records (or not).
+    void SetKeptRun(bool kept) { m_keptRun = kept; }
     uint32_t Key() const { return m_key; }
 
     // The chips granted (0 refused), or -1 when no answer came.
@@ -98,6 +104,8 @@ private:
     int m_port = 0;
     CProtocolClient m_link;
     int m_registration = 0;
+    int64_t m_registeredStored = 0;
+    bool m_keptRun = false;
     int64_t m_next = 1;
     int64_t m_stored = 0;
     bool m_holdBack = false;

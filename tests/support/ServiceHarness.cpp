@@ -43,6 +43,8 @@ CServiceHarness::CServiceHarness(const SOptions& options,
     if (options.chipsWorker) {
         m_chipsWorker = std::make_unique<CDataOperation>(m_database.Path(), m_folder);
         m_chipsWorker->SetNoticeHandler(notice);
+        if (options.quickRetries)
+            m_chipsWorker->SetStorePauses(5, 40, 20);
         m_login->DatabaseServer().AttachChipsWorker(*m_chipsWorker);
         m_chipsWorker->StartChipsRelayThread();
         // As at a real start: the chips worker hands over the stored figures before the first log-on.
@@ -213,6 +215,23 @@ std::vector<std::string> CServiceHarness::Notices()
 {
     std::lock_guard<std::mutex> guard(m_noticeMutex);
     return m_notices;
+}
+
+int CServiceHarness::CountNotices(const std::string& part)
+{
+    int count = 0;
+    for (const std::string& text : Notices())
+        count += text.find(part) != std::string::npos ? 1 : 0;
+    return count;
+}
+
+int CServiceHarness::AddLoggedOn(const std::string& name, int chips)
+{
+    const int account = AddUser(name, "pw", chips);
+    EXPECT_GT(account, 0);
+    m_loggedOn.emplace_back();
+    EXPECT_EQ(ConnectAndLogOn(m_loggedOn.back(), name, "pw").result, LOGON_ACCEPTED);
+    return account;
 }
 
 std::vector<uint8_t> CServiceHarness::MakeJpeg(int width, int height, uint32_t seed)

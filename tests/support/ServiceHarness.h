@@ -5,6 +5,7 @@
 // server and read the database back.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -29,6 +30,9 @@ public:
         bool logonWorker = true;
         // Make and run the chips worker.
         bool chipsWorker = true;
+        // Short pauses of the chips worker while the account database refuses to store (first pause, longest
+        // pause, wait for another connection's write lock), as a test that holds the lock wants them.
+        bool quickRetries = false;
     };
 
     CServiceHarness() : CServiceHarness(SOptions()) {}
@@ -74,12 +78,17 @@ public:
 
     // Texts shown to the operator so far.
     std::vector<std::string> Notices();
+    // How many of them hold part.
+    int CountNotices(const std::string& part);
+    // Adds an account with this bank and logs it on over a client connection the harness keeps; the id.
+    int AddLoggedOn(const std::string& name, int chips);
 
     // A small JPEG picture of the given size, with noise so that it does not compress to nothing.
     static std::vector<uint8_t> MakeJpeg(int width, int height, uint32_t seed = 1);
 
 private:
     CTestDatabase m_database;
+    std::deque<CProtocolClient> m_loggedOn; // the log-ons of AddLoggedOn
     std::string m_folder;
     std::unique_ptr<CLoginServer> m_login;
     std::unique_ptr<CDataOperation> m_chipsWorker;

@@ -1,0 +1,301 @@
+// The chips worker against an account database that refuses to store for a while (another connection
+// holds its write lock, as an operator's open transaction in a database shell does; or every transaction
+// fails at once, as on a full disk): no record is given up, nothing behind the refused one is stored or
+// said stored, the operator is told once when storing stops and once when it goes on, and then every
+// record is stored once, in order. Also: what a registration that delivers a closed run's kept records is
+// answered, and the operator's word about totals below 0.
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/sql/ADODatabase.h"
+#include "services/DataOperation.h"
+#include "services/DatabaseServer.h"
+#include "tests/support/RemoteGame.h"
+#include "tests/support/ServiceHarness.h"
+#include "tests/support/Wait.h"
+
+namespace {
+
+const char* CHIPS_TOTAL = "select totalChips as value from [user] where accountID=?";
+const char* LAST_PLACE = "select lastSequence as value from GameServerRun where gameServer=?";
+const char* RUN_ROWS = "select count(*) as value from GameServerRun where gameServer=?";
+const char* BELOW_ZERO = "stored total is below 0";
+const char* TABLE_CHIPS = "select count(*) as value from TableChips where gameServer=?";
+
+CServiceHarness::SOptions QuickRetries()
+{
+    CServiceHarness::SOptions options;
+    options.quickRetries = true;
+    return options;
+}
+
+// A way the account database refuses to store, started and ended by a test.
+class CRefusal
+{
+public:
+    CRefusal(CServiceHarness& services, bool holdLock) : m_services(services), m_holdLock(holdLock) {}
+    ~CRefusal() { End(); }
+    void Begin()
+    {
+        if (m_holdLock) {
+            // An operator's open write transaction in a database shell.
+            ASSERT_TRUE(m_holder.Open(m_services.DatabasePath()));
+            m_holder.SetBusyTimeout(5000);
+            m_holder.BeginTransaction();
+        } else {
+            m_services.ChipsWorker()->Database().SetRefuseTransactions(true);
+        }
+    }
+    void End()
+    {
+        if (m_holdLock)
+            m_holder.RollbackTransaction();
+        else
+            m_services.ChipsWorker()->Database().SetRefuseTransactions(false);
+    }
+
+private:
+    CServiceHarness& m_services;
+    bool m_holdLock;
+    CADODatabase m_holder;
+};
+
+struct SRefusalCase
+{
+    const char* name;
+    bool holdLock;
+};
+
+class ChipsRefusalTest : public ::testing::TestWithParam<SRefusalCase>
+{
+protected:
+    ChipsRefusalTest() : m_services(QuickRetries()) {}
+    int LogOn(const std::string& name, int chips) { return m_services.AddLoggedOn(name, chips); }
+    int64_t Stored(int account) { return m_services.QueryInt(CHIPS_TOTAL, account); }
+    // The worker has found the database refusing more often than it once tried before giving a record up.
+    bool RefusedPastTheOldGiveUp(int before)
+    {
+        return WaitUntil([&] { return m_services.ChipsWorker()->GetRefusedTries() >= before + 6; }, 10000);
+    }
+
+    CServiceHarness m_services;
+};
+
+} // namespace
+
+TEST_P(ChipsRefusalTest, RecordsRefusedLongerThanTheOldGiveUpAreStoredWholeOnceItWorks)
+{
+    const int ann = LogOn("ann", 1000);
+    const int bob = LogOn("bob", 1000);
+    const uint32_t key = 0x7A11;
+    CRemoteGame game(m_services, key);
+    ASSERT_TRUE(game.IsLinked());
+    ASSERT_EQ(game.Buy(ann, 100), 100);
+    ASSERT_EQ(game.Buy(bob, 100), 100);
+    ASSERT_TRUE(game.Sync());
+    const int64_t storedBefore = m_services.QueryInt(LAST_PLACE, key);
+    const int before = m_services.ChipsWorker()->GetRefusedTries();
+
+    CRefusal refusal(m_services, GetParam().holdLock);
+    refusal.Begin();
+    game.Change(ann, -100, 1);
+    game.Change(bob, 100, 1);
+    game.End(1);
+    MsgChipsRequest purchase;
+    purchase.accountId = bob;
+    purchase.amount = 300;
+    purchase.connectionHandle = 77;
+    const int64_t purchasePlace = game.Post(purchase);
+    ASSERT_TRUE(RefusedPastTheOldGiveUp(before));
+    // Nothing of the hand, nor the purchase, is stored or said stored meanwhile.
+    EXPECT_EQ(Stored(ann), 1000);
+    EXPECT_EQ(Stored(bob), 1000);
+    EXPECT_EQ(m_services.QueryInt(LAST_PLACE, key), storedBefore);
+    EXPECT_FALSE(game.WaitStored(storedBefore + 1, 0));
+    EXPECT_EQ(m_services.CountNotices(CDataOperation::STORING_STOPPED_TEXT), 1);
+
+    refusal.End();
+    ASSERT_TRUE(game.WaitStored(purchasePlace));
+    EXPECT_EQ(game.WaitAnswer(purchasePlace), 300);
+    EXPECT_EQ(Stored(ann), 900);
+    EXPECT_EQ(Stored(bob), 1100);
+    EXPECT_EQ(m_services.QueryInt(LAST_PLACE, key), purchasePlace);
+    // At the table: 100 bought, 100 won and 300 bought.
+    EXPECT_EQ(game.Bank(bob), 1100 - 200 - 300);
+    EXPECT_TRUE(
+        WaitUntil([&] { return m_services.CountNotices(CDataOperation::STORING_RESUMED_TEXT) == 1; }, 5000));
+    EXPECT_EQ(m_services.CountNotices(CDataOperation::STORING_STOPPED_TEXT), 1);
+    // The hand's places sent again are said stored, and stored nothing twice.
+    ASSERT_EQ(game.Relink(), REGISTRATION_TAKEN);
+    game.Change(ann, -1, 2);
+    game.Change(bob, 1, 2);
+    game.End(2);
+    ASSERT_TRUE(game.Sync());
+    EXPECT_EQ(Stored(ann), 899);
+    EXPECT_EQ(Stored(bob), 1101);
+}
+
+namespace {
+
+std::string RefusalName(const ::testing::TestParamInfo<SRefusalCase>& info)
+{
+    return info.param.name;
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Refusals, ChipsRefusalTest,
+                         ::testing::Values(SRefusalCase{"AnotherConnectionHoldsTheWriteLock", true},
+                                           SRefusalCase{"EveryTransactionFailsAtOnce", false}),
+                         RefusalName);
+
+namespace {
+
+// What a link that delivers a closed run's kept records is answered, by what the database server knows of
+// the run.
+enum KeptCase
+{
+    RUN_GOES_ON,
+    CLOSE_STORED,
+    CLOSE_WAITS_IN_THE_QUEUE,
+    KEY_NEVER_KNOWN,
+};
+
+class KeptRunRegistrationTest : public ::testing::TestWithParam<KeptCase>
+{
+protected:
+    KeptRunRegistrationTest() : m_services(QuickRetries()) {}
+    CServiceHarness m_services;
+};
+
+} // namespace
+
+TEST_P(KeptRunRegistrationTest, AKeptRunIsAnsweredWithWhatIsStoredOfItAndNeverMadeANewRun)
+{
+    const int ann = m_services.AddLoggedOn("ann", 1000);
+    const uint32_t key = 0x6E7;
+    CRemoteGame game(m_services, key);
+    ASSERT_TRUE(game.IsLinked());
+    ASSERT_EQ(game.Buy(ann, 100), 100);
+    game.Change(ann, -10, 1);
+    game.End(1);
+    ASSERT_TRUE(game.Sync());
+    const int64_t last = game.LastPlace();
+    MsgRunClose close;
+    close.handKey = key;
+    switch (GetParam()) {
+    case RUN_GOES_ON: {
+        CRemoteGame kept(m_services, key, "Remote", 2222, true);
+        EXPECT_EQ(kept.Registration(), REGISTRATION_TAKEN);
+        EXPECT_EQ(kept.RegisteredStoredPlace(), last);
+        break;
+    }
+    case CLOSE_STORED: {
+        ASSERT_TRUE(game.CloseRun());
+        CRemoteGame kept(m_services, key, "Remote", 2222, true);
+        EXPECT_EQ(kept.Registration(), REGISTRATION_RUN_ENDED);
+        EXPECT_EQ(kept.RegisteredStoredPlace(), last + 1);
+        // The table's 90 chips went back to the bank when the close was stored.
+        EXPECT_EQ(m_services.QueryInt(TABLE_CHIPS, key), 0);
+        EXPECT_EQ(m_services.QueryInt(CHIPS_TOTAL, ann), 990);
+        break;
+    }
+    case CLOSE_WAITS_IN_THE_QUEUE: {
+        const std::string queue = m_services.File(CDataOperation::CHIPS_QUEUE_FILE);
+        m_services.ChipsWorker()->Database().SetRefuseTransactions(true);
+        const int64_t closePlace = game.Post(close);
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                std::error_code error;
+                return std::filesystem::file_size(queue, error) > 0 && !error;
+            },
+            5000));
+        game.Close();
+        // Taken, not stored: the run goes on until its close is stored.
+        CRemoteGame kept(m_services, key, "Remote", 2222, true);
+        EXPECT_EQ(kept.Registration(), REGISTRATION_TAKEN);
+        EXPECT_EQ(kept.RegisteredStoredPlace(), last);
+        m_services.ChipsWorker()->Database().SetRefuseTransactions(false);
+        EXPECT_TRUE(kept.WaitStored(closePlace));
+        CRemoteGame after(m_services, key, "Remote", 2222, true);
+        EXPECT_EQ(after.Registration(), REGISTRATION_RUN_ENDED);
+        EXPECT_EQ(after.RegisteredStoredPlace(), closePlace);
+        break;
+    }
+    case KEY_NEVER_KNOWN: {
+        const uint32_t stranger = 0xFACE;
+        const int listed = m_services.DirectoryCount();
+        CRemoteGame kept(m_services, stranger, "Remote", 2222, true);
+        EXPECT_EQ(kept.Registration(), REGISTRATION_RUN_UNKNOWN);
+        EXPECT_EQ(kept.RegisteredStoredPlace(), 0);
+        // No phantom run: nothing of it is written down or listed, and the run of that name goes on.
+        ASSERT_TRUE(game.Sync());
+        EXPECT_EQ(m_services.QueryInt(RUN_ROWS, stranger), 0);
+        EXPECT_EQ(m_services.DirectoryCount(), listed);
+        game.Change(ann, 5, 2);
+        game.End(2);
+        ASSERT_TRUE(game.Sync());
+        EXPECT_TRUE(m_services.WaitForValue(CHIPS_TOTAL, ann, 995));
+        break;
+    }
+    }
+}
+
+namespace {
+
+std::string KeptCaseName(const ::testing::TestParamInfo<KeptCase>& info)
+{
+    static const char* const names[] = {"RunGoesOn", "CloseStored", "CloseWaitsInTheQueue", "KeyNeverKnown"};
+    return names[info.param];
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Runs, KeptRunRegistrationTest,
+                         ::testing::Values(RUN_GOES_ON, CLOSE_STORED, CLOSE_WAITS_IN_THE_QUEUE,
+                                           KEY_NEVER_KNOWN),
+                         KeptCaseName);
+
+// A total set below the chips at tables beside the server: every loss below 0 is stored as it is, and the
+// operator is told once per account until its total is at or above 0 again.
+TEST(ChipsBelowZeroTest, TheOperatorIsToldOncePerAccountUntilItsTotalIsAtOrAbove0Again)
+{
+    CServiceHarness services;
+    const int ann = services.AddLoggedOn("ann", 1000);
+    const int bob = services.AddLoggedOn("bob", 1000);
+    CRemoteGame game(services, 0xB10);
+    ASSERT_EQ(game.Buy(ann, 500), 500);
+    ASSERT_EQ(game.Buy(bob, 500), 500);
+    ASSERT_TRUE(game.Sync());
+    CADODatabase editor;
+    ASSERT_TRUE(editor.Open(services.DatabasePath()));
+    auto setTotal = [&](int account, int total) {
+        editor.Execute("update [user] set totalChips=" + std::to_string(total) +
+                       " where accountID=" + std::to_string(account));
+    };
+    auto hand = [&](int number, int loss) {
+        game.Change(ann, -loss, number);
+        game.Change(bob, loss, number);
+        game.End(number);
+        ASSERT_TRUE(game.Sync());
+    };
+    setTotal(ann, 100);
+    hand(1, 200);
+    EXPECT_EQ(services.QueryInt(CHIPS_TOTAL, ann), -100);
+    hand(2, 50);
+    hand(3, 50);
+    EXPECT_EQ(services.QueryInt(CHIPS_TOTAL, ann), -200);
+    EXPECT_EQ(services.CountNotices(BELOW_ZERO), 1);
+    // Above 0 again, then below once more: told again.
+    setTotal(ann, 5000);
+    hand(4, 10);
+    setTotal(ann, 10);
+    hand(5, 20);
+    EXPECT_EQ(services.QueryInt(CHIPS_TOTAL, ann), -10);
+    EXPECT_EQ(services.CountNotices(BELOW_ZERO), 2);
+}
