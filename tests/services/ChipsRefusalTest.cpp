@@ -299,3 +299,36 @@ TEST(ChipsBelowZeroTest, TheOperatorIsToldOncePerAccountUntilItsTotalIsAtOrAbove
     EXPECT_EQ(services.QueryInt(CHIPS_TOTAL, ann), -10);
     EXPECT_EQ(services.CountNotices(BELOW_ZERO), 2);
 }
+
+// A record that can never be stored as it says (here the database itself refuses every change of one
+// account's table chips) is decided once as a record that changes nothing, its place stored, and the
+// operator told: a purchase is answered as refused, and nothing behind it waits.
+TEST(ChipsUnstorableRecordTest, ARecordThatCanNeverBeStoredIsDecidedOnceAndTheRunGoesOn)
+{
+    CServiceHarness services(QuickRetries());
+    const int ann = services.AddLoggedOn("ann", 1000);
+    const int bob = services.AddLoggedOn("bob", 1000);
+    const uint32_t key = 0x0DD;
+    CRemoteGame game(services, key);
+    ASSERT_EQ(game.Buy(ann, 100), 100);
+    CADODatabase editor;
+    ASSERT_TRUE(editor.Open(services.DatabasePath()));
+    editor.Execute("create trigger refuse_bob before insert on TableChips when new.accountID=" +
+                   std::to_string(bob) + " begin select raise(abort, 'no chips for bob'); end");
+    EXPECT_EQ(game.Buy(bob, 100), 0);
+    EXPECT_EQ(services.CountNotices("cannot be stored as it is"), 1);
+    // The place is stored: the run goes on, and the purchase sent again is answered the same way.
+    const int64_t place = game.LastPlace();
+    EXPECT_EQ(services.QueryInt(LAST_PLACE, key), place);
+    ASSERT_EQ(game.Relink(), REGISTRATION_TAKEN);
+    MsgChipsRequest again;
+    again.accountId = bob;
+    again.amount = 100;
+    EXPECT_TRUE(game.WriteAt(place, again));
+    EXPECT_EQ(game.WaitAnswer(place), 0);
+    EXPECT_EQ(game.Buy(ann, 200), 200);
+    EXPECT_EQ(services.QueryInt(CHIPS_TOTAL, bob), 1000);
+    EXPECT_EQ(game.Bank(bob), 1000);
+    EXPECT_EQ(game.Bank(ann), 700);
+    EXPECT_EQ(services.CountNotices("cannot be stored as it is"), 1);
+}
