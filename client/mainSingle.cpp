@@ -40,5 +40,12 @@ int main(int argc, char** argv)
     InstallLobbyDialogs();
     CTarvexApp tarvex(1);
     CTarvexSingleDlg lobby(".");
-    return tarvex.RunLobby(lobby);
+    const int code = tarvex.RunLobby(lobby);
+    // Records of the game server's run that were neither stored nor kept fail the program.
+    if (CLocalServers* local = lobby.LocalServers()) {
+        local->Stop();
+        if (local->RecordsLost())
+            return 1;
+    }
+    return code;
 }

@@ -63,7 +63,7 @@ bool CKelvaneServerApp::InitInstance()
         // database server) ends the program.
         dialog.SetEndOnFailedStart(UiHeadless());
         dialog.DoModal();
-        if (dialog.FailedToStart())
+        if (dialog.FailedToStart() || dialog.RecordsLost())
             m_exitCode = 1;
     }
     return false;

@@ -29,8 +29,9 @@ public:
     // could not take.
     bool InitInstance();
     bool Refused() const { return m_refused; }
-    // The program's exit status: 0 after an orderly run, 1 when it was refused or, without a display, its
-    // start failed (a port, or the link to the database server).
+    // The program's exit status: 0 after an orderly run, 1 when it was refused, when without a display its
+    // start failed (a port, or the link to the database server), or when its close lost records of the game
+    // server's run that the database server did not store and that could not be kept.
     int ExitCode() const { return m_exitCode; }
 
 private:

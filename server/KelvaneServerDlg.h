@@ -97,6 +97,8 @@ public:
     // see); FailedToStart tells afterwards.
     void SetEndOnFailedStart(bool end) { m_endOnFailedStart = end; }
     bool FailedToStart() const { return m_failedToStart; }
+    // The close lost records of the game server's run (neither stored nor kept for the next start).
+    bool RecordsLost() const { return m_controller->RecordsLost(); }
 
     // A notice for the operator (from the database workers and the link, posted to the window thread): shown
     // in a box, one box at a time. Notices that come while it is open wait and are shown together in one box

@@ -135,9 +135,11 @@ bool CServerController::Close(bool ask)
     // table chips are then back in their banks. What could not be stored is told, as a box when the
     // operator closed the window and as a line otherwise, since nobody may be there to answer a box.
     const std::string notStored = m_parts.EndGameRun();
+    m_recordsLost = m_parts.RecordsLost();
     if (!notStored.empty()) {
         if (ask)
-            ShowMessageBox(m_owner, notStored, "Close", MB_OK, MB_ICON_WARNING);
+            ShowMessageBox(m_owner, notStored, "Close", MB_OK,
+                           m_recordsLost ? MB_ICON_ERROR : MB_ICON_WARNING);
         else
             LogLine("[notice] " + notStored);
     }

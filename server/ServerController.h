@@ -52,6 +52,8 @@ public:
     // The game server's run ended at the database server, once it stored every record of it (a bounded
     // wait); the operator's text for records it did not store, empty when none is left.
     virtual std::string EndGameRun() { return std::string(); }
+    // After EndGameRun: records it did not store could not be kept for the next start either.
+    virtual bool RecordsLost() const { return false; }
     // Every remaining thread of the game server and of the log-on side stopped and joined.
     virtual void StopServerThreads() = 0;
     // The chips worker (after it stored what is queued), then the log-on server.
@@ -104,6 +106,9 @@ public:
     bool IsClosed() const { return m_closed; }
     // The last start failed because a port could not listen.
     bool PortsFailed() const { return m_portsFailed; }
+    // The close lost records of the game server's run: the database server did not store them and they
+    // could not be kept.
+    bool RecordsLost() const { return m_recordsLost; }
     const std::string& ButtonCaption() const { return m_caption; }
     bool ButtonEnabled() const { return !m_waiting && !m_closing; }
 
@@ -127,6 +132,7 @@ private:
     bool m_closing = false;
     bool m_closed = false;
     bool m_portsFailed = false;
+    bool m_recordsLost = false;
     int m_buttonPause = BUTTON_PAUSE_MS;
     std::string m_caption = "Start";
 };

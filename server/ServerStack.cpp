@@ -258,29 +258,40 @@ int CServerStack::ConnectToDatabase()
 {
     if (!m_gameServer)
         return -1;
-    JoinConnect();
+    if (m_connectThread.joinable())
+        m_connectThread.join();
     m_connectDone.store(false);
     CFinalKelvaneGameServer* server = m_gameServer.get();
     m_connectThread = std::thread([this, server] {
         m_connectResult.store(server->ConnectToDatabase());
         m_connectDone.store(true);
     });
-    // Each step of the connect has its own time-out; the bound here only keeps the wait finite.
+    // Each step of the connect has its own time-out, but the delivery of what a closed run kept goes on as
+    // long as the database server stores it; a close meanwhile cuts it short (JoinConnect).
     CUiWait wait([this] { return m_connectDone.load(); }, 20);
-    wait.Run(CONNECT_WAIT_MS);
-    JoinConnect();
+    while (!wait.Run(CONNECT_WAIT_MS) && !m_connectDone.load()) {
+    }
+    if (m_connectThread.joinable())
+        m_connectThread.join();
     return m_connectResult.load();
 }
 
 void CServerStack::JoinConnect()
 {
-    if (m_connectThread.joinable())
-        m_connectThread.join();
+    if (!m_connectThread.joinable())
+        return;
+    if (m_gameServer)
+        m_gameServer->Connector().StopConnecting();
+    m_connectThread.join();
 }
 
 std::string CServerStack::LinkFailureText(int result) const
 {
-    if (result != CGameToDatabaseServerConnector::CONNECT_NAME_IN_USE || !m_gameServer)
+    if (!m_gameServer)
+        return std::string();
+    if (result == CGameToDatabaseServerConnector::CONNECT_KEPT_NOT_STORED)
+        return m_gameServer->Connector().KeptFailureText();
+    if (result != CGameToDatabaseServerConnector::CONNECT_NAME_IN_USE)
         return std::string();
     const CGameServerInfo info = m_gameServer->GetServerInfo();
     return ConsoleFormat::NameInUseText(WireText(info.m_name), WireText(info.m_ip), info.m_mainPort);
@@ -365,13 +376,15 @@ std::string CServerStack::EndGameRun()
     CFinalKelvaneGameServer* server = m_gameServer.get();
     std::string text;
     std::atomic<bool> done{false};
-    std::thread closing([server, &text, &done] {
-        server->Connector().CloseRun(&text);
+    bool lost = false;
+    std::thread closing([server, &text, &lost, &done] {
+        server->Connector().CloseRun(&text, &lost);
         done.store(true);
     });
     CUiWait wait([&done] { return done.load(); }, 20);
     wait.Run(CONNECT_WAIT_MS);
     closing.join();
+    m_recordsLost = lost;
     return text;
 }
 

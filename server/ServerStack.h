@@ -30,7 +30,9 @@ public:
     static constexpr const char* COMPUTER_NAMES_FILE = "ComputerPlayerconfig.dml";
     static constexpr const char* COMMON_PHOTO = "ComputerPhotos/commonPhoto.jpg";
     static constexpr int LISTEN_WAIT_MS = 5000;
-    // Longest the start waits, answering, for the game server's connect to its database server.
+    // The steps in which the window, answering meanwhile, waits for the game server's connect to its
+    // database server (which has no bound of its own while that stores the records a closed run kept) and
+    // for the end of its run.
     static constexpr int CONNECT_WAIT_MS = 60000;
 
     explicit CServerStack(const std::string& folder = "");
@@ -95,6 +97,7 @@ public:
     void RemoveManagedPlayers() override;
     void StopComputerPlayers() override;
     std::string EndGameRun() override;
+    bool RecordsLost() const override { return m_recordsLost; }
     void StopServerThreads() override;
     void DeleteLogonSide() override;
     void DeleteGameSide() override;
@@ -102,7 +105,7 @@ public:
 private:
     // Notes a port that did not listen after the wait for it.
     void NotePortFailure(const char* name, int port, int error);
-    // Waits for a connect to the database server under way on its own thread, if any.
+    // Ends a connect to the database server under way on its own thread, if any, and waits for it.
     void JoinConnect();
 
     std::string m_folder;
@@ -113,6 +116,7 @@ private:
     // The ports of the start under way that could not listen; the log-on side's own ones apart.
     std::vector<ConsoleFormat::SPortFailure> m_portFailures;
     bool m_logonSideFailed = false;
+    bool m_recordsLost = false;
     std::unique_ptr<CComputerPlayerManager> m_manager;
     std::unique_ptr<CFinalKelvaneGameServer> m_gameServer;
     std::vector<std::unique_ptr<CComputerPlayer>> m_computers;

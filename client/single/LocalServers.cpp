@@ -174,6 +174,11 @@ bool CLocalServers::StartLocalServers(int loginPort)
                     std::to_string(m_attributes.mainPort) + " is already linked to it");
     if (linked == CGameToDatabaseServerConnector::CONNECT_RUN_ENDED)
         return Fail("the database server has ended the game server's run");
+    m_keptRecordsLeft = linked == CGameToDatabaseServerConnector::CONNECT_KEPT_NOT_STORED;
+    if (m_keptRecordsLeft) {
+        m_error = server.Connector().KeptFailureText();
+        return false;
+    }
     if (linked < 1)
         return Fail("the game server cannot reach the database server");
     server.StartAllDesks();
@@ -274,7 +279,7 @@ void CLocalServers::Stop()
     // The run ends while the database server and the chips worker still store: the players' table chips
     // are then back in their banks.
     std::string notStored;
-    m_gameServer->Connector().CloseRun(&notStored);
+    m_gameServer->Connector().CloseRun(&notStored, &m_recordsLost);
     if (!notStored.empty())
         LogLine(notStored);
     m_chipsWorker.reset();

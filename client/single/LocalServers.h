@@ -58,6 +58,12 @@ public:
 
     bool IsRunning() const { return m_running; }
     const std::string& GetError() const { return m_error; }
+    // The start failed because the records kept from the game server's earlier run are not all stored yet:
+    // GetError says what is left.
+    bool KeptRecordsLeft() const { return m_keptRecordsLeft; }
+    // After Stop: the game server's run had records the database server did not store that could not be
+    // kept for the next start either.
+    bool RecordsLost() const { return m_recordsLost; }
     CKelvaneGameServer& GameServer() { return *m_gameServer; }
     const ServerAttributeRecord& Attributes() const { return m_attributes; }
     const std::vector<GameDeskRecord>& Tables() const { return m_tables; }
@@ -79,6 +85,8 @@ private:
     std::string m_error;
     bool m_running = false;
     bool m_stopped = false;
+    bool m_keptRecordsLeft = false;
+    bool m_recordsLost = false;
     ServerAttributeRecord m_attributes;
     CLinkKey m_linkKey;
     std::vector<GameDeskRecord> m_tables;

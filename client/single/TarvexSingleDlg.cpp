@@ -83,7 +83,9 @@ bool CTarvexSingleDlg::StartLocalServers()
     UiPause(100);
     if (!m_local->StartLocalServers(port)) {
         LogLine("single player: " + m_local->GetError());
-        ShowMessageBox(this, SERVER_UNREACHABLE, "error");
+        ShowMessageBox(this,
+                       m_local->KeptRecordsLeft() ? m_local->GetError() : std::string(SERVER_UNREACHABLE),
+                       "error");
         return false;
     }
     return true;

@@ -34,16 +34,25 @@ CGameToDatabaseServerConnector::~CGameToDatabaseServerConnector()
 
 int CGameToDatabaseServerConnector::Connect(const std::string& ip, int port)
 {
+    if (m_connectStop.StopRequested())
+        return -2;
     const int kept = DeliverKeptRun(ip, port);
     if (kept < 0)
         return kept;
-    return Link(ip, port, nullptr);
+    return Link(ip, port, &m_connectStop);
+}
+
+void CGameToDatabaseServerConnector::StopConnecting()
+{
+    m_connectStop.RequestStop();
 }
 
 bool CGameToDatabaseServerConnector::OpenRegistered(CBaseSocket& socket, const std::string& ip, int port,
-                                                    uint32_t handKey, CStopToken* stop, int& result)
+                                                    uint32_t handKey, bool kept, CStopToken* stop,
+                                                    int& result, int64_t& storedPlace)
 {
     result = -1;
+    storedPlace = 0;
     if (socket.Create() < 0)
         return false;
     result = -2;
@@ -65,6 +74,8 @@ bool CGameToDatabaseServerConnector::OpenRegistered(CBaseSocket& socket, const s
     }
     // The database server keeps a run's held hands for a link that comes back with the same key.
     registration.handKey = handKey;
+    // A kept run's delivery never makes a new run there.
+    registration.keptRun = kept ? 1 : 0;
     // The proof, then the registration, written before the link is listed: the outbox follows them from
     // the link thread, the only writer of the link once it is listed.
     const int32_t proofLength = sizeof(proof);
@@ -79,7 +90,7 @@ bool CGameToDatabaseServerConnector::OpenRegistered(CBaseSocket& socket, const s
     if (!socket.SendAll(first.data(), static_cast<int>(first.size()), m_connectTimeoutMs.load()))
         return false;
     // The answer is read here, before the receive loop sees the link: a refused link is never listed.
-    const int answer = AwaitRegistrationReply(socket.GetSocket(), handKey, stop);
+    const int answer = AwaitRegistrationReply(socket.GetSocket(), handKey, stop, storedPlace);
     if (answer == 0)
         return false;
     result = answer;
@@ -104,7 +115,8 @@ int CGameToDatabaseServerConnector::Link(const std::string& ip, int port, CStopT
 
     CBaseSocket socket;
     int answer = 0;
-    if (!OpenRegistered(socket, ip, port, m_handKey, stop, answer))
+    int64_t storedPlace = 0;
+    if (!OpenRegistered(socket, ip, port, m_handKey, false, stop, answer, storedPlace))
         return answer;
     switch (answer) {
     case REGISTRATION_TAKEN:
@@ -186,8 +198,10 @@ std::vector<char> PlacedFrame(int64_t place, const void* data, int length)
 
 } // namespace
 
-int CGameToDatabaseServerConnector::AwaitRegistrationReply(int socket, uint32_t handKey, CStopToken* stop)
+int CGameToDatabaseServerConnector::AwaitRegistrationReply(int socket, uint32_t handKey, CStopToken* stop,
+                                                           int64_t& storedPlace)
 {
+    storedPlace = 0;
     const int64_t deadline = CSleeper::Default().NowMs() + m_registrationWaitMs.load();
     std::vector<char> body;
     for (int record = 0; record <= MAX_RECORDS_BEFORE_ANSWER; ++record) {
@@ -196,8 +210,14 @@ int CGameToDatabaseServerConnector::AwaitRegistrationReply(int socket, uint32_t 
         const int length = static_cast<int>(body.size());
         const MsgGameServerReply reply = RecordFrom<MsgGameServerReply>(body.data(), length);
         if (reply.type == MSG_GAME_SERVER_REPLY && HasRecord<MsgGameServerReply>(length) &&
-            reply.handKey == handKey)
+            reply.handKey == handKey) {
+            // Copied out of the packed record; a place below the first one is no answer.
+            const int64_t place = reply.storedPlace;
+            if (place < 0)
+                return 0;
+            storedPlace = place;
             return reply.result;
+        }
     }
     return 0;
 }
@@ -220,59 +240,189 @@ int CGameToDatabaseServerConnector::DeliverKeptRun(const std::string& ip, int po
         m_keptSettled = true;
         return 0;
     }
+    SKeptOutcome outcome;
+    auto settle = [&] {
+        m_keptSettled = true;
+        std::lock_guard<std::mutex> guard(m_keptLock);
+        m_keptOutcome = outcome;
+    };
     if (read == CKeptRunFile::READ_DAMAGED) {
         // Set aside for the operator; the new run goes on without it.
-        const std::string aside = m_keptPath + CKeptRunFile::DAMAGED_SUFFIX;
-        CFileHandle::Rename(m_keptPath, aside);
-        m_keptSettled = true;
-        Notice(std::string(KEPT_DAMAGED_TEXT) + aside);
+        outcome.asideAs = CKeptRunFile::SetAside(m_keptPath, CKeptRunFile::DAMAGED_SUFFIX);
+        settle();
+        Notice(
+            outcome.asideAs.empty()
+                ? "The file of the records kept from the game server's earlier run is damaged, and it could "
+                  "not be set aside: " +
+                      m_keptPath
+                : std::string(KEPT_DAMAGED_TEXT) + outcome.asideAs);
         return 0;
     }
+    const int total = static_cast<int>(records.size());
+    outcome.records = total;
+    // The records up to a place, in the file's place order.
+    auto upTo = [&records](int64_t place) {
+        return static_cast<int>(std::upper_bound(records.begin(), records.end(), place,
+                                                 [](int64_t at, const CKeptRunFile::SRecord& record) {
+                                                     return at < record.place;
+                                                 }) -
+                                records.begin());
+    };
     CBaseSocket socket;
     int answer = 0;
-    if (!OpenRegistered(socket, ip, port, keptKey, nullptr, answer))
+    int64_t storedPlace = 0;
+    if (!OpenRegistered(socket, ip, port, keptKey, true, &m_connectStop, answer, storedPlace))
         return answer;
+    outcome.answer = answer;
+    outcome.storedAlready = upTo(storedPlace);
     switch (answer) {
     case REGISTRATION_TAKEN:
         break;
     case REGISTRATION_RUN_ENDED:
+        // What it had stored counts; the rest came after the run's end, when its table chips went back.
+        outcome.notStored = total - outcome.storedAlready;
         CFileHandle::Remove(m_keptPath);
-        m_keptSettled = true;
-        Notice(std::string(KEPT_RUN_ENDED_TEXT) + " (" + std::to_string(records.size()) + ")");
+        settle();
+        Notice(KeptEndedText(outcome.storedAlready, outcome.notStored));
+        return 0;
+    case REGISTRATION_RUN_UNKNOWN:
+        // Nothing of it was taken: kept for the operator under a name that says why, and the new run goes on.
+        outcome.storedAlready = 0;
+        outcome.notStored = total;
+        outcome.asideAs = CKeptRunFile::SetAside(m_keptPath, CKeptRunFile::UNKNOWN_RUN_SUFFIX);
+        settle();
+        Notice(KeptUnknownText(total, CKeptRunFile::Accounts(records), m_keptPath, outcome.asideAs));
         return 0;
     case REGISTRATION_NAME_IN_USE:
         return CONNECT_NAME_IN_USE;
     default:
         return -2;
     }
-    std::vector<char> all;
-    for (const CKeptRunFile::SRecord& record : records) {
-        const std::vector<char> frame =
-            PlacedFrame(record.place, record.body.data(), static_cast<int>(record.body.size()));
-        all.insert(all.end(), frame.begin(), frame.end());
-    }
-    if (!socket.SendAll(all.data(), static_cast<int>(all.size()), m_closeWaitMs.load()))
-        return -2;
-    // Stored once the database server says so of the last place (the run's close); anything else it sends
-    // meanwhile (the answer to a kept purchase) belongs to a run that ends with it.
-    const int64_t last = records.back().place;
-    const int64_t deadline = CSleeper::Default().NowMs() + m_closeWaitMs.load();
-    std::vector<char> body;
-    for (;;) {
-        if (!ReadRecordBy(socket.GetSocket(), deadline, nullptr, body))
-            return -2;
-        const int length = static_cast<int>(body.size());
-        const MsgRunStored stored = RecordFrom<MsgRunStored>(body.data(), length);
-        const int64_t sequence = stored.sequence;
-        if (stored.type == MSG_RUN_STORED && HasRecord<MsgRunStored>(length) && stored.handKey == keptKey &&
-            sequence >= last)
-            break;
+    int64_t stored = storedPlace;
+    bool stalled = false;
+    const bool delivered = SendKeptRecords(socket, keptKey, records, stored, stalled);
+    outcome.storedNow = upTo(stored) - outcome.storedAlready;
+    if (!delivered) {
+        outcome.notStored = total - upTo(stored);
+        const int why = stalled ? m_closeWaitMs.load() : (m_connectStop.StopRequested() ? -1 : 0);
+        std::lock_guard<std::mutex> guard(m_keptLock);
+        m_keptOutcome = outcome;
+        m_keptFailureText = KeptNotStoredText(m_keptPath, outcome.notStored, why);
+        return CONNECT_KEPT_NOT_STORED;
     }
     CFileHandle::Remove(m_keptPath);
-    m_keptSettled = true;
-    LogLine("the " + std::to_string(records.size()) +
-            " record(s) kept from the game server's earlier run are stored");
+    settle();
+    LogLine("[link] " + KeptStoredText(outcome.storedNow, outcome.storedAlready));
     return 0;
+}
+
+bool CGameToDatabaseServerConnector::SendKeptRecords(CBaseSocket& socket, uint32_t keptKey,
+                                                     const std::vector<CKeptRunFile::SRecord>& records,
+                                                     int64_t& stored, bool& stalled)
+{
+    stalled = false;
+    const int64_t last = records.back().place;
+    if (stored >= last)
+        return true;
+    std::vector<char> out;
+    int sending = 0;
+    for (const CKeptRunFile::SRecord& record : records)
+        if (record.place > stored) {
+            const std::vector<char> frame =
+                PlacedFrame(record.place, record.body.data(), static_cast<int>(record.body.size()));
+            out.insert(out.end(), frame.begin(), frame.end());
+            ++sending;
+        }
+    const int total = static_cast<int>(records.size());
+    const int fd = socket.GetSocket();
+    const int64_t bound = m_closeWaitMs.load();
+    // The bound runs from the last word that the database server stored more, not from the start.
+    int64_t lastWord = m_sleeper->NowMs();
+    int64_t lastLine = lastWord;
+    LogLine("[link] " + KeptProgressText(total - sending, total));
+    size_t sent = 0;
+    std::vector<char> in;
+    char buffer[4096];
+    while (stored < last) {
+        if (m_connectStop.StopRequested())
+            return false;
+        if (sent < out.size()) {
+            const int wrote = CSocketApi::SendNow(fd, out.data() + sent, out.size() - sent);
+            if (wrote == -1)
+                return false;
+            if (wrote > 0)
+                sent += static_cast<size_t>(wrote);
+        }
+        // At most two of the largest records at a time, whatever the database server sends.
+        while (in.size() < 2 * (4 + static_cast<size_t>(CComEntityBase::MAX_BODY))) {
+            const int got = CSocketApi::RecvNow(fd, buffer, sizeof(buffer));
+            if (got == -2)
+                break;
+            if (got <= 0)
+                return false;
+            in.insert(in.end(), buffer, buffer + got);
+        }
+        // Whole records only; anything else than the word about this run (the answer to a kept purchase,
+        // which belongs to a run that ends with this delivery) is passed over.
+        const int64_t before = stored;
+        size_t at = 0;
+        while (in.size() - at >= 4) {
+            int32_t length = 0;
+            std::memcpy(&length, in.data() + at, 4);
+            if (length < 4 || length > CComEntityBase::MAX_BODY)
+                return false;
+            if (in.size() - at - 4 < static_cast<size_t>(length))
+                break;
+            const MsgRunStored word = RecordFrom<MsgRunStored>(in.data() + at + 4, length);
+            const int64_t sequence = word.sequence;
+            if (word.type == MSG_RUN_STORED && HasRecord<MsgRunStored>(length) && word.handKey == keptKey &&
+                sequence > stored)
+                stored = std::min(sequence, last);
+            at += 4 + static_cast<size_t>(length);
+        }
+        in.erase(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(at));
+        const int64_t now = m_sleeper->NowMs();
+        if (stored > before) {
+            lastWord = now;
+            if (stored < last && now - lastLine >= KEPT_PROGRESS_MS) {
+                lastLine = now;
+                const int storedCount =
+                    static_cast<int>(std::upper_bound(records.begin(), records.end(), stored,
+                                                      [](int64_t place, const CKeptRunFile::SRecord& record) {
+                                                          return place < record.place;
+                                                      }) -
+                                     records.begin());
+                LogLine("[link] " + KeptProgressText(storedCount, total));
+            }
+            continue;
+        }
+        if (now - lastWord > bound) {
+            stalled = true;
+            return false;
+        }
+        // Until the socket takes more or brings a word, in short waits so that the clock and a stop are
+        // seen: the socket itself stands for the readable side beside its writable one.
+        if (sent < out.size()) {
+            std::vector<CSocketApi::PollEntry> writable(1);
+            writable[0].fd = fd;
+            CSocketApi::PollWritable(writable, fd, nullptr, LINK_PASS_MS);
+        } else {
+            CSocketApi::WaitReadable(fd, LINK_PASS_MS);
+        }
+    }
+    return true;
+}
+
+CGameToDatabaseServerConnector::SKeptOutcome CGameToDatabaseServerConnector::GetKeptOutcome()
+{
+    std::lock_guard<std::mutex> guard(m_keptLock);
+    return m_keptOutcome;
+}
+
+std::string CGameToDatabaseServerConnector::KeptFailureText()
+{
+    std::lock_guard<std::mutex> guard(m_keptLock);
+    return m_keptFailureText;
 }
 
 void CGameToDatabaseServerConnector::SetLinkKey(const CLinkKey& key)
@@ -337,16 +487,13 @@ int CGameToDatabaseServerConnector::OnMessage(CPlayer* connection, const char* b
                 open->second.second != chips.connectionHandle)
                 return 0;
             m_openPurchases.erase(open);
-            // Answered and stored: the purchase is not sent again.
-            for (auto it = m_unstored.begin(); it != m_unstored.end(); ++it) {
-                if (it->place == place) {
-                    if (IsSettledLocked(*it)) {
-                        m_unstored.erase(it);
-                        --m_runWaiting;
-                        UpdateBacklogFlag();
-                    }
-                    break;
-                }
+            // Answered and stored: the purchase is not sent again. Answered before it was said stored, it
+            // goes with the word that it is.
+            auto held = m_storedOpen.find(place);
+            if (held != m_storedOpen.end()) {
+                m_storedOpen.erase(held);
+                --m_runWaiting;
+                UpdateBacklogFlag();
             }
         }
         m_storedChanged.notify_all();
@@ -625,9 +772,18 @@ void CGameToDatabaseServerConnector::OnRunStored(int64_t sequence)
             m_runClosed.store(true);
             m_linkWanted.store(0);
         }
-        const size_t before = m_unstored.size();
-        std::erase_if(m_unstored, [this](const SOutgoing& record) { return IsSettledLocked(record); });
-        m_runWaiting -= static_cast<int>(before - m_unstored.size());
+        // In place order: what is stored now is at the front. A purchase still waiting for its answer
+        // waits on its own.
+        while (!m_unstored.empty() && m_unstored.front().place <= m_storedPlace) {
+            SOutgoing& front = m_unstored.front();
+            if (IsSettledLocked(front)) {
+                --m_runWaiting;
+            } else {
+                const int64_t place = front.place;
+                m_storedOpen.emplace(place, std::move(front));
+            }
+            m_unstored.pop_front();
+        }
         UpdateBacklogFlag();
     }
     m_storedChanged.notify_all();
@@ -707,6 +863,10 @@ bool CGameToDatabaseServerConnector::PumpOutbox()
             m_outbox.push_front(std::move(m_unstored.back()));
             m_unstored.pop_back();
         }
+        // Stored purchases whose answer did not come lie before every record not yet stored.
+        for (auto it = m_storedOpen.rbegin(); it != m_storedOpen.rend(); ++it)
+            m_outbox.push_front(std::move(it->second));
+        m_storedOpen.clear();
     }
     bool more = false;
     for (;;) {
@@ -751,6 +911,10 @@ bool CGameToDatabaseServerConnector::PumpOutbox()
         } else if (IsSettledLocked(*front)) {
             --m_runWaiting;
             UpdateBacklogFlag();
+        } else if (front->place <= m_storedPlace) {
+            // A stored purchase sent again for its answer.
+            const int64_t place = front->place;
+            m_storedOpen.emplace(place, std::move(*front));
         } else {
             // Kept until the database server says it stored it.
             m_unstored.push_back(std::move(*front));
@@ -948,6 +1112,9 @@ void CGameToDatabaseServerConnector::EndRun()
         for (SOutgoing& record : m_unstored)
             dropped.push_back(std::move(record));
         m_unstored.clear();
+        for (auto& [place, record] : m_storedOpen)
+            dropped.push_back(std::move(record));
+        m_storedOpen.clear();
         openPurchases.swap(m_openPurchases);
         m_runWaiting = 0;
         m_requestsQueued = 0;
@@ -965,23 +1132,148 @@ void CGameToDatabaseServerConnector::EndRun()
         m_server->OnRunEnded();
 }
 
-std::string CGameToDatabaseServerConnector::NotStoredText(int count, bool kept, const std::string& path)
+namespace {
+
+// "1 record", "2 records".
+std::string Count(int64_t count, const char* one, const char* many)
 {
-    const bool one = count == 1;
-    const std::string records = std::to_string(count) + (one ? " record" : " records");
-    if (kept)
-        return "The database server did not store " + records +
-               " of this game server's run in time: " + (one ? "it is" : "they are") + " kept in " + path +
-               " and stored at the next start, before the tables run";
-    return "The database server did not store " + records + " of this game server's run in time" +
-           (path.empty() ? std::string() : ", and " + path + " could not be written") + ": " +
-           (one ? "its chips change is" : "their chips changes are") + " lost";
+    return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-int CGameToDatabaseServerConnector::CloseRun(std::string* text)
+// "a", "a and b", "a, b and c".
+std::string JoinAnd(const std::vector<std::string>& parts)
+{
+    std::string text;
+    for (size_t i = 0; i < parts.size(); ++i)
+        text += (i == 0 ? "" : (i + 1 == parts.size() ? " and " : ", ")) + parts[i];
+    return text;
+}
+
+std::string Duration(int ms)
+{
+    if (ms % 1000 != 0)
+        return std::to_string(ms) + " ms";
+    return Count(ms / 1000, "second", "seconds");
+}
+
+} // namespace
+
+std::string CGameToDatabaseServerConnector::KeptStoredText(int storedNow, int storedAlready)
+{
+    return "The records kept from the game server's earlier run are stored: " + std::to_string(storedNow) +
+           " stored now, " + std::to_string(storedAlready) + " stored already";
+}
+
+std::string CGameToDatabaseServerConnector::KeptEndedText(int storedAlready, int notStored)
+{
+    auto were = [](int n) { return std::to_string(n) + (n == 1 ? " was" : " were"); };
+    return std::string(KEPT_RUN_ENDED_TEXT) + ": of the " +
+           Count(storedAlready + notStored, "record", "records") + " kept from it, " + were(storedAlready) +
+           " stored already and " + were(notStored) +
+           " not stored, because the run had ended before them (their chips went back to the players' banks "
+           "when it ended); the file is dropped";
+}
+
+std::string CGameToDatabaseServerConnector::KeptUnknownText(int records, const std::vector<int32_t>& accounts,
+                                                            const std::string& path,
+                                                            const std::string& asideAs)
+{
+    // The accounts named, up to a screenful.
+    const size_t named = 20;
+    std::vector<std::string> ids;
+    for (size_t i = 0; i < accounts.size() && i < named; ++i)
+        ids.push_back(std::to_string(accounts[i]));
+    if (accounts.size() > named)
+        ids.push_back(std::to_string(accounts.size() - named) + " more");
+    std::string whose = "of no account";
+    if (!accounts.empty())
+        whose = std::string(accounts.size() == 1 ? "of account " : "of accounts ") + JoinAnd(ids);
+    const bool one = records == 1;
+    const std::string where = asideAs.empty()
+                                  ? ", and " + path + " could not be set aside"
+                                  : std::string(" and ") + (one ? "is" : "are") + " set aside as " + asideAs;
+    return std::string(KEPT_RUN_UNKNOWN_TEXT) +
+           " (another database server's run, or the account database was restored from a backup): the " +
+           Count(records, "record", "records") + " kept from it, " + whose + ", " + (one ? "was" : "were") +
+           " not delivered" + where;
+}
+
+std::string CGameToDatabaseServerConnector::KeptNotStoredText(const std::string& path, int left, int waitMs)
+{
+    std::string why;
+    if (waitMs > 0)
+        why = "the database server stored no more of them for " + Duration(waitMs);
+    else if (waitMs == 0)
+        why = "the link to the database server broke";
+    else
+        why = "the start was stopped";
+    const bool one = left == 1;
+    return "The records kept from the game server's earlier run in " + path + " are not all stored: " + why +
+           ". " + Count(left, "record is", "records are") + " left in that file; the next start delivers " +
+           (one ? "it" : "them") + " first";
+}
+
+std::string CGameToDatabaseServerConnector::KeptProgressText(int stored, int records)
+{
+    return std::to_string(stored) + " of the " + Count(records, "record", "records") +
+           " kept from the game server's earlier run stored";
+}
+
+std::string CGameToDatabaseServerConnector::NotStoredText(int count, const std::string& path)
+{
+    const bool one = count == 1;
+    return "The database server did not store " + Count(count, "record", "records") +
+           " of this game server's run in time: " + (one ? "it is" : "they are") + " kept in " + path +
+           " and stored at the next start, before the tables run";
+}
+
+std::string CGameToDatabaseServerConnector::LostText(const std::vector<int32_t>& types,
+                                                     const std::string& path)
+{
+    struct SKind
+    {
+        int32_t type;
+        const char* one;
+        const char* many;
+    };
+    static const SKind kinds[] = {
+        {MSG_CHIPS_REQUEST, "purchase", "purchases"},
+        {MSG_RETURN_CHIPS, "return", "returns"},
+        {MSG_CHIPS_CHANGE, "chips change", "chips changes"},
+        {MSG_HAND_CHIPS_CHANGE, "hand change", "hand changes"},
+        {MSG_HAND_END, "hand end", "hand ends"},
+        {MSG_HAND_RESULT, "hand result", "hand results"},
+    };
+    std::vector<std::string> parts;
+    int64_t named = 0;
+    for (const SKind& kind : kinds) {
+        const int64_t n = std::count(types.begin(), types.end(), kind.type);
+        named += n;
+        if (n > 0)
+            parts.push_back(Count(n, kind.one, kind.many));
+    }
+    const int64_t closes = std::count(types.begin(), types.end(), static_cast<int32_t>(MSG_RUN_CLOSE));
+    named += closes;
+    if (closes > 0)
+        parts.push_back("the run's close");
+    const int64_t others = static_cast<int64_t>(types.size()) - named;
+    if (others > 0)
+        parts.push_back(Count(others, "other record", "other records"));
+    const bool one = types.size() == 1;
+    return "The database server did not store " +
+           Count(static_cast<int64_t>(types.size()), "record", "records") +
+           " of this game server's run in time, and " +
+           (path.empty() ? std::string("no file is set to keep ") + (one ? "it" : "them")
+                         : path + " could not be written") +
+           ": " + (one ? "it is" : "they are") + " lost (" + JoinAnd(parts) + ")";
+}
+
+int CGameToDatabaseServerConnector::CloseRun(std::string* text, bool* lost)
 {
     if (text)
         text->clear();
+    if (lost)
+        *lost = false;
     if (!m_everRegistered.load() || m_runEnded.load() || m_runClosed.load())
         return 0;
     int64_t closePlace = 0;
@@ -1018,6 +1310,8 @@ int CGameToDatabaseServerConnector::CloseRun(std::string* text)
                     kept.push_back(std::move(copy));
                 }
     }
+    if (kept.empty())
+        return 0;
     std::sort(kept.begin(), kept.end(), [](const CKeptRunFile::SRecord& a, const CKeptRunFile::SRecord& b) {
         return a.place < b.place;
     });
@@ -1028,7 +1322,17 @@ int CGameToDatabaseServerConnector::CloseRun(std::string* text)
     }
     const bool written = !path.empty() && CKeptRunFile::Write(path, m_handKey, kept);
     const int count = static_cast<int>(kept.size());
-    if (text)
-        *text = NotStoredText(count, written, path);
+    if (lost)
+        *lost = !written;
+    if (text) {
+        if (written) {
+            *text = NotStoredText(count, path);
+        } else {
+            std::vector<int32_t> types;
+            for (const CKeptRunFile::SRecord& record : kept)
+                types.push_back(CKeptRunFile::TypeOf(record));
+            *text = LostText(types, path);
+        }
+    }
     return count;
 }

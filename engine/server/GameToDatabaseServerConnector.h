@@ -41,15 +41,24 @@
 // A closing game server ends its run (CloseRun): MsgRunClose goes out as the run's last place and the close
 // waits, for at most CLOSE_WAIT_MS, until the database server stored every place; the players' table chips
 // are then back in their banks. What is still not stored then is kept in CKeptRunFile's file of the working
-// folder, and the next Connect delivers it under the kept run's key, ending with its close, before the new
-// run registers.
+// folder, and the next Connect delivers it under the kept run's key (a registration marked as a kept run),
+// ending with its close, before the new run registers. The answer says up to which place the database server
+// has that run stored: only the records after it are sent, and the delivery waits as long as the database
+// server keeps saying it stored more of them, failing only after CLOSE_WAIT_MS without progress. A run the
+// database server had ended takes nothing more; a run it does not know is set aside for the operator.
+//
+// Records are written in place order, so the records a link has written and that wait for the database
+// server's word are in place order too: its word lets them go from the front, and a catch-up costs the same
+// for each record however long it is. A purchase that is stored but not yet answered waits on its own until
+// its answer comes.
 //
 // A link with nothing to send for LINK_ALIVE_MS says it is alive, so that the database server can tell a
 // link whose peer is gone from a quiet one.
 //
 // Lock order: the connect mutex (held only around one connect), then this entity's connection lock, then a
 // connection record's own lock. Tables call in holding their own lock and take only the outbox lock, a
-// leaf like the reply queue's lock. The link thread takes an entity's lock only with none of these held.
+// leaf like the reply queue's lock and the kept lock. The link thread takes an entity's lock only with none
+// of these held.
 
 #include <atomic>
 #include <condition_variable>
@@ -115,13 +124,22 @@ public:
     // Connect's refusals by the database server.
     static constexpr int CONNECT_NAME_IN_USE = -3;
     static constexpr int CONNECT_RUN_ENDED = -4;
+    // The database server took the records kept from an earlier run but did not store them all: it said it
+    // stored nothing more of them for CLOSE_WAIT_MS, or the link broke meanwhile. The file stays for the
+    // next start; KeptFailureText says what is left.
+    static constexpr int CONNECT_KEPT_NOT_STORED = -5;
     // 1 connected and registered, 0 already connected, -1 no socket, -2 connect failed, the link could not
     // be proved or the registration was not answered in time, CONNECT_NAME_IN_USE refused because a game
     // server of the same name and address is linked there, CONNECT_RUN_ENDED refused because this run has
     // ended there (then at once, without connecting, from then on). Remembers the address, so the link
     // thread can connect again after a loss. Before this run registers the first time, the records kept
-    // from an earlier run (SetKeptFile) are delivered and stored; when they cannot be, -2 (the file stays).
+    // from an earlier run (SetKeptFile) are delivered and stored; when the database server cannot be reached
+    // for them, -2, and when it took them but did not store them all, CONNECT_KEPT_NOT_STORED (the file
+    // stays in both).
     int Connect(const std::string& ip, int port);
+    // Cuts a Connect under way short (from another thread): a delivery of kept records ends as not stored,
+    // and no registration is waited for any more. For a close that comes during the start.
+    void StopConnecting();
     int IsConnected() const { return m_connected.load(); }
     // The database server ended this run: nothing of it is sent any more and the link is not made again.
     bool IsRunEnded() const { return m_runEnded.load(); }
@@ -139,8 +157,9 @@ public:
         "The database server has ended this game server's run: its tables have stopped and their players' "
         "chips are back in their banks. Start the server program again to play on";
 
-    // Longest a close waits for the database server to store the run's records, and longest a start waits
-    // for it to store the records kept from an earlier run.
+    // Longest a close waits for the database server to store the run's records, and longest a start waits,
+    // while it delivers the records kept from an earlier run, for the database server to say it stored more
+    // of them (the delivery itself has no bound while it does).
     static constexpr int CLOSE_WAIT_MS = 10000;
     // The file, in the working folder, that keeps what a close could not have stored; empty keeps nothing.
     // Set before Connect.
@@ -150,20 +169,50 @@ public:
     // place, then a wait (CLOSE_WAIT_MS) until every place is stored. Then nothing more is sent and the link
     // thread has ended. The number of records not stored, which are kept in the kept file when one is set
     // (0 for a run that never registered or has ended); text, when given, gets what the operator is told
-    // of them (empty when every record is stored).
-    int CloseRun(std::string* text = nullptr);
+    // of them (empty when every record is stored); lost, when given, whether they could not be kept either.
+    int CloseRun(std::string* text = nullptr, bool* lost = nullptr);
     bool IsRunClosed() const { return m_runClosed.load(); }
     // The highest place the database server said it stored, and the next place to give.
     int64_t GetStoredPlace();
     int64_t GetNextPlace();
+
+    // What the delivery of the records kept from an earlier run came to, once Connect has tried it.
+    struct SKeptOutcome
+    {
+        int answer = 0;        // the GameServerReplyResult to the kept run's registration; 0 when none came
+        int records = 0;       // in the file
+        int storedNow = 0;     // delivered by this start and said stored
+        int storedAlready = 0; // stored before this start
+        int notStored = 0;     // after the run had ended there, or left when the delivery failed
+        std::string asideAs;   // where the file was set aside (a damaged file, or a run not known)
+    };
+    SKeptOutcome GetKeptOutcome();
+    // The operator's text of the last CONNECT_KEPT_NOT_STORED.
+    std::string KeptFailureText();
     static constexpr const char* KEPT_RUN_ENDED_TEXT =
-        "The database server had ended the game server's earlier run already, and its players' table chips "
-        "were back in their banks then: the records kept from it are dropped";
+        "The database server had ended the game server's earlier run already";
     static constexpr const char* KEPT_DAMAGED_TEXT =
         "The file of the records kept from the game server's earlier run is damaged: it was set aside as ";
-    // The operator's text for records a close could not have stored; kept tells whether the file holds
-    // them.
-    static std::string NotStoredText(int count, bool kept, const std::string& path);
+    static constexpr const char* KEPT_RUN_UNKNOWN_TEXT =
+        "The database server does not know the game server's earlier run";
+    // The operator's texts of a kept delivery: stored (now or before this start); the run had ended (those
+    // not stored went back to the banks with the table chips then); the run is not known (set aside as
+    // asideAs, empty when the file could not be moved); not all stored (waitMs: the pause in the database
+    // server's word after which it gave up; 0 when the link broke, below 0 when the start was stopped).
+    static std::string KeptStoredText(int storedNow, int storedAlready);
+    static std::string KeptEndedText(int storedAlready, int notStored);
+    static std::string KeptUnknownText(int records, const std::vector<int32_t>& accounts,
+                                       const std::string& path, const std::string& asideAs);
+    static std::string KeptNotStoredText(const std::string& path, int left, int waitMs);
+    // The console's line while kept records are delivered: how many of them are stored so far. Printed when
+    // the count grows, at most once every KEPT_PROGRESS_MS.
+    static std::string KeptProgressText(int stored, int records);
+    static constexpr int KEPT_PROGRESS_MS = 1000;
+    // The operator's text for records a close could not have stored and kept in path.
+    static std::string NotStoredText(int count, const std::string& path);
+    // The operator's text for records a close could neither have stored nor keep (path: the file that could
+    // not be written, empty when none is set), named by kind from their types.
+    static std::string LostText(const std::vector<int32_t>& types, const std::string& path);
 
     int OnMessage(CPlayer* connection, const char* body, int length, int type) override;
 
@@ -247,17 +296,25 @@ private:
 
     // Connect; stop (the link thread's) cuts the waits for the database server short.
     int Link(const std::string& ip, int port, CStopToken* stop);
-    // Connect mutex held: connects the socket, proves the link and registers the run of handKey. True with
-    // the database server's GameServerReplyResult in result; false with -1 (no socket) or -2 (the connect,
-    // the proof or the answer failed).
-    bool OpenRegistered(CBaseSocket& socket, const std::string& ip, int port, uint32_t handKey,
-                        CStopToken* stop, int& result);
+    // Connect mutex held: connects the socket, proves the link and registers the run of handKey (as a kept
+    // run's delivery with kept). True with the database server's GameServerReplyResult in result and its
+    // last stored place of the run in storedPlace; false with -1 (no socket) or -2 (the connect, the proof
+    // or the answer failed).
+    bool OpenRegistered(CBaseSocket& socket, const std::string& ip, int port, uint32_t handKey, bool kept,
+                        CStopToken* stop, int& result, int64_t& storedPlace);
     // The answer to the registration of handKey read from the socket before it is listed: a
-    // GameServerReplyResult, or 0 when none came in time.
-    int AwaitRegistrationReply(int socket, uint32_t handKey, CStopToken* stop);
+    // GameServerReplyResult with the stored place it names, or 0 when none (or a bad one) came in time.
+    int AwaitRegistrationReply(int socket, uint32_t handKey, CStopToken* stop, int64_t& storedPlace);
     // Delivers the records kept from an earlier run: 0 when there were none or they are settled, -2 when
-    // they could not be stored (the file stays), CONNECT_NAME_IN_USE when that run's name is in use.
+    // the database server could not be reached for them, CONNECT_KEPT_NOT_STORED when it took them and did
+    // not store them all (the file stays in both), CONNECT_NAME_IN_USE when that run's name is in use.
     int DeliverKeptRun(const std::string& ip, int port);
+    // Connect mutex held: sends the records after stored (the place the answer named) on the kept run's
+    // registered socket and waits while the database server says it stores them; stored gets the last place
+    // it said stored. False when it did not store the last record (it stalled, the link broke, or the start
+    // was stopped), with stalled telling the first.
+    bool SendKeptRecords(CBaseSocket& socket, uint32_t keptKey,
+                         const std::vector<CKeptRunFile::SRecord>& records, int64_t& stored, bool& stalled);
     // Outbox lock held: appends a record of the run's order; its place.
     int64_t AppendRunRecordLocked(const void* data, int length, int type, uint32_t requester);
     // Outbox lock held: a record written or queued that needs no more sending.
@@ -301,17 +358,25 @@ private:
     CLinkKey m_linkKey;         // guarded by m_connectMutex
     std::string m_keptPath;     // guarded by m_connectMutex
     bool m_keptSettled = false; // guarded by m_connectMutex
+    std::mutex m_keptLock;
+    SKeptOutcome m_keptOutcome;    // guarded by m_keptLock
+    std::string m_keptFailureText; // guarded by m_keptLock
+    CStopToken m_connectStop;      // cuts the waits of a Connect short
     std::mutex m_outboxLock;
     std::deque<SOutgoing> m_outbox; // guarded by m_outboxLock; only the link thread takes from it
-    // Records of the run's order written on a link and not yet said stored, in place order.
+    // Records of the run's order written on a link and not yet said stored, in place order: every place in
+    // it is above m_storedPlace.
     std::deque<SOutgoing> m_unstored; // guarded by m_outboxLock
+    // Purchases written and said stored whose answer has not come, by place: they go again on a new link.
+    std::map<int64_t, SOutgoing> m_storedOpen; // guarded by m_outboxLock
     // Purchases not yet answered, by place: the account and the connection handle their answer must name.
     std::map<int64_t, std::pair<int32_t, int32_t>> m_openPurchases; // guarded by m_outboxLock
     int64_t m_nextPlace = 1;                                        // guarded by m_outboxLock
     int64_t m_storedPlace = 0;                                      // guarded by m_outboxLock
-    bool m_closeQueued = false;              // guarded by m_outboxLock: nothing of the run follows its close
-    int64_t m_closePlace = 0;                // guarded by m_outboxLock
-    int m_runWaiting = 0;                    // guarded by m_outboxLock: records of the run not yet stored
+    bool m_closeQueued = false; // guarded by m_outboxLock: nothing of the run follows its close
+    int64_t m_closePlace = 0;   // guarded by m_outboxLock
+    // Records of the run in m_outbox, m_unstored and m_storedOpen: those not yet settled.
+    int m_runWaiting = 0;                    // guarded by m_outboxLock
     int m_requestsQueued = 0;                // guarded by m_outboxLock
     std::condition_variable m_storedChanged; // with m_outboxLock
     std::atomic<int> m_backlogCap{MAX_BACKLOG};

@@ -1,5 +1,6 @@
 #include "engine/server/KeptRunFile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -95,4 +96,62 @@ int CKeptRunFile::Read(const std::string& path, uint32_t& handKey, std::vector<S
     if (!CFileHandle::ReadWholeFile(path, bytes, MAX_FILE_BYTES))
         return READ_DAMAGED;
     return Decode(bytes, handKey, records) ? READ_TAKEN : READ_DAMAGED;
+}
+
+std::string CKeptRunFile::SetAside(const std::string& path, const std::string& suffix)
+{
+    // A name counts as taken by anything there, a link that leads nowhere included.
+    auto taken = [](const std::string& name) {
+        std::error_code error;
+        const std::filesystem::file_status status = std::filesystem::symlink_status(name, error);
+        return status.type() != std::filesystem::file_type::not_found;
+    };
+    const std::string base = path + suffix;
+    std::string aside = base;
+    for (int number = 2; taken(aside); ++number) {
+        if (number > MAX_ASIDE_NUMBER)
+            return std::string();
+        aside = base + "." + std::to_string(number);
+    }
+    return CFileHandle::Rename(path, aside) ? aside : std::string();
+}
+
+int32_t CKeptRunFile::TypeOf(const SRecord& record)
+{
+    int32_t type = 0;
+    if (record.body.size() >= 4)
+        std::memcpy(&type, record.body.data(), 4);
+    return type;
+}
+
+std::vector<int32_t> CKeptRunFile::Accounts(const std::vector<SRecord>& records)
+{
+    std::vector<int32_t> accounts;
+    for (const SRecord& record : records) {
+        const int length = static_cast<int>(record.body.size());
+        int32_t account = 0;
+        switch (TypeOf(record)) {
+        case MSG_CHIPS_REQUEST:
+            account = RecordFrom<MsgChipsRequest>(record.body.data(), length).accountId;
+            break;
+        case MSG_RETURN_CHIPS:
+            account = RecordFrom<MsgReturnChips>(record.body.data(), length).accountId;
+            break;
+        case MSG_CHIPS_CHANGE:
+            account = RecordFrom<MsgChipsChange>(record.body.data(), length).accountId;
+            break;
+        case MSG_HAND_CHIPS_CHANGE:
+            account = RecordFrom<MsgHandChipsChange>(record.body.data(), length).accountId;
+            break;
+        case MSG_HAND_RESULT:
+            account = RecordFrom<MsgHandResult>(record.body.data(), length).accountId;
+            break;
+        default:
+            continue;
+        }
+        accounts.push_back(account);
+    }
+    std::sort(accounts.begin(), accounts.end());
+    accounts.erase(std::unique(accounts.begin(), accounts.end()), accounts.end());
+    return accounts;
 }

@@ -17,10 +17,14 @@ class CKeptRunFile
 {
 public:
     static constexpr const char* FILE_NAME = "gameLinkReports.dat";
-    // A damaged file is renamed to its name with this added, and left for the operator.
+    // A damaged file is renamed to its name with this added, and left for the operator; so is the file of a
+    // run the database server does not know.
     static constexpr const char* DAMAGED_SUFFIX = ".damaged";
+    static constexpr const char* UNKNOWN_RUN_SUFFIX = ".unknown-run";
     // Far more than a run waits with, far less than memory.
     static constexpr int64_t MAX_FILE_BYTES = int64_t{256} << 20;
+    // The highest number SetAside tries after a taken name.
+    static constexpr int MAX_ASIDE_NUMBER = 1000;
 
     struct SRecord
     {
@@ -42,4 +46,12 @@ public:
     // The file's bytes, as Write writes them.
     static std::string Encode(uint32_t handKey, const std::vector<SRecord>& records);
     static bool Decode(const std::string& bytes, uint32_t& handKey, std::vector<SRecord>& records);
+
+    // Renames the file to its name with the suffix, or, when that name is taken, with the suffix and the
+    // first free number after it (".2", ".3", ...). The name it has now; empty when it could not be renamed.
+    static std::string SetAside(const std::string& path, const std::string& suffix);
+    // A record's type, and the accounts the records name (each once, in increasing order; a hand end and the
+    // run's close name none).
+    static int32_t TypeOf(const SRecord& record);
+    static std::vector<int32_t> Accounts(const std::vector<SRecord>& records);
 };

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "engine/desk/GameDesk.h"
+#include "engine/server/GameToDatabaseServerConnector.h"
 #include "engine/server/KeptRunFile.h"
 #include "platform/base/FolderLock.h"
 #include "platform/sql/ADOCommand.h"
@@ -412,44 +413,111 @@ TEST(KelvaneServerProgramTest, AStartThatCannotHaveItsLockOrItsPortEndsWithAFail
 }
 
 // Without a display nobody can press Start again: a game server whose database server cannot be reached at
-// the start (a wrong LoginServerPort, or a database server whose program is not up yet), or refuses it
-// because a game server of its name and address is linked there already (a copied folder whose "Ostrel.dml"
-// was not changed), ends the program with a failure after the close, with the box's text printed.
+// the start (a wrong LoginServerPort, or a database server whose program is not up yet), refuses it because a
+// game server of its name and address is linked there already (a copied folder whose "Ostrel.dml" was not
+// changed), or takes the records a closed run kept without saying it stored them for longer than the bound,
+// ends the program with a failure after the close, with the box's text printed.
 TEST(KelvaneServerProgramTest,
      WithoutADisplayAStartWhoseDatabaseServerCannotBeReachedOrRefusesItEndsWithAFailure)
 {
-    for (const bool refused : {false, true}) {
-        SCOPED_TRACE(refused ? "refused" : "cannot be reached");
+    enum Kind
+    {
+        UNREACHABLE,
+        REFUSED,
+        KEPT_NOT_STORED
+    };
+    for (const Kind kind : {UNREACHABLE, REFUSED, KEPT_NOT_STORED}) {
+        SCOPED_TRACE(kind == UNREACHABLE ? "cannot be reached"
+                     : kind == REFUSED   ? "refused"
+                                         : "kept not stored");
         CConsoleFolder folder;
         ASSERT_TRUE(folder.MakeDatabase());
         folder.WriteSettings();
         // A port this test holds without listening on it, where every connect is refused; or a database
-        // server that refuses the registration.
+        // server that refuses the registration, or that takes the kept records and never says it stored them.
         const int unreachable = CSocketApi::CreateTcp();
         ASSERT_GE(unreachable, 0);
         ASSERT_EQ(CSocketApi::Bind(unreachable, "127.0.0.1", 0, false), 0);
-        CDatabasePeer database;
-        database.AnswerRegistrations(REGISTRATION_NAME_IN_USE);
-        const int port = refused ? database.StartOnLoopback() : CSocketApi::LocalPort(unreachable);
+        CDatabasePeer database(folder.File("linkkey.dat"));
+        if (kind == REFUSED)
+            database.AnswerRegistrations(REGISTRATION_NAME_IN_USE);
+        database.Acknowledge(false);
+        const int port =
+            kind == UNREACHABLE ? CSocketApi::LocalPort(unreachable) : database.StartOnLoopback();
         ASSERT_GT(port, 0);
         folder.WriteTables({CConsoleFolder::Table(1, "Quiet", 3, 10, CGameDesk::MOCK_NONE, 0)}, port);
+        const uint32_t keptKey = 0x7171;
+        if (kind == KEPT_NOT_STORED) {
+            MsgRunClose close;
+            close.handKey = keptKey;
+            MsgChipsChange change;
+            change.accountId = 1;
+            std::vector<CKeptRunFile::SRecord> records(2);
+            records[0].place = 1;
+            records[0].body.assign(reinterpret_cast<const char*>(&change),
+                                   reinterpret_cast<const char*>(&change) + sizeof(change));
+            records[1].place = 2;
+            records[1].body.assign(reinterpret_cast<const char*>(&close),
+                                   reinterpret_cast<const char*>(&close) + sizeof(close));
+            ASSERT_TRUE(CKeptRunFile::Write(folder.File(CKeptRunFile::FILE_NAME), keptKey, records));
+        }
 
         CServerProcess server(folder.Path(), "server.log");
         ASSERT_TRUE(server.WaitExit(60000)) << server.Output();
         CSocketApi::Close(unreachable);
         EXPECT_EQ(server.ExitCode(), 1) << server.Output();
         const std::string output = server.Output();
-        const std::string text =
-            refused ? ConsoleFormat::NameInUseText("Console test", "127.0.0.1", folder.mainPort)
-                    : std::string(CServerController::CONNECT_ERROR);
+        std::string text = CServerController::CONNECT_ERROR;
+        if (kind == REFUSED)
+            text = ConsoleFormat::NameInUseText("Console test", "127.0.0.1", folder.mainPort);
+        if (kind == KEPT_NOT_STORED)
+            text = CGameToDatabaseServerConnector::KeptNotStoredText(
+                CKeptRunFile::FILE_NAME, 2, CGameToDatabaseServerConnector::CLOSE_WAIT_MS);
         const size_t box = output.find("[box] error: " + text);
         ASSERT_NE(box, std::string::npos) << output;
         EXPECT_NE(output.find("[console] the server is closed", box), std::string::npos) << output;
         EXPECT_EQ(output.find("Running"), std::string::npos) << output;
-        if (refused) {
+        if (kind == REFUSED) {
             EXPECT_EQ(database.OfType(MSG_GAME_SERVER_INFO).size(), 1u);
         }
+        if (kind == KEPT_NOT_STORED) {
+            // What was stored so far was on the console while it waited.
+            EXPECT_NE(output.find("[link] " + CGameToDatabaseServerConnector::KeptProgressText(0, 2)),
+                      std::string::npos)
+                << output;
+            EXPECT_EQ(database.TakenUpTo(keptKey), 2);
+            EXPECT_TRUE(std::filesystem::exists(folder.File(CKeptRunFile::FILE_NAME)));
+        }
     }
+}
+
+// A close whose records the database server does not store in time, and that cannot keep them either (the
+// kept file's name is taken by a folder), says what is lost by kind and ends the program with a failure.
+TEST(KelvaneServerProgramTest, ACloseThatCanNeitherStoreNorKeepItsRecordsSaysWhatIsLostAndFails)
+{
+    CConsoleFolder folder;
+    ASSERT_TRUE(folder.MakeDatabase());
+    folder.WriteSettings();
+    CDatabasePeer database(folder.File("linkkey.dat"));
+    const int port = database.StartOnLoopback();
+    ASSERT_GT(port, 0);
+    folder.WriteTables({CConsoleFolder::Table(1, "Quiet", 3, 10, CGameDesk::MOCK_NONE, 0)}, port);
+    CServerProcess server(folder.Path(), "server.log");
+    ASSERT_TRUE(WaitReady(server)) << server.Output();
+    ASSERT_TRUE(std::filesystem::create_directory(folder.File(CKeptRunFile::FILE_NAME)));
+    database.Acknowledge(false);
+
+    server.Signal(SIGTERM);
+    ASSERT_TRUE(server.WaitExit(60000)) << server.Output();
+    EXPECT_EQ(server.ExitCode(), 1) << server.Output();
+    const std::string output = server.Output();
+    const std::string lost =
+        CGameToDatabaseServerConnector::LostText({MSG_RUN_CLOSE}, CKeptRunFile::FILE_NAME);
+    EXPECT_EQ(lost, "The database server did not store 1 record of this game server's run in time, and "
+                    "gameLinkReports.dat could not be written: it is lost (the run's close)");
+    EXPECT_NE(output.find("[notice] " + lost), std::string::npos) << output;
+    EXPECT_NE(output.find("[console] the server is closed"), std::string::npos) << output;
+    EXPECT_EQ(database.RunRecordsOfType(MSG_RUN_CLOSE).size(), 1u);
 }
 
 // An operator copies a running server's folder to run a second server, gives the copy its own log-on and

@@ -61,6 +61,7 @@ public:
         Call("EndGameRun");
         return notStoredText;
     }
+    bool RecordsLost() const override { return recordsLost; }
     void StopServerThreads() override { Call("StopServerThreads"); }
     void DeleteLogonSide() override { Call("DeleteLogonSide"); }
     void DeleteGameSide() override { Call("DeleteGameSide"); }
@@ -84,8 +85,9 @@ public:
     std::string tablesFailure;
     // Answers "not ended" this many times.
     mutable int managerPolls = 0;
-    // What the end of the game server's run tells the operator.
+    // What the end of the game server's run tells the operator, and whether those records are lost.
     std::string notStoredText;
+    bool recordsLost = false;
 
 private:
     std::string m_failure;
@@ -343,7 +345,9 @@ TEST_F(ServerControllerTest, RecordsTheCloseCouldNotHaveStoredAreToldAndTheClose
     ASSERT_EQ(m_boxes.Shown().size(), 2u);
     EXPECT_EQ(m_boxes.Shown()[1].text, "3 records kept");
     EXPECT_EQ(m_boxes.Shown()[1].caption, "Close");
+    EXPECT_EQ(m_boxes.Shown()[1].icon, MB_ICON_WARNING);
     EXPECT_EQ(m_parts.calls.back(), "DeleteGameSide");
+    EXPECT_FALSE(m_controller.RecordsLost());
 
     CFakeParts signalled;
     signalled.notStoredText = "3 records kept";
@@ -353,4 +357,18 @@ TEST_F(ServerControllerTest, RecordsTheCloseCouldNotHaveStoredAreToldAndTheClose
     EXPECT_TRUE(controller.Close(false));
     EXPECT_EQ(m_boxes.Shown().size(), shown) << "no box waits for an answer nobody gives";
     EXPECT_EQ(signalled.calls.back(), "DeleteGameSide");
+
+    // Records that could not be kept either are lost: the box says so as an error, and the controller
+    // remembers it for the program's exit status.
+    CFakeParts losing;
+    losing.notStoredText = "3 records lost";
+    losing.recordsLost = true;
+    CServerController lost(losing);
+    lost.SetPause([](int) {});
+    m_boxes.Answer(ID_YES);
+    EXPECT_TRUE(lost.Close(true));
+    ASSERT_EQ(m_boxes.Shown().size(), shown + 2);
+    EXPECT_EQ(m_boxes.Shown().back().text, "3 records lost");
+    EXPECT_EQ(m_boxes.Shown().back().icon, MB_ICON_ERROR);
+    EXPECT_TRUE(lost.RecordsLost());
 }

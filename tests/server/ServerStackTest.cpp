@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 
 #include <QTimer>
@@ -233,6 +234,60 @@ TEST(ServerStackTest, TheCloseEndsTheGameServersRunOrKeepsWhatWasNotStored)
         EXPECT_EQ(keptRecords[1].place, 3);
         EXPECT_EQ(boxes.Texts(),
                   (std::vector<std::string>{CServerController::CLOSE_QUESTION,
-                                            CGameToDatabaseServerConnector::NotStoredText(2, true, kept)}));
+                                            CGameToDatabaseServerConnector::NotStoredText(2, kept)}));
     }
+}
+
+// A start whose database server takes the records a closed run kept but says for longer than the bound that
+// it stored no more of them fails with a box that names the file and what is left in it, and the tables stay
+// stopped; the next start delivers them and runs.
+TEST(ServerStackTest, AStartWhoseKeptRecordsAreNotAllStoredSaysWhatIsLeftAndTheNextStartDeliversThem)
+{
+    EnsureQtApp();
+    CConsoleFolder folder;
+    folder.WriteSettings();
+    CDatabasePeer peer(folder.File("linkkey.dat"));
+    const int port = peer.StartOnLoopback();
+    ASSERT_GT(port, 0);
+    folder.WriteTables({CConsoleFolder::Table(1, "Quiet", 3, 10, CGameDesk::MOCK_NONE, 0)}, port);
+    const uint32_t keptKey = 0x6161;
+    MsgChipsChange change;
+    change.accountId = 5;
+    MsgRunClose close;
+    close.handKey = keptKey;
+    std::vector<CKeptRunFile::SRecord> records(3);
+    for (int i = 0; i < 3; ++i) {
+        records[i].place = i + 1;
+        const char* body =
+            i < 2 ? reinterpret_cast<const char*>(&change) : reinterpret_cast<const char*>(&close);
+        records[i].body.assign(body, body + (i < 2 ? sizeof(change) : sizeof(close)));
+    }
+    const std::string kept = folder.File(CKeptRunFile::FILE_NAME);
+    ASSERT_TRUE(CKeptRunFile::Write(kept, keptKey, records));
+    peer.Acknowledge(false);
+
+    CScriptedMessageBoxes boxes;
+    CServerStack stack(folder.Path());
+    ASSERT_EQ(stack.LoadTablesFromConfig(), 1);
+    CGameToDatabaseServerConnector& link = stack.GameServer()->Connector();
+    link.SetCloseWaitMs(200);
+    CServerController controller(stack);
+    controller.SetPause([](int) {});
+    EXPECT_EQ(controller.Toggle(), 1);
+    EXPECT_FALSE(controller.IsRunning());
+    const std::string text = CGameToDatabaseServerConnector::KeptNotStoredText(kept, 3, 200);
+    EXPECT_EQ(text,
+              "The records kept from the game server's earlier run in " + kept +
+                  " are not all stored: the database server stored no more of them for 200 ms. 3 records "
+                  "are left in that file; the next start delivers them first");
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{text});
+    EXPECT_TRUE(std::filesystem::exists(kept));
+    EXPECT_EQ(peer.TakenUpTo(keptKey), 3);
+
+    peer.Acknowledge(true);
+    EXPECT_EQ(controller.Toggle(), 0);
+    EXPECT_TRUE(controller.IsRunning());
+    EXPECT_FALSE(std::filesystem::exists(kept));
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{text});
+    EXPECT_EQ(link.GetKeptOutcome().storedNow, 3);
 }

@@ -45,6 +45,15 @@ public:
         m_answerOf[handKey] = result;
     }
 
+    // The run's places up to place are stored already: its registrations are answered with that place, and
+    // the next place taken is the one after it.
+    void SetStoredPlaceOf(uint32_t handKey, int64_t place)
+    {
+        std::lock_guard<std::mutex> guard(m_runMutex);
+        m_storedOf[handKey] = place;
+        m_nextPlace[handKey] = place + 1;
+    }
+
     // keyFile: the link key file the peer shares with the game server under test (made when missing); its
     // own by default.
     explicit CDatabasePeer(const std::string& keyFile = "")
@@ -167,6 +176,12 @@ public:
         if (type == MSG_GAME_SERVER_INFO && HasRecord<MsgGameServerInfo>(length) && answer != 0) {
             MsgGameServerReply reply;
             reply.handKey = RecordFrom<MsgGameServerInfo>(body, length).handKey;
+            {
+                std::lock_guard<std::mutex> guard(m_runMutex);
+                auto stored = m_storedOf.find(reply.handKey);
+                if (stored != m_storedOf.end())
+                    reply.storedPlace = stored->second;
+            }
             if (m_noiseFirst.load()) {
                 MsgGameServerReply otherRun;
                 otherRun.result = REGISTRATION_RUN_ENDED;
@@ -286,6 +301,7 @@ private:
     std::mutex m_runMutex;
     std::map<uint32_t, uint32_t> m_keyOf;    // guarded by m_runMutex: the run of each link
     std::map<uint32_t, int> m_answerOf;      // guarded by m_runMutex: the answer for a run's registrations
+    std::map<uint32_t, int64_t> m_storedOf;  // guarded by m_runMutex: the stored place a run's answer names
     std::map<uint32_t, int64_t> m_nextPlace; // guarded by m_runMutex: the next place of each run
     std::vector<SRunRecord> m_runRecords;    // guarded by m_runMutex
 };

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include "engine/server/GameServer.h"
 #include "engine/server/KeptRunFile.h"
 #include "platform/base/File.h"
+#include "platform/base/Log.h"
 #include "platform/net/Socket.h"
 #include "tests/engine/server/GameServerTestSupport.h"
 #include "tests/support/TempFolder.h"
@@ -1243,6 +1246,93 @@ TEST_F(ConnectorTest, ACleanCloseSendsTheRunsCloseLastAndWaitsUntilItIsStored)
     EXPECT_EQ(m_peer.RunRecords().size(), 4u);
 }
 
+// A long catch-up: the database server says, a few places at a time, that thousands of records are stored.
+// Each word lets exactly the records it names go, so the backlog counts down to what still waits; a purchase
+// that is stored but not answered still waits (and goes again, alone, on the next link) until its answer
+// comes, while one answered before it was said stored goes with that word.
+TEST_F(ConnectorTest, ACatchUpSettlesEveryStoredRecordAndAStoredPurchaseWaitsForItsAnswer)
+{
+    CGameToDatabaseServerConnector& link = m_server->Connector();
+    const uint32_t key = link.GetHandKey();
+    m_peer.Acknowledge(false);
+    const int64_t first = link.GetNextPlace();
+    const int records = 3000;
+    MsgChipsChange change;
+    change.accountId = 9;
+    auto purchase = [&](int account, int handle) {
+        MsgChipsRequest request;
+        request.accountId = account;
+        request.connectionHandle = handle;
+        request.amount = 50;
+        const int64_t place = link.GetNextPlace();
+        link.RequestChips(request);
+        return place;
+    };
+    int64_t waiting = -1;
+    int64_t answeredEarly = -1;
+    for (int i = 0; i < records; ++i) {
+        if (i == 1000)
+            waiting = purchase(61, 0x7001);
+        else if (i == 2000)
+            answeredEarly = purchase(62, 0x7002);
+        else
+            link.ReportChipsChange(change);
+    }
+    const int64_t last = first + records - 1;
+    ASSERT_EQ(link.GetNextPlace(), last + 1);
+    ASSERT_TRUE(WaitUntil([&] { return m_peer.TakenUpTo(key) == last; }));
+    EXPECT_EQ(link.GetBacklogCount(), records);
+
+    // Granted nothing, so no chips go anywhere; answered before the database server said it stored it.
+    MsgChipsReply none;
+    none.accountId = 62;
+    none.connectionHandle = 0x7002;
+    ASSERT_TRUE(m_peer.AnswerPurchase(m_registration.connection, answeredEarly, none));
+    ASSERT_TRUE(WaitUntil([&] { return link.GetBacklogCount() == records; }));
+
+    // Said stored seven places at a time; halfway the count is exact.
+    const int64_t half = first + 1499;
+    for (int64_t place = first + 6;; place += 7) {
+        ASSERT_TRUE(m_peer.SayStored(m_registration.connection, key, std::min(place, last)));
+        if (place >= half && place < half + 7) {
+            const int64_t said = place;
+            ASSERT_TRUE(WaitUntil([&] { return link.GetStoredPlace() == said; }));
+            EXPECT_EQ(link.GetBacklogCount(), static_cast<int>(last - said) + 1)
+                << "the purchase still waits";
+        }
+        if (place >= last)
+            break;
+    }
+    ASSERT_TRUE(WaitUntil([&] { return link.GetStoredPlace() == last; }));
+    EXPECT_EQ(link.GetBacklogCount(), 1) << "only the purchase without its answer";
+
+    // On the next link that purchase alone goes again.
+    m_peer.GoAway();
+    ASSERT_TRUE(WaitUntil([&] { return m_server->IsDatabaseConnected() == 0; }));
+    m_peer.Acknowledge(true);
+    ASSERT_TRUE(m_peer.ComeBack(m_peerPort));
+    ASSERT_TRUE(WaitUntil([&] { return m_peer.RunRecordsOfType(MSG_CHIPS_REQUEST).size() == 3; }));
+    const CDatabasePeer::SRunRecord again = m_peer.RunRecordsOfType(MSG_CHIPS_REQUEST).back();
+    EXPECT_EQ(again.place, waiting);
+    EXPECT_TRUE(again.repeat);
+    none.accountId = 61;
+    none.connectionHandle = 0x7001;
+    ASSERT_TRUE(m_peer.AnswerPurchase(again.connection, waiting, none));
+    EXPECT_TRUE(WaitUntil([&] { return link.GetBacklogCount() == 0; }));
+
+    // What follows takes the next place and settles as ever.
+    link.ReportChipsChange(change);
+    ASSERT_TRUE(WaitUntil([&] { return m_peer.TakenUpTo(key) == last + 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return link.GetBacklogCount() == 0; }));
+    std::vector<int64_t> secondLink;
+    for (const CDatabasePeer::SRunRecord& record : m_peer.RunRecords())
+        if (record.connection == again.connection)
+            secondLink.push_back(record.place);
+    EXPECT_EQ(secondLink, (std::vector<int64_t>{waiting, last + 1}));
+    EXPECT_EQ(m_peer.Gaps(), 0);
+    EXPECT_EQ(m_peer.Repeats(), 1);
+}
+
 namespace {
 
 // Two runs of a game server in one working folder: the one that closes and the next start.
@@ -1253,15 +1343,22 @@ protected:
     {
         m_port = m_peer.StartOnLoopback();
         ASSERT_GT(m_port, 0);
+        m_previousSink = SetLogSink([this](const std::string& line) {
+            std::lock_guard<std::mutex> guard(m_noticeMutex);
+            m_log.push_back(line);
+        });
     }
 
-    std::unique_ptr<CKelvaneGameServer> NewRun()
+    void TearDown() override { SetLogSink(m_previousSink); }
+
+    // A run of the game server linked to that database peer.
+    std::unique_ptr<CKelvaneGameServer> NewRun(CDatabasePeer& peer, int port)
     {
-        auto server = MakeServer(FixturePath("Ostrel.dml"), &m_sleeper, m_port);
+        auto server = MakeServer(FixturePath("Ostrel.dml"), &m_sleeper, port);
         CGameToDatabaseServerConnector& link = server->Connector();
         link.SetRetryPauseMs(20);
         link.SetConnectTimeoutMs(1000);
-        link.SetLinkKey(m_peer.Key());
+        link.SetLinkKey(peer.Key());
         link.SetKeptFile(KeptPath());
         link.SetCloseWaitMs(300);
         link.SetNoticeHandler([this](const std::string& text) {
@@ -1270,6 +1367,7 @@ protected:
         });
         return server;
     }
+    std::unique_ptr<CKelvaneGameServer> NewRun() { return NewRun(m_peer, m_port); }
 
     std::string KeptPath() const { return m_folder.File(CKeptRunFile::FILE_NAME); }
     bool Exists(const std::string& path) const { return std::filesystem::exists(path); }
@@ -1278,14 +1376,25 @@ protected:
         std::lock_guard<std::mutex> guard(m_noticeMutex);
         return m_notices;
     }
+    void ClearLog()
+    {
+        std::lock_guard<std::mutex> guard(m_noticeMutex);
+        m_log.clear();
+    }
+    bool Logged(const std::string& line)
+    {
+        std::lock_guard<std::mutex> guard(m_noticeMutex);
+        return std::find(m_log.begin(), m_log.end(), line) != m_log.end();
+    }
     // The hand keys of the registrations the peer saw, in order.
-    std::vector<uint32_t> Registrations()
+    std::vector<uint32_t> Registrations(CDatabasePeer& peer)
     {
         std::vector<uint32_t> keys;
-        for (const CRecordingEntity::SReceived& message : m_peer.OfType(MSG_GAME_SERVER_INFO))
+        for (const CRecordingEntity::SReceived& message : peer.OfType(MSG_GAME_SERVER_INFO))
             keys.push_back(RecordFrom<MsgGameServerInfo>(message.body.data(), message.length).handKey);
         return keys;
     }
+    std::vector<uint32_t> Registrations() { return Registrations(m_peer); }
 
     CScaledSleeper m_sleeper{1, 10};
     CTempFolder m_folder;
@@ -1293,6 +1402,8 @@ protected:
     int m_port = 0;
     std::mutex m_noticeMutex;
     std::vector<std::string> m_notices; // guarded by m_noticeMutex
+    std::vector<std::string> m_log;     // guarded by m_noticeMutex
+    CLogSink m_previousSink;
 };
 
 CKeptRunFile::SRecord KeptRecord(int64_t place, const void* record, size_t size)
@@ -1331,7 +1442,7 @@ TEST_F(ConnectorKeptTest, ACloseWithTheLinkDownKeepsTheRestAndTheNextStartDelive
     }
     std::string text;
     EXPECT_EQ(link.CloseRun(&text), 3);
-    EXPECT_EQ(text, CGameToDatabaseServerConnector::NotStoredText(3, true, KeptPath()));
+    EXPECT_EQ(text, CGameToDatabaseServerConnector::NotStoredText(3, KeptPath()));
     closing.reset();
 
     uint32_t key = 0;
@@ -1377,68 +1488,317 @@ TEST_F(ConnectorKeptTest, ACloseWithTheLinkDownKeepsTheRestAndTheNextStartDelive
     EXPECT_EQ(m_peer.Repeats(), 0);
     EXPECT_EQ(m_peer.Gaps(), 0);
     EXPECT_TRUE(Notices().empty());
+    // Only the delivery says it brings a kept run: not the closed run's own registration, nor the new one's.
+    std::vector<int> keptFlags;
+    for (const CRecordingEntity::SReceived& message : m_peer.OfType(MSG_GAME_SERVER_INFO))
+        keptFlags.push_back(RecordFrom<MsgGameServerInfo>(message.body.data(), message.length).keptRun);
+    EXPECT_EQ(keptFlags, (std::vector<int>{0, 1, 0}));
 }
 
-// What a start does with the file of a kept run that cannot simply be delivered: a run the database server
-// ended meanwhile is dropped with a line to the operator; a damaged file is set aside and told; records the
-// database server does not store in time fail the start and stay. The new run registers in the first two.
-TEST_F(ConnectorKeptTest, AKeptRunThatEndedADamagedFileAndRecordsNotStoredInTime)
+// Every way the delivery of a kept run can end, against a database server that answers its registration
+// with the place up to which it has that run stored, and then says (by itself, or step by step while the
+// clock moves) what it stores. Only the records after that place are sent; the operator learns how many were
+// stored now, how many already, and how many were not stored because the run had ended before them. A run it
+// does not know is set aside and told with its records' accounts; a damaged file is set aside. The start
+// waits as long as the word that more is stored keeps coming, however long in all, and fails after a pause
+// longer than the bound, naming the file and what is left in it. Every case but the failure goes on to the
+// new run.
+TEST_F(ConnectorKeptTest, EveryOutcomeOfTheDeliveryOfAKeptRun)
 {
+    using Link = CGameToDatabaseServerConnector;
     const uint32_t keptKey = 0x5151;
+    const int bound = 2000;
+    MsgChipsRequest purchase;
+    purchase.accountId = 3;
+    purchase.connectionHandle = 99;
+    purchase.amount = 100;
     MsgChipsChange change;
-    change.accountId = 4;
+    change.accountId = 7;
     change.change = 25;
+    MsgHandChipsChange handChange;
+    handChange.accountId = 12;
+    handChange.change = -10;
+    handChange.gameServer = keptKey;
+    handChange.tableId = 1;
+    handChange.handNumber = 4;
+    MsgHandEnd handEnd;
+    handEnd.gameServer = keptKey;
+    handEnd.tableId = 1;
+    handEnd.handNumber = 4;
+    MsgHandResult result;
+    result.accountId = 7;
+    result.bankrollChange = -10;
     MsgRunClose close;
     close.handKey = keptKey;
-    const std::vector<CKeptRunFile::SRecord> records = {KeptRecord(1, &change, sizeof(change)),
-                                                        KeptRecord(2, &close, sizeof(close))};
+    const std::vector<CKeptRunFile::SRecord> records = {
+        KeptRecord(1, &purchase, sizeof(purchase)),     KeptRecord(2, &change, sizeof(change)),
+        KeptRecord(3, &handChange, sizeof(handChange)), KeptRecord(4, &handEnd, sizeof(handEnd)),
+        KeptRecord(5, &result, sizeof(result)),         KeptRecord(6, &close, sizeof(close))};
+    const std::string unknownAside = KeptPath() + CKeptRunFile::UNKNOWN_RUN_SUFFIX;
+
+    enum Words
+    {
+        AT_ONCE, // each record said stored as it is taken
+        PACED,   // each said stored by hand, the clock moved 0.6 of the bound before each word
+        STALLED  // the first one said stored by hand, then nothing while the clock passes the bound
+    };
     struct Case
     {
         const char* what;
         bool damaged;
         int answer; // to the kept run's registration
-        bool acknowledge;
+        int64_t storedPlace;
+        Words words;
         int result;
-        bool fileStays;
-        const char* notice;
+        std::vector<int64_t> sent; // the kept run's places delivered
+        int storedNow;
+        int storedAlready;
+        int notStored;
+        std::string asideAs; // empty: not set aside
+        std::string notice;  // empty: none
     } cases[] = {
-        {"a run that ended", false, REGISTRATION_RUN_ENDED, true, 1, false,
-         CGameToDatabaseServerConnector::KEPT_RUN_ENDED_TEXT},
-        {"a damaged file", true, REGISTRATION_TAKEN, true, 1, false,
-         CGameToDatabaseServerConnector::KEPT_DAMAGED_TEXT},
-        {"not stored in time", false, REGISTRATION_TAKEN, false, -2, true, nullptr},
+        {"taken, nothing stored yet",
+         false,
+         REGISTRATION_TAKEN,
+         0,
+         AT_ONCE,
+         1,
+         {1, 2, 3, 4, 5, 6},
+         6,
+         0,
+         0,
+         "",
+         ""},
+        {"taken, stored halfway", false, REGISTRATION_TAKEN, 3, AT_ONCE, 1, {4, 5, 6}, 3, 3, 0, "", ""},
+        {"taken, stored to the last", false, REGISTRATION_TAKEN, 6, AT_ONCE, 1, {}, 0, 6, 0, "", ""},
+        {"ended, stored to the last",
+         false,
+         REGISTRATION_RUN_ENDED,
+         6,
+         AT_ONCE,
+         1,
+         {},
+         0,
+         6,
+         0,
+         "",
+         Link::KeptEndedText(6, 0)},
+        {"ended, stored halfway",
+         false,
+         REGISTRATION_RUN_ENDED,
+         2,
+         AT_ONCE,
+         1,
+         {},
+         0,
+         2,
+         4,
+         "",
+         Link::KeptEndedText(2, 4)},
+        {"not known",
+         false,
+         REGISTRATION_RUN_UNKNOWN,
+         0,
+         AT_ONCE,
+         1,
+         {},
+         0,
+         0,
+         6,
+         unknownAside + ".2",
+         Link::KeptUnknownText(6, {3, 7, 12}, KeptPath(), unknownAside + ".2")},
+        {"no word for longer than the bound",
+         false,
+         REGISTRATION_TAKEN,
+         2,
+         STALLED,
+         Link::CONNECT_KEPT_NOT_STORED,
+         {3, 4, 5, 6},
+         1,
+         2,
+         3,
+         "",
+         ""},
+        {"words over more than the bound in all",
+         false,
+         REGISTRATION_TAKEN,
+         0,
+         PACED,
+         1,
+         {1, 2, 3, 4, 5, 6},
+         6,
+         0,
+         0,
+         "",
+         ""},
+        {"a damaged file",
+         true,
+         REGISTRATION_TAKEN,
+         0,
+         AT_ONCE,
+         1,
+         {},
+         0,
+         0,
+         0,
+         KeptPath() + CKeptRunFile::DAMAGED_SUFFIX,
+         std::string(Link::KEPT_DAMAGED_TEXT) + KeptPath() + CKeptRunFile::DAMAGED_SUFFIX},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        CFileHandle::Remove(KeptPath() + CKeptRunFile::DAMAGED_SUFFIX);
+        for (const std::string& name :
+             {KeptPath(), KeptPath() + CKeptRunFile::DAMAGED_SUFFIX, unknownAside, unknownAside + ".2"})
+            CFileHandle::Remove(name);
         if (c.damaged)
             ASSERT_TRUE(CFileHandle::SaveAtomically(KeptPath(), "KLVRUN01 cut short"));
         else
             ASSERT_TRUE(CKeptRunFile::Write(KeptPath(), keptKey, records));
-        m_peer.AnswerRegistrationsOf(keptKey, c.answer);
-        m_peer.Acknowledge(c.acknowledge);
-        const size_t seen = Registrations().size();
+        // The first name for a run not known is taken: the next free one is used.
+        ASSERT_TRUE(CFileHandle::SaveAtomically(unknownAside, "the operator's"));
+        CDatabasePeer peer;
+        const int port = peer.StartOnLoopback();
+        ASSERT_GT(port, 0);
+        peer.AnswerRegistrationsOf(keptKey, c.answer);
+        peer.SetStoredPlaceOf(keptKey, c.storedPlace);
+        peer.Acknowledge(c.words == AT_ONCE);
+        CManualClock clock;
+        auto next = NewRun(peer, port);
+        Link& link = next->Connector();
+        link.SetSleeper(&clock);
+        link.SetCloseWaitMs(bound);
         const size_t noticed = Notices().size();
-        auto next = NewRun();
-        EXPECT_EQ(next->ConnectToDatabase(), c.result);
-        EXPECT_EQ(Exists(KeptPath()), c.fileStays);
-        EXPECT_EQ(Exists(KeptPath() + CKeptRunFile::DAMAGED_SUFFIX), c.damaged);
-        const std::vector<std::string> notices = Notices();
-        ASSERT_EQ(notices.size(), noticed + (c.notice ? 1 : 0));
-        if (c.notice) {
-            EXPECT_EQ(notices.back().rfind(c.notice, 0), 0u) << notices.back();
+        ClearLog();
+
+        std::atomic<bool> done{false};
+        int linked = 0;
+        std::thread start([&] {
+            linked = next->ConnectToDatabase();
+            done = true;
+        });
+        auto keptLink = [&] {
+            const std::vector<CDatabasePeer::SRunRecord> taken = peer.RunRecords();
+            return taken.empty() ? 0u : taken.front().connection;
+        };
+        auto sayStored = [&](int64_t place, int64_t stored) {
+            clock.Advance(bound * 6 / 10);
+            EXPECT_TRUE(peer.SayStored(keptLink(), keptKey, place));
+            if (place < records.back().place) {
+                EXPECT_TRUE(WaitUntil([&] { return Logged("[link] " + Link::KeptProgressText(stored, 6)); }));
+            }
+        };
+        if (c.words == PACED) {
+            for (int64_t place : c.sent) {
+                ASSERT_TRUE(WaitUntil([&] { return peer.TakenUpTo(keptKey) >= place; }));
+                sayStored(place, place);
+            }
+        } else if (c.words == STALLED) {
+            ASSERT_TRUE(WaitUntil([&] { return peer.TakenUpTo(keptKey) == records.back().place; }));
+            sayStored(c.storedPlace + 1, c.storedPlace + 1);
+            clock.Advance(bound + 1);
         }
-        std::vector<uint32_t> keys = Registrations();
-        keys.erase(keys.begin(), keys.begin() + static_cast<long>(seen));
+        const bool ended = WaitUntil([&] { return done.load(); }, 15000);
+        if (!ended)
+            clock.Advance(100 * bound);
+        start.join();
+        ASSERT_TRUE(ended);
+
+        EXPECT_EQ(linked, c.result);
+        std::vector<int64_t> sent;
+        for (const CDatabasePeer::SRunRecord& record : peer.RunRecords())
+            if (record.handKey == keptKey) {
+                sent.push_back(record.place);
+                EXPECT_EQ(record.body, records[static_cast<size_t>(record.place - 1)].body);
+            }
+        EXPECT_EQ(sent, c.sent);
+        EXPECT_EQ(peer.Gaps(), 0);
+        const Link::SKeptOutcome outcome = link.GetKeptOutcome();
+        if (!c.damaged) {
+            EXPECT_EQ(outcome.answer, c.answer);
+            EXPECT_EQ(outcome.records, 6);
+        }
+        EXPECT_EQ(outcome.storedNow, c.storedNow);
+        EXPECT_EQ(outcome.storedAlready, c.storedAlready);
+        EXPECT_EQ(outcome.notStored, c.notStored);
+        EXPECT_EQ(outcome.asideAs, c.asideAs);
+        if (!c.asideAs.empty()) {
+            EXPECT_TRUE(Exists(c.asideAs));
+        }
+        std::string operatorFile;
+        ASSERT_TRUE(CFileHandle::ReadWholeFile(unknownAside, operatorFile, 100));
+        EXPECT_EQ(operatorFile, "the operator's");
+
+        const std::vector<std::string> notices = Notices();
+        ASSERT_EQ(notices.size(), noticed + (c.notice.empty() ? 0 : 1));
+        if (!c.notice.empty()) {
+            EXPECT_EQ(notices.back(), c.notice);
+        }
+        const bool failed = c.result == Link::CONNECT_KEPT_NOT_STORED;
+        EXPECT_EQ(Exists(KeptPath()), failed);
+        if (failed) {
+            EXPECT_EQ(link.KeptFailureText(), Link::KeptNotStoredText(KeptPath(), c.notStored, bound));
+            uint32_t key = 0;
+            std::vector<CKeptRunFile::SRecord> left;
+            ASSERT_EQ(CKeptRunFile::Read(KeptPath(), key, left), CKeptRunFile::READ_TAKEN);
+            EXPECT_EQ(left.size(), records.size());
+        } else if (c.answer == REGISTRATION_TAKEN && !c.damaged) {
+            EXPECT_TRUE(Logged("[link] " + Link::KeptStoredText(c.storedNow, c.storedAlready)));
+        }
+
         std::vector<uint32_t> expected;
         if (!c.damaged)
             expected.push_back(keptKey);
         if (c.result == 1)
-            expected.push_back(next->Connector().GetHandKey());
-        EXPECT_EQ(keys, expected);
-        m_peer.GoAway();
-        ASSERT_TRUE(m_peer.WaitForConnections(0));
-        ASSERT_TRUE(m_peer.ComeBack(m_port));
-        CFileHandle::Remove(KeptPath());
+            expected.push_back(link.GetHandKey());
+        EXPECT_EQ(Registrations(peer), expected);
+        for (const CRecordingEntity::SReceived& message : peer.OfType(MSG_GAME_SERVER_INFO)) {
+            const MsgGameServerInfo info = RecordFrom<MsgGameServerInfo>(message.body.data(), message.length);
+            EXPECT_EQ(info.keptRun, info.handKey == keptKey ? 1 : 0);
+        }
+        next.reset();
     }
+}
+
+// A close that can neither have its records stored nor keep them (the kept file's name is taken by a
+// folder) says what is lost, by kind, and that it is lost.
+TEST_F(ConnectorKeptTest, ACloseThatCannotKeepItsRecordsNamesWhatIsLostByKind)
+{
+    auto closing = NewRun();
+    CGameToDatabaseServerConnector& link = closing->Connector();
+    ASSERT_EQ(closing->ConnectToDatabase(), 1);
+    ASSERT_TRUE(StartServer(*closing));
+    ASSERT_TRUE(std::filesystem::create_directory(KeptPath()));
+    m_peer.Acknowledge(false);
+    MsgChipsRequest purchase;
+    purchase.accountId = 3;
+    purchase.connectionHandle = 99;
+    purchase.amount = 100;
+    link.RequestChips(purchase);
+    link.RequestChips(purchase);
+    MsgReturnChips back;
+    back.accountId = 3;
+    back.chips = 100;
+    link.ReturnChips(back);
+    MsgHandChipsChange handChange;
+    handChange.accountId = 3;
+    for (int i = 0; i < 3; ++i)
+        link.ReportHandChipsChange(handChange);
+    link.ReportHandEnd(MsgHandEnd());
+    link.ReportHandResult(MsgHandResult());
+
+    std::string text;
+    bool lost = false;
+    EXPECT_EQ(link.CloseRun(&text, &lost), 9);
+    EXPECT_TRUE(lost);
+    EXPECT_EQ(text, "The database server did not store 9 records of this game server's run in time, and " +
+                        KeptPath() +
+                        " could not be written: they are lost (2 purchases, 1 return, 3 hand changes, 1 hand "
+                        "end, 1 hand result and the run's close)");
+    const std::vector<int32_t> types = {MSG_CHIPS_REQUEST,     MSG_CHIPS_REQUEST,     MSG_RETURN_CHIPS,
+                                        MSG_HAND_CHIPS_CHANGE, MSG_HAND_CHIPS_CHANGE, MSG_HAND_CHIPS_CHANGE,
+                                        MSG_HAND_END,          MSG_HAND_RESULT,       MSG_RUN_CLOSE};
+    EXPECT_EQ(text, CGameToDatabaseServerConnector::LostText(types, KeptPath()));
+    EXPECT_EQ(CGameToDatabaseServerConnector::LostText({MSG_RUN_CLOSE}, ""),
+              "The database server did not store 1 record of this game server's run in time, and no file is "
+              "set to keep it: it is lost (the run's close)");
+    EXPECT_TRUE(std::filesystem::is_directory(KeptPath()));
 }
