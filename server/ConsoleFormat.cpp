@@ -177,4 +177,9 @@ std::string InvitationText(const std::string& ip, const std::string& port)
     return text;
 }
 
+std::string KeptProgressCaption(int stored, int records)
+{
+    return "Stored " + std::to_string(stored) + "/" + std::to_string(records);
+}
+
 } // namespace ConsoleFormat

@@ -86,5 +86,7 @@ std::string PortFailureText(const std::vector<SPortFailure>& failures);
 // linked there already: "The server cannot start: a game server named <name> at <ip>:<port> is already
 // linked to that database server."
 std::string NameInUseText(const std::string& name, const std::string& ip, int mainPort);
+// The start button's caption while a start delivers the records a closed run kept.
+std::string KeptProgressCaption(int stored, int records);
 
 } // namespace ConsoleFormat

@@ -1,5 +1,7 @@
 #include "server/ServerController.h"
 
+#include "server/ConsoleFormat.h"
+
 #include "platform/base/Log.h"
 #include "platform/ui/UiServices.h"
 
@@ -55,7 +57,25 @@ int CServerController::Toggle()
         // still offers the start.
         std::string failure = m_parts.PortFailures();
         if (failure.empty()) {
+            // While the start delivers what a closed run kept, the button says how much is stored.
+            const std::string caption = m_caption;
+            m_parts.SetConnectPass([this] {
+                int stored = 0;
+                int records = 0;
+                if (!m_parts.GetKeptProgress(stored, records))
+                    return;
+                const std::string caption = ConsoleFormat::KeptProgressCaption(stored, records);
+                if (caption != m_caption) {
+                    m_caption = caption;
+                    Changed();
+                }
+            });
             const int linked = m_parts.IsDatabaseLinked() ? 1 : m_parts.ConnectToDatabase();
+            m_parts.SetConnectPass(nullptr);
+            if (m_caption != caption) {
+                m_caption = caption;
+                Changed();
+            }
             // The window answers during the connect: a close may have come meanwhile.
             if (m_closing || m_closed) {
                 m_busy = false;

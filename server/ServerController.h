@@ -26,6 +26,16 @@ public:
     // The box text for a failed ConnectToDatabase result that says more than that the database server
     // cannot be reached; empty otherwise.
     virtual std::string LinkFailureText(int result) const { return std::string(); }
+    // While ConnectToDatabase delivers the records a closed run kept: how many of how many are stored so
+    // far (true); false otherwise.
+    virtual bool GetKeptProgress(int& stored, int& records) const { return false; }
+    // Called on the window thread now and then while ConnectToDatabase waits, the window answering.
+    void SetConnectPass(std::function<void()> pass) { m_connectPass = std::move(pass); }
+    void ConnectPass()
+    {
+        if (m_connectPass)
+            m_connectPass();
+    }
     // Every table resumed and started, then resumed again; the game server started (once) with its
     // receive loops.
     virtual void StartTables() = 0;
@@ -60,6 +70,9 @@ public:
     virtual void DeleteLogonSide() = 0;
     // The computer players, the manager and the game server with its tables.
     virtual void DeleteGameSide() = 0;
+
+private:
+    std::function<void()> m_connectPass;
 };
 
 class CServerController

@@ -269,8 +269,8 @@ int CServerStack::ConnectToDatabase()
     // Each step of the connect has its own time-out, but the delivery of what a closed run kept goes on as
     // long as the database server stores it; a close meanwhile cuts it short (JoinConnect).
     CUiWait wait([this] { return m_connectDone.load(); }, 20);
-    while (!wait.Run(CONNECT_WAIT_MS) && !m_connectDone.load()) {
-    }
+    while (!wait.Run(CONNECT_PASS_MS) && !m_connectDone.load())
+        ConnectPass();
     if (m_connectThread.joinable())
         m_connectThread.join();
     return m_connectResult.load();
@@ -283,6 +283,11 @@ void CServerStack::JoinConnect()
     if (m_gameServer)
         m_gameServer->Connector().StopConnecting();
     m_connectThread.join();
+}
+
+bool CServerStack::GetKeptProgress(int& stored, int& records) const
+{
+    return m_gameServer && m_gameServer->Connector().GetKeptProgress(stored, records);
 }
 
 std::string CServerStack::LinkFailureText(int result) const

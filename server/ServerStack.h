@@ -34,6 +34,8 @@ public:
     // database server (which has no bound of its own while that stores the records a closed run kept) and
     // for the end of its run.
     static constexpr int CONNECT_WAIT_MS = 60000;
+    // How often the window is told of a connect's progress while it waits.
+    static constexpr int CONNECT_PASS_MS = 250;
 
     explicit CServerStack(const std::string& folder = "");
     ~CServerStack() override;
@@ -85,6 +87,7 @@ public:
     void CreateLogonSide() override;
     bool IsDatabaseLinked() const override;
     int ConnectToDatabase() override;
+    bool GetKeptProgress(int& stored, int& records) const override;
     std::string LinkFailureText(int result) const override;
     void StartTables() override;
     void StopTablesAfterHand() override;

@@ -340,6 +340,14 @@ bool CGameToDatabaseServerConnector::SendKeptRecords(CBaseSocket& socket, uint32
     int64_t lastWord = m_sleeper->NowMs();
     int64_t lastLine = lastWord;
     LogLine("[link] " + KeptProgressText(total - sending, total));
+    m_keptProgressStored.store(total - sending);
+    m_keptProgressTotal.store(total);
+    // Whatever ends the delivery, no start delivers any more.
+    struct SDone
+    {
+        std::atomic<int>& total;
+        ~SDone() { total.store(0); }
+    } done{m_keptProgressTotal};
     size_t sent = 0;
     std::vector<char> in;
     char buffer[4096];
@@ -384,15 +392,15 @@ bool CGameToDatabaseServerConnector::SendKeptRecords(CBaseSocket& socket, uint32
         const int64_t now = m_sleeper->NowMs();
         if (stored > before) {
             lastWord = now;
+            m_keptProgressStored.store(
+                static_cast<int>(std::upper_bound(records.begin(), records.end(), stored,
+                                                  [](int64_t place, const CKeptRunFile::SRecord& record) {
+                                                      return place < record.place;
+                                                  }) -
+                                 records.begin()));
             if (stored < last && now - lastLine >= KEPT_PROGRESS_MS) {
                 lastLine = now;
-                const int storedCount =
-                    static_cast<int>(std::upper_bound(records.begin(), records.end(), stored,
-                                                      [](int64_t place, const CKeptRunFile::SRecord& record) {
-                                                          return place < record.place;
-                                                      }) -
-                                     records.begin());
-                LogLine("[link] " + KeptProgressText(storedCount, total));
+                LogLine("[link] " + KeptProgressText(m_keptProgressStored.load(), total));
             }
             continue;
         }

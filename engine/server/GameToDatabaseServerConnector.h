@@ -207,6 +207,14 @@ public:
     // The console's line while kept records are delivered: how many of them are stored so far. Printed when
     // the count grows, at most once every KEPT_PROGRESS_MS.
     static std::string KeptProgressText(int stored, int records);
+    // While a start delivers kept records: how many of how many are stored so far (true); false otherwise.
+    // Any thread.
+    bool GetKeptProgress(int& stored, int& records) const
+    {
+        records = m_keptProgressTotal.load();
+        stored = m_keptProgressStored.load();
+        return records > 0;
+    }
     static constexpr int KEPT_PROGRESS_MS = 1000;
     // The operator's text for records a close could not have stored and kept in path.
     static std::string NotStoredText(int count, const std::string& path);
@@ -347,6 +355,8 @@ private:
     std::atomic<int> m_connected{0};
     std::atomic<int> m_linkWanted{0};
     std::atomic<bool> m_runEnded{false};
+    std::atomic<int> m_keptProgressStored{0}; // of the kept records a start delivers
+    std::atomic<int> m_keptProgressTotal{0};  // 0 while no start delivers any
     std::atomic<bool> m_everRegistered{false};
     std::atomic<bool> m_runClosed{false}; // CloseRun has ended the run's sending
     std::atomic<int> m_closeWaitMs{CLOSE_WAIT_MS};

@@ -27,8 +27,20 @@ public:
     int ConnectToDatabase() override
     {
         Call("ConnectToDatabase");
+        // Kept records stored in steps while the window waits: the controller is told after each.
+        for (const std::pair<int, int>& step : keptSteps) {
+            m_kept = step;
+            ConnectPass();
+        }
+        m_kept = {0, 0};
         m_linked = connectResult >= 1;
         return connectResult;
+    }
+    bool GetKeptProgress(int& stored, int& records) const override
+    {
+        stored = m_kept.first;
+        records = m_kept.second;
+        return records > 0;
     }
     std::string LinkFailureText(int result) const override
     {
@@ -77,6 +89,8 @@ public:
 
     std::vector<std::string> calls;
     int connectResult = 1;
+    // The kept records stored, of how many, at each look during the connect.
+    std::vector<std::pair<int, int>> keptSteps;
     // The link failure that has a text of its own, and the text.
     int refusedResult = -3;
     std::string refusalText;
@@ -90,6 +104,7 @@ public:
     bool recordsLost = false;
 
 private:
+    std::pair<int, int> m_kept{0, 0};
     std::string m_failure;
     bool m_logonSide = false;
     bool m_linked = false;
@@ -371,4 +386,19 @@ TEST_F(ServerControllerTest, RecordsTheCloseCouldNotHaveStoredAreToldAndTheClose
     EXPECT_EQ(m_boxes.Shown().back().text, "3 records lost");
     EXPECT_EQ(m_boxes.Shown().back().icon, MB_ICON_ERROR);
     EXPECT_TRUE(lost.RecordsLost());
+}
+
+// A start that delivers the records a closed run kept says on its button how many are stored so far, and
+// the button says what it said before once the connect has ended, whatever its result.
+TEST_F(ServerControllerTest, WhileAStartDeliversKeptRecordsTheButtonSaysHowManyAreStored)
+{
+    std::vector<std::string> captions;
+    m_controller.SetChanged([&] { captions.push_back(m_controller.ButtonCaption()); });
+    m_parts.keptSteps = {{0, 9001}, {2390, 9001}, {2390, 9001}, {8390, 9001}};
+    m_parts.connectResult = -5;
+    EXPECT_EQ(m_controller.Toggle(), 1);
+    EXPECT_FALSE(m_controller.IsRunning());
+    EXPECT_EQ(captions,
+              (std::vector<std::string>{"Stored 0/9001", "Stored 2390/9001", "Stored 8390/9001", "Start"}));
+    EXPECT_EQ(m_controller.ButtonCaption(), "Start");
 }
