@@ -1175,9 +1175,16 @@ std::string CGameToDatabaseServerConnector::KeptStoredText(int storedNow, int st
 std::string CGameToDatabaseServerConnector::KeptEndedText(int storedAlready, int notStored)
 {
     auto were = [](int n) { return std::to_string(n) + (n == 1 ? " was" : " were"); };
-    return std::string(KEPT_RUN_ENDED_TEXT) + ": of the " +
-           Count(storedAlready + notStored, "record", "records") + " kept from it, " + were(storedAlready) +
-           " stored already and " + were(notStored) +
+    const std::string records = Count(storedAlready + notStored, "record", "records");
+    // Every kept record stored before this start: nothing was lost, and the text says only that.
+    if (notStored == 0)
+        return std::string(KEPT_RUN_ENDED_TEXT) +
+               (storedAlready == 1
+                    ? ", and the record kept from it was stored already"
+                    : ", and every one of the " + records + " kept from it was stored already") +
+               "; its players' table chips went back to their banks when it ended. The file is dropped";
+    return std::string(KEPT_RUN_ENDED_TEXT) + ": of the " + records + " kept from it, " +
+           were(storedAlready) + " stored already and " + were(notStored) +
            " not stored, because the run had ended before them (their chips went back to the players' banks "
            "when it ended); the file is dropped";
 }
