@@ -139,21 +139,35 @@ int ChipsDrawn(const Columns& columns, int chips, int chipsPerColumn)
         std::min<long long>(chips, static_cast<long long>(columns->size()) * chipsPerColumn));
 }
 
-// The total's text: at its place, or centred under the drawn columns as one line of them is centred
-// (x = left + (last column x 50 + 30 - width) / 2, 32 pixels under the box), always on the table picture.
+// The total's text: at its place; or in its room, centred on the drawn columns and on the line of the room
+// nearest to TEXT_OVER_CHIPS pixels over the highest drawn chip; or centred under the drawn columns as one
+// line of them is centred (x = left + (last column x 50 + 30 - width) / 2, 32 pixels under the box). Always
+// on the table picture.
+constexpr int TEXT_OVER_CHIPS = 4;
 QPoint TextPosition(QPoint corner, const Columns& columns, int drawn, int chipsPerColumn, QSize text,
-                    std::optional<QPoint> place)
+                    std::optional<QPoint> place, std::optional<QRect> room)
 {
     QPoint at;
+    const int used = drawn > 0 ? (drawn - 1) / chipsPerColumn + 1 : 1;
+    int left = INT_MAX, right = INT_MIN, lowest = INT_MIN, highest = INT_MAX;
+    for (int c = 0; c < used; ++c) {
+        const QPoint column = ColumnAt(columns, c);
+        left = std::min(left, column.x());
+        right = std::max(right, column.x());
+        lowest = std::max(lowest, column.y());
+        const int rows = std::clamp(drawn - c * chipsPerColumn, 1, chipsPerColumn);
+        highest = std::min(highest, column.y() + 30 - 5 * (rows - 1));
+    }
     if (place) {
         at = corner + *place;
+    } else if (room) {
+        const int middle = (left + right + CKelvaneChipsManager::CHIP_WIDTH) / 2;
+        const int x = std::clamp(middle - text.width() / 2, room->left(),
+                                 std::max(room->left(), room->left() + room->width() - text.width()));
+        const int y = std::clamp(highest - TEXT_OVER_CHIPS - text.height(), room->top(),
+                                 std::max(room->top(), room->top() + room->height() - text.height()));
+        at = corner + QPoint(x, y);
     } else {
-        const int used = drawn > 0 ? (drawn - 1) / chipsPerColumn + 1 : 1;
-        int left = INT_MAX, lowest = INT_MIN;
-        for (int c = 0; c < used; ++c) {
-            left = std::min(left, ColumnAt(columns, c).x());
-            lowest = std::max(lowest, ColumnAt(columns, c).y());
-        }
         const int bottom = corner.y() + lowest + 30;
         at = QPoint(corner.x() + left + ((used - 1) * 50 + 30 - text.width()) / 2, bottom + 32);
     }
@@ -213,7 +227,7 @@ QPoint CKelvaneChipsManager::TotalTextPosition(int chipsPerColumn) const
 {
     chipsPerColumn = std::max(1, chipsPerColumn);
     return TextPosition(m_box.topLeft(), m_columns, DrawnChipCount(chipsPerColumn), chipsPerColumn,
-                        TotalTextSize(), m_textPlace);
+                        TotalTextSize(), m_textPlace, m_textRoom);
 }
 
 std::string CKelvaneChipsManager::AmountText(int amount)

@@ -84,8 +84,12 @@ public:
     // its box, COLUMN_STEP pixels apart, as the chips need.
     void SetColumns(std::vector<QPoint> columns) { m_columns = std::move(columns); }
     // Where the total's text starts, relative to the box's top-left; without it the text stands centred
-    // under the drawn columns, 32 pixels below their box.
+    // under the drawn columns, 32 pixels below their box, or in its room.
     void SetTextPlace(std::optional<QPoint> place) { m_textPlace = place; }
+    // The room kept for the total's text, relative to the box's top-left: the text stands centred on the
+    // drawn columns, on the line of the room nearest to 4 pixels over the highest drawn chip (a room
+    // under the chips: its top line), moved as little as keeps it inside the room.
+    void SetTextRoom(std::optional<QRect> room) { m_textRoom = room; }
     // The size of one chip as drawn.
     QSize ChipSize() const;
     // The chips drawn with so many per column, and where each one stands (its top-left).
@@ -140,6 +144,7 @@ private:
     QRect m_box;
     std::optional<std::vector<QPoint>> m_columns;
     std::optional<QPoint> m_textPlace;
+    std::optional<QRect> m_textRoom;
 
     // The running move: its own copy of the request.
     struct SMove

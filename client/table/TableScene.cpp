@@ -26,35 +26,44 @@ const SSeatPlace SEAT_PLACES[CTableModel::SEAT_COUNT] = {
     {55, 122, 120, 1, 1}, {244, 50, -40, 2, 6},
 };
 
-// Where each seat's bets stand: the first column's box (top-left), the side the next columns take, the
-// columns that fit and the chips a column may hold there. Each place is nearer its own seat's panel than
-// any other's; up to its room (chips in its columns seven high, or risen, see BetStack) it keeps clear of
-// every panel with its photo, every seat's cards face down, the board, the pot with its texts, every
-// dealer-button spot and every other seat's place.
+// Where each seat's bets stand, for a seat without a photo: the first column's box (top-left), the side
+// the next columns take, the columns, the chips a column may hold, and the room kept for the total: the
+// left end of TOTAL_ROOM_WIDTH pixels, its highest and its lowest line. Up to that room every bet keeps
+// clear of every panel with its photo, every seat's cards face down, the board, the pot with its texts,
+// every dealer-button spot and every other seat's bet and total; the middle of its chips is nearer its
+// own seat's panel with its photo than any other seat's. The bottom seats write their totals over their
+// chips, toward the board, as their cards and panels leave no room under them.
 const CTableScene::SBetPlace BET_PLACES[CTableModel::SEAT_COUNT] = {
-    {504, 116, 1, 2, 10}, {600, 128, 1, 1, 12},  {612, 212, -1, 3, 9},  {596, 308, 1, 2, 9},
-    {520, 304, 1, 2, 12}, {404, 316, -1, 2, 12}, {204, 316, -1, 2, 10}, {188, 220, -1, 2, 12},
-    {160, 124, 1, 2, 10}, {232, 140, 1, 2, 8},
+    {507, 102, 1, 2, 7, 494, 158, 158},  {640, 136, -1, 2, 12, 591, 192, 192},
+    {655, 212, -1, 2, 7, 600, 268, 268}, {634, 336, -1, 2, 10, 582, 302, 346},
+    {503, 330, 1, 2, 7, 478, 310, 340},  {275, 330, -1, 2, 7, 220, 310, 340},
+    {125, 330, 1, 2, 7, 116, 310, 340},  {152, 224, 1, 2, 9, 148, 280, 280},
+    {160, 136, 1, 2, 11, 130, 192, 192}, {250, 140, 1, 2, 8, 248, 196, 196},
 };
-// The player's cards lie face up, larger than cards face down: where they take a place's room, the
-// player's seat, or a neighbour that gives it room, stands here instead.
-struct SPlayerBetPlace
+// Places that differ: a photo beside a panel takes the room of the bets that stand left of it; cards that
+// lie face up (the player's own, or a hand shown) are larger than cards face down and take their own
+// seat's room at some seats, and a neighbour there keeps one column so that its bets stand apart (ANY:
+// with a photo or without, whichever cards lie face up).
+constexpr int ANY = -2;
+struct SOtherBetPlace
 {
-    int me, seat;
+    int faceUp, seat, photo;
     CTableScene::SBetPlace place;
 };
-const SPlayerBetPlace PLAYER_BET_PLACES[] = {
-    {0, 0, {536, 128, 1, 1, 12}}, {3, 3, {600, 300, 1, 1, 7}},  {4, 4, {560, 304, 1, 1, 7}},
-    {5, 5, {224, 314, 1, 2, 12}}, {5, 6, {188, 332, 1, 1, 12}}, {9, 9, {232, 128, 1, 1, 12}},
+const SOtherBetPlace OTHER_BET_PLACES[] = {
+    {ANY, 1, 1, {597, 136, 1, 1, 12, 568, 192, 192}}, {ANY, 2, 1, {610, 212, -1, 2, 7, 555, 268, 268}},
+    {0, 0, ANY, {537, 102, 1, 1, 7, 500, 172, 172}},  {4, 4, ANY, {432, 330, -1, 2, 7, 375, 310, 340}},
+    {6, 6, ANY, {150, 330, 1, 2, 7, 116, 310, 310}},  {6, 5, ANY, {275, 330, -1, 1, 7, 220, 310, 340}},
+    {9, 9, ANY, {238, 118, 1, 1, 10, 250, 172, 172}}, {9, 8, ANY, {160, 136, 1, 1, 11, 130, 192, 192}},
 };
 
-// The pot's total stands beside its back row, level with its lowest chip, where it has room for so many
-// characters; a longer one stands left of the front row, level with its lowest chip.
+// The pot's total: over the middle of its front row while the back row is empty; beside its back row,
+// level with that row's lowest chip, where it has room for so many characters (clear of the cards of a
+// player at seat 0); a longer one right of the front row, level with its lowest chip.
 constexpr int POT_TEXT_BESIDE = 6;
 const QPoint POT_TEXT_SLOT(74, -16);
-constexpr int POT_TEXT_FRONT_Y = 33;
+const QPoint POT_TEXT_FRONT(114, 33);
 constexpr int POT_FRONT_COLUMNS = 3;
-
 } // namespace
 
 CTableScene::CTableScene()
@@ -147,59 +156,68 @@ const std::vector<QPoint>& CTableScene::PotColumns()
     return columns;
 }
 
-CTableScene::SBetPlace CTableScene::BetPlace(int seat, int me)
+CTableScene::SBetPlace CTableScene::BetPlace(int seat, unsigned faceUp, bool photo)
 {
-    for (const SPlayerBetPlace& own : PLAYER_BET_PLACES)
-        if (own.me == me && own.seat == seat)
-            return own.place;
+    for (const SOtherBetPlace& other : OTHER_BET_PLACES)
+        if (other.seat == seat && (other.faceUp == ANY || (faceUp & (1u << other.faceUp)) != 0) &&
+            (other.photo == ANY || other.photo == (photo ? 1 : 0)))
+            return other.place;
     return BET_PLACES[seat];
 }
 
-CTableScene::SBetStack CTableScene::BetStack(int seat, int me, int chips)
+CTableScene::SBetStack CTableScene::BetStack(int seat, unsigned faceUp, bool photo, int chips)
 {
-    const SBetPlace place = BetPlace(seat, me);
+    const SBetPlace place = BetPlace(seat, faceUp, photo);
     SBetStack stack;
     stack.corner = QPoint(place.x, place.y);
     const int rise = (chips + place.columns - 1) / place.columns;
     stack.chipsPerColumn = std::clamp(rise, CTablePlayer::BET_CHIPS_PER_COLUMN, place.tallest);
     for (int c = 0; c < place.columns; ++c)
         stack.columns.emplace_back(place.direction * CKelvaneChipsManager::COLUMN_STEP * c, 0);
+    stack.textRoom = QRect(place.textX - place.x, place.textY - place.y, TOTAL_ROOM_WIDTH,
+                           place.textLowest - place.textY + TABLE_FONT_HEIGHT);
     return stack;
+}
+
+QPoint CTableScene::PotTextPlace(int chips, int textLength)
+{
+    const int width = TABLE_CHAR_WIDTH * textLength;
+    if (chips <= POT_CHIPS_PER_COLUMN * POT_FRONT_COLUMNS)
+        return QPoint((2 * CKelvaneChipsManager::COLUMN_STEP + CKelvaneChipsManager::CHIP_WIDTH - width) / 2,
+                      POT_TEXT_SLOT.y());
+    if (textLength <= POT_TEXT_BESIDE)
+        return POT_TEXT_SLOT;
+    return POT_TEXT_FRONT;
 }
 
 void CTableScene::FitStacks()
 {
-    // The pot's total stands beside its back row; a total too long for that place stands left of the
-    // front row, and with the back row empty it stands over the middle of the front row.
-    const int potTextLength = static_cast<int>(m_pot.TotalText().size());
-    const int potTextWidth = TABLE_CHAR_WIDTH * potTextLength;
-    std::optional<QPoint> potText = POT_TEXT_SLOT;
-    if (potTextLength > POT_TEXT_BESIDE) {
-        potText = QPoint(-4 - potTextWidth, POT_TEXT_FRONT_Y);
-    } else if (m_pot.GetChipCount() <= POT_CHIPS_PER_COLUMN * POT_FRONT_COLUMNS) {
-        potText =
-            QPoint((2 * CKelvaneChipsManager::COLUMN_STEP + m_pot.ChipSize().width() - potTextWidth) / 2,
-                   POT_TEXT_SLOT.y());
+    // The player's own cards count as face up all the hand, so that the player's bets never move.
+    unsigned faceUp = 0;
+    for (int seat = 0; seat < CTableModel::SEAT_COUNT; ++seat) {
+        const CTablePlayer& player = m_players[static_cast<size_t>(seat)];
+        bool shown = player.m_isMe != 0;
+        for (int i = 0; i < player.HeldCards(); ++i)
+            shown = shown || player.m_holeCards[static_cast<size_t>(i)].rank != 0;
+        if (shown)
+            faceUp |= 1u << seat;
     }
     if (m_pot.IsIdle()) {
         m_pot.SetPosition(POT_PLACE.x(), POT_PLACE.y());
         m_pot.SetColumns(PotColumns());
-        m_pot.SetTextPlace(potText);
+        m_pot.SetTextPlace(PotTextPlace(m_pot.GetChipCount(), static_cast<int>(m_pot.TotalText().size())));
     }
-
-    int me = -1;
-    for (int seat = 0; seat < CTableModel::SEAT_COUNT; ++seat)
-        if (m_players[static_cast<size_t>(seat)].m_isMe != 0)
-            me = seat;
     for (int seat = 0; seat < CTableModel::SEAT_COUNT; ++seat) {
         CTablePlayer& player = m_players[static_cast<size_t>(seat)];
         if (!player.m_betStack.IsIdle())
             continue;
-        const SBetStack bets = BetStack(seat, me, player.m_betStack.GetChipCount());
+        const SBetStack bets =
+            BetStack(seat, faceUp, player.m_hasPhoto != 0, player.m_betStack.GetChipCount());
         player.m_betChipX = bets.corner.x();
         player.m_betChipY = bets.corner.y();
         player.m_betStack.SetPosition(bets.corner.x(), bets.corner.y());
         player.m_betStack.SetColumns(bets.columns);
+        player.m_betStack.SetTextRoom(bets.textRoom);
         player.m_betChipsPerColumn = bets.chipsPerColumn;
     }
 }

@@ -16,6 +16,7 @@
 
 #include "client/drawing/CardImages.h"
 #include "client/drawing/ChipStack.h"
+#include "client/drawing/TableFont.h"
 #include "client/drawing/TablePlayer.h"
 #include "client/table/TableModel.h"
 
@@ -83,29 +84,41 @@ public:
     // The pot's columns relative to its box: three in front, nearest the board, and two behind them.
     static const std::vector<QPoint>& PotColumns();
     // Places the stacks at rest. The pot stands in the middle between the two top seats' cards, where no
-    // seat's cards, photo or bets ever reach, so its five columns are always there. Each seat's bets stand
-    // at the seat's own place by the player's seat, drawn by BetStack. Composing does it first.
+    // seat's cards, photo or bets ever reach, so its five columns are always there; its total stands by
+    // PotTextPlace. Each seat's bets stand at the seat's own place by the seat's photo and the cards that
+    // lie face up (the player's own always), drawn by BetStack. Composing does it first.
     void FitStacks();
 
+    // The room kept for a total's text: the longest amount, "$2147483647".
+    static constexpr int TOTAL_ROOM_WIDTH = 11 * TABLE_CHAR_WIDTH;
     // A place for a seat's bets: the box's top-left of its first column, the side further columns take (1
-    // to the right, -1 to the left), how many columns fit there and how many chips a column may hold
-    // before it would reach the seat's panel or cards.
+    // to the right, -1 to the left), how many columns fit there, how many chips a column may hold before
+    // it would reach something else, and the room kept for the total's text: TOTAL_ROOM_WIDTH wide from
+    // textX, its lines from textY down to textLowest (one line when the text stands under the chips;
+    // above them the text follows the chips' top down to textLowest).
     struct SBetPlace
     {
-        int x, y, direction, columns, tallest;
+        int x, y, direction, columns, tallest, textX, textY, textLowest;
     };
-    // A seat's place with the player at a seat (-1: watching).
-    static SBetPlace BetPlace(int seat, int me);
-    // A seat's bets of so many chips as drawn at its place: the box's top-left, the columns and the chips
-    // a column holds. The chips fill the place's columns seven high; when they need more room the columns
-    // rise, up to the place's tallest; beyond that the stack is drawn at its largest, its total exact.
+    // A seat's place with the cards of the seats in faceUp (bit 1 << seat) lying face up, the seat
+    // showing a photo or not.
+    static SBetPlace BetPlace(int seat, unsigned faceUp, bool photo);
+    // A seat's bets of so many chips as drawn at its place: the box's top-left, the columns, the chips a
+    // column holds and the total's room relative to the box. The chips fill the place's columns seven
+    // high; when they need more room the columns rise, up to the place's tallest; beyond that the stack is
+    // drawn at its largest, its total exact. The total stands centred on the drawn columns, kept inside
+    // its room.
     struct SBetStack
     {
         QPoint corner;
         std::vector<QPoint> columns;
         int chipsPerColumn = CTablePlayer::BET_CHIPS_PER_COLUMN;
+        QRect textRoom;
     };
-    static SBetStack BetStack(int seat, int me, int chips);
+    static SBetStack BetStack(int seat, unsigned faceUp, bool photo, int chips);
+    // Where the pot's total starts, relative to the pot's box, for a pot of so many chips and a total of
+    // so many characters.
+    static QPoint PotTextPlace(int chips, int textLength);
     // Stops every move (dealer button, chips, cards) where it is.
     void StopMoves();
     // A move of the pieces is running.

@@ -245,6 +245,47 @@ TEST_F(ChipStackTest, AStackDrawsTheColumnsItIsGivenAndKeepsTheRestWithAnExactTo
     EXPECT_EQ(stack.TotalText(), "$1234");
 }
 
+struct SRoomCase
+{
+    std::vector<QPoint> columns;
+    int amount;
+    QRect room;
+    QPoint text;
+};
+
+// With a room for the total, the text stands centred on the drawn columns, on the room's line nearest to 4
+// pixels over the highest drawn chip (a room under the chips: its top line), moved only as far as keeps it
+// inside the room (a text wider than its room starts at its left).
+TEST_F(ChipStackTest, TheTotalStandsCentredOnItsDrawnColumnsInsideItsRoom)
+{
+    // The box stands at (100,300); 5 is one chip, 1999 sixteen chips (fourteen drawn in two columns).
+    const SRoomCase cases[] = {
+        {{{0, 0}, {40, 0}}, 5, QRect(-20, 70, 88, 16), {100 + 15 - 8, 370}},
+        {{{0, 0}, {40, 0}}, 1999, QRect(-20, 70, 88, 16), {100 + 35 - 20, 370}},
+        {{{0, 0}, {40, 0}}, 2147483647, QRect(-20, 70, 88, 16), {80, 370}},
+        {{{0, 0}, {40, 0}}, 5, QRect(20, -40, 88, 16), {120, 260}},
+        {{{0, 0}, {-40, 0}}, 1999, QRect(-60, 70, 88, 16), {100 - 5 - 20, 370}},
+        {{{0, 0}, {-40, 0}}, 2147483647, QRect(-30, 70, 88, 16), {70, 370}},
+        {{{0, 0}}, 2147483647, QRect(0, 70, 40, 16), {100, 370}},
+        // A room over the chips: the text follows the highest chip, 4 pixels over it, within the room.
+        {{{0, 0}, {40, 0}}, 5, QRect(-20, -60, 88, 60), {107, 300 - 16}},
+        {{{0, 0}, {40, 0}}, 1999, QRect(-20, -60, 88, 60), {115, 300 - 20}},
+        {{{0, 0}, {40, 0}}, 1999, QRect(-20, -60, 88, 30), {115, 300 - 46}},
+    };
+    for (const SRoomCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.columns.size() << " columns, amount " << c.amount << ", room at "
+                                        << c.room.x() << "," << c.room.y());
+        CKelvaneChipsManager stack;
+        stack.LoadChipBitmaps();
+        stack.SetPosition(100, 300);
+        stack.SetColumns(c.columns);
+        stack.SetTextRoom(c.room);
+        stack.AddAmount(c.amount, false);
+        EXPECT_EQ(stack.TotalTextPosition(7), c.text);
+        EXPECT_EQ(stack.DrawnArea(7).back(), QRect(c.text, stack.TotalTextSize()));
+    }
+}
+
 TEST_F(ChipStackTest, MissingChipPicturesDrawNothingAndAreReportedOnce)
 {
     CTempFolder empty;

@@ -1,6 +1,6 @@
 // The table picture as the window composes it: the table picture by setting, the panels' colours, and
-// where the chip stacks stand: every bet at its own seat with its amount, clear of everything else on the
-// table at ordinary amounts, and the pot whole in the middle.
+// where the chip stacks stand: every bet at its own seat, its total and the pot's read whole at any
+// amount, and the pot whole in the middle.
 #include "client/table/TableScene.h"
 
 #include <QFile>
@@ -12,6 +12,7 @@
 #include <climits>
 #include <cmath>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -360,69 +361,65 @@ TEST(TableSceneTest, ThePotDrawsItsFiveColumnsAtShowdownsAndBesidePhotos)
     }
 }
 
+// The seats whose cards lie face up: the player's own (none while watching).
+unsigned FaceUp(int me)
+{
+    return me < 0 ? 0u : 1u << me;
+}
+
 struct SRuleCase
 {
     int seat;
     int me;
+    bool photo;
     int chips;
     int perColumn;
     int drawn;
 };
 
 // A bet's chips fill its place's columns seven high; when they need more room the columns rise, up to the
-// place's tallest; beyond that the stack is drawn at its largest while its total stays exact.
+// place's tallest; beyond that the stack is drawn at its largest while its total stays exact, in its room.
 TEST(TableSceneTest, ABetFillsItsPlacesColumnsThenRisesThenStandsAtItsLargest)
 {
     EnsureQtApp();
     SetAssetRoot(KELVANE_RUNTIME_DIR);
     const SRuleCase cases[] = {
-        {2, -1, 1, 7, 1},   {2, -1, 21, 7, 21},  {2, -1, 22, 8, 22}, {2, -1, 27, 9, 27},
-        {2, -1, 28, 9, 27}, {2, -1, 100, 9, 27}, {1, 6, 12, 12, 12}, {1, 6, 13, 12, 12},
-        {4, 4, 16, 7, 7},   {4, -1, 16, 8, 16},  {0, 0, 9, 9, 9},    {0, -1, 9, 7, 9},
+        {1, -1, false, 1, 7, 1},    {1, -1, false, 14, 7, 14},  {1, -1, false, 15, 8, 15},
+        {1, -1, false, 23, 12, 23}, {1, -1, false, 25, 12, 24}, {1, -1, false, 100, 12, 24},
+        {1, 6, true, 12, 12, 12},   {1, 6, true, 13, 12, 12},   {4, 4, false, 16, 7, 14},
+        {4, -1, false, 16, 7, 14},  {0, 0, false, 9, 7, 7},     {0, -1, true, 9, 7, 9},
     };
     for (const SRuleCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << "seat " << c.seat << " player " << c.me << " chips " << c.chips);
-        const CTableScene::SBetPlace place = CTableScene::BetPlace(c.seat, c.me);
-        const CTableScene::SBetStack stack = CTableScene::BetStack(c.seat, c.me, c.chips);
+        SCOPED_TRACE(testing::Message() << "seat " << c.seat << " player " << c.me << " photo " << c.photo
+                                        << " chips " << c.chips);
+        const CTableScene::SBetPlace place = CTableScene::BetPlace(c.seat, FaceUp(c.me), c.photo);
+        const CTableScene::SBetStack stack = CTableScene::BetStack(c.seat, FaceUp(c.me), c.photo, c.chips);
         EXPECT_EQ(stack.corner, QPoint(place.x, place.y));
         ASSERT_EQ(static_cast<int>(stack.columns.size()), place.columns);
         for (int column = 0; column < place.columns; ++column)
             EXPECT_EQ(stack.columns[static_cast<size_t>(column)], QPoint(place.direction * 40 * column, 0));
         EXPECT_EQ(stack.chipsPerColumn, c.perColumn);
         EXPECT_EQ(std::min(c.chips, place.columns * stack.chipsPerColumn), c.drawn);
+        EXPECT_EQ(stack.textRoom.translated(stack.corner),
+                  QRect(place.textX, place.textY, 11 * TABLE_CHAR_WIDTH,
+                        place.textLowest - place.textY + TABLE_FONT_HEIGHT))
+            << "room for the longest total";
     }
-    // The player's own place and a neighbour's move for the player's face-up cards; the others stay.
-    EXPECT_NE(CTableScene::BetPlace(5, 5).x, CTableScene::BetPlace(5, -1).x);
-    EXPECT_NE(CTableScene::BetPlace(6, 5).x, CTableScene::BetPlace(6, -1).x);
-    EXPECT_EQ(CTableScene::BetPlace(4, 5).x, CTableScene::BetPlace(4, -1).x);
+    // A photo moves the bets that stand left of its panel; cards face up move their seat's own, and a
+    // neighbour keeps one column; the others stay.
+    EXPECT_NE(CTableScene::BetPlace(1, 0, true).x, CTableScene::BetPlace(1, 0, false).x);
+    EXPECT_NE(CTableScene::BetPlace(2, 0, true).x, CTableScene::BetPlace(2, 0, false).x);
+    EXPECT_EQ(CTableScene::BetPlace(5, 0, true).x, CTableScene::BetPlace(5, 0, false).x);
+    EXPECT_NE(CTableScene::BetPlace(9, FaceUp(9), false).x, CTableScene::BetPlace(9, 0, false).x);
+    EXPECT_EQ(CTableScene::BetPlace(8, FaceUp(9), false).columns, 1);
+    EXPECT_EQ(CTableScene::BetPlace(7, FaceUp(9), false).x, CTableScene::BetPlace(7, 0, false).x);
+    EXPECT_NE(CTableScene::BetPlace(6, FaceUp(6) | FaceUp(0), false).x, CTableScene::BetPlace(6, 0, false).x)
+        << "whichever other cards lie face up";
 }
 
 namespace {
-// The largest bet that a seat's place holds clear of everything else while every seat bets, by the
-// player's seat (ANY_PLAYER: wherever the player sits, or watching, unless an entry of its own says else);
-// 5,000 everywhere else.
-constexpr int ANY_PLAYER = -2;
-struct SClearLimit
-{
-    int me;
-    int seat;
-    int amount;
-};
-const SClearLimit CLEAR_LIMITS[] = {
-    {0, 0, 792},           {3, 3, 292},           {4, 3, 999},           {4, 4, 292},
-    {5, 5, 3992},          {5, 6, 792},           {9, 9, 792},           {ANY_PLAYER, 1, 792},
-    {ANY_PLAYER, 3, 3992}, {ANY_PLAYER, 5, 2992}, {ANY_PLAYER, 9, 2992},
-};
-constexpr int ORDINARY_BET = 5000;
-
-int ClearUpTo(int me, int seat)
-{
-    for (int pass = 0; pass < 2; ++pass)
-        for (const SClearLimit& limit : CLEAR_LIMITS)
-            if (limit.seat == seat && limit.me == (pass == 0 ? me : ANY_PLAYER))
-                return limit.amount;
-    return ORDINARY_BET;
-}
+// The table's area as the window redraws it.
+const QRect TABLE_AREA(0, 0, CTableScene::TABLE_WIDTH, 470);
 
 // The distance from a point to a rectangle (0 inside it).
 double Distance(QPointF point, const QRect& area)
@@ -432,38 +429,93 @@ double Distance(QPointF point, const QRect& area)
     return std::hypot(dx, dy);
 }
 
-// Whether a stack drawn alone writes white pixels (its total) where its total stands.
-bool TotalIsWritten(CKelvaneChipsManager& stack, int chipsPerColumn, QImage& sheet)
+// A seat's panel with its photo, as the players see it.
+QRect Frame(CTableScene& scene, int seat)
+{
+    return scene.PanelRect(seat).adjusted(scene.HasPhoto(seat) ? -45 : 0, 0, 0, 0);
+}
+
+struct SPiece
+{
+    std::string name;
+    QRect area;
+};
+
+// The pieces that an area touches or comes within a pixel of, by name; empty when it is clear of them.
+std::string Touching(const QRect& area, const std::vector<SPiece>& pieces)
+{
+    std::string names;
+    for (const SPiece& piece : pieces)
+        if (piece.area.adjusted(-1, -1, 1, 1).intersects(area))
+            names += (names.empty() ? "" : ", ") + piece.name;
+    return names;
+}
+
+// The columns of a stack as drawn, each at its full height.
+std::vector<QRect> Columns(const CKelvaneChipsManager& stack, int chipsPerColumn)
+{
+    std::vector<QRect> columns = stack.DrawnArea(chipsPerColumn);
+    if (!columns.empty())
+        columns.pop_back();
+    return columns;
+}
+
+QRect TotalArea(const CKelvaneChipsManager& stack, int chipsPerColumn)
+{
+    return QRect(stack.TotalTextPosition(chipsPerColumn), stack.TotalTextSize());
+}
+
+// The failures the running test has reported so far.
+int FailuresSoFar()
+{
+    return testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+}
+
+// Where a total written alone puts its full white pixels: each of them must stay white on the table.
+std::vector<QPoint> TextPixels(const CKelvaneChipsManager& stack, int chipsPerColumn, QImage& sheet)
 {
     sheet.fill(Qt::transparent);
     QPainter painter(&sheet);
-    stack.DrawStack(&painter, true, chipsPerColumn);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    const QRect area = TotalArea(stack, chipsPerColumn);
+    DrawTableText(&painter, area.topLeft(), stack.TotalText(), qRgb(255, 255, 255));
     painter.end();
-    const QRect text =
-        QRect(stack.TotalTextPosition(chipsPerColumn), stack.TotalTextSize()).intersected(sheet.rect());
-    for (int y = text.top(); y <= text.bottom(); ++y)
-        for (int x = text.left(); x <= text.right(); ++x)
-            if (sheet.pixel(x, y) == qRgb(255, 255, 255))
-                return true;
-    return false;
+    std::vector<QPoint> pixels;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (sheet.rect().contains(x, y) && sheet.pixel(x, y) == qRgb(255, 255, 255))
+                pixels.emplace_back(x, y);
+    return pixels;
 }
 } // namespace
 
-// Seatings drawn from a seeded generator: the player at each seat in turn or watching, photos at random
-// seats, the dealer button at a random seat, a pot, and a random set of bettors, at ordinary amounts (up
-// to what their seat holds clear, 5,000 at most seats) or at any amount up to the largest. Every bettor
-// shows a chip at least and its exact total, nearer its own seat's panel than any other's, at the same
-// place whatever the others bet; at ordinary amounts no stack touches another or any piece of the table.
-TEST(TableSceneTest, EveryBetStandsAtItsOwnSeatWithItsAmountInGeneratedSeatings)
+// One rule over seatings drawn from a seeded generator: the player at any seat or watching, now and then a
+// hand or two shown, photos at any seats, the dealer button at any seat, a pot of any size and any seats
+// betting any amount up to the largest a table holds. Every bet shows its chips, and its total and the pot's
+// read whole: each total's text lies on the table and keeps clear of every panel with its photo, every seat's
+// cards, every dealer-button spot, the board, the pot's chips and texts and every other stack with its total
+// (two letters apart from a total on the same line), and nothing drawn later covers any of its letters. Every
+// stack's chips keep clear of the same pieces, and a bet's chips stand nearer its own seat's panel with its
+// photo than any other seat's. Each bet stands at the same place whatever the others bet.
+TEST(TableSceneTest, EveryTotalReadsWholeAndEveryBetStandsNearestItsOwnSeatInGeneratedSeatings)
 {
     EnsureQtApp();
     SetAssetRoot(KELVANE_RUNTIME_DIR);
-    constexpr unsigned SEED = 20261213;
-    constexpr int SEATINGS = 40;
+    constexpr unsigned SEED = 20261214;
+    constexpr int SEATINGS = 3000;
+    // Every so many seatings the table is composed and each total's letters are looked for on it, and each
+    // bet is placed alone.
+    constexpr int LOOKED_AT_EVERY = 10;
+    constexpr int MOST_FAILING = 10;
+    constexpr int LETTERS_APART = 2 * TABLE_CHAR_WIDTH;
     std::mt19937 random(SEED);
     QFile file(QString(KELVANE_RUNTIME_DIR) + "/ComputerPhotos/Cleo.jpg");
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray photo = file.readAll();
+    CTableScene scene;
+    ASSERT_TRUE(scene.Load(1, 1));
+    CTableModel model;
+    QImage frame(CTableScene::TABLE_WIDTH, CTableScene::TABLE_HEIGHT, QImage::Format_ARGB32_Premultiplied);
     QImage sheet(CTableScene::TABLE_WIDTH, CTableScene::TABLE_HEIGHT, QImage::Format_ARGB32);
     auto chance = [&](int percent) { return std::uniform_int_distribution<int>(0, 99)(random) < percent; };
     auto anyAmount = [&] {
@@ -473,72 +525,207 @@ TEST(TableSceneTest, EveryBetStandsAtItsOwnSeatWithItsAmountInGeneratedSeatings)
             std::uniform_real_distribution<double>(0.0, std::log10(double(INT_MAX)))(random);
         return std::clamp(static_cast<int>(std::pow(10.0, digits)), 1, INT_MAX);
     };
-    for (int me = -1; me < CTableModel::SEAT_COUNT; ++me) {
-        for (int seating = 0; seating < SEATINGS; ++seating) {
-            const bool ordinary = seating % 2 == 0;
-            SCOPED_TRACE(testing::Message() << "seed " << SEED << " player " << me << " seating " << seating);
-            CTableScene scene;
-            ASSERT_TRUE(scene.Dealer().LoadImage());
-            Deal(scene, me);
-            for (int seat = 0; seat < CTableModel::SEAT_COUNT; ++seat)
-                if (chance(50))
-                    scene.SetPhoto(seat, reinterpret_cast<const uint8_t*>(photo.constData()), photo.size());
-            const int dealer = std::uniform_int_distribution<int>(0, CTableModel::SEAT_COUNT - 1)(random);
-            scene.Dealer().SetPosition(scene.DealerSpot(dealer).x(), scene.DealerSpot(dealer).y());
-            scene.Pot().AddAmount(std::uniform_int_distribution<int>(0, 99999)(random), true);
-
-            // The bettors, every seat in every fifth seating, and their amounts, placed in a random order.
-            std::vector<int> bettors;
-            for (int seat = 0; seat < CTableModel::SEAT_COUNT; ++seat)
-                if (seating % 5 == 0 || chance(50))
-                    bettors.push_back(seat);
-            if (bettors.empty())
-                bettors.push_back(std::uniform_int_distribution<int>(0, CTableModel::SEAT_COUNT - 1)(random));
-            std::array<int, CTableModel::SEAT_COUNT> amounts{};
-            for (int seat : bettors)
-                amounts[static_cast<size_t>(seat)] =
-                    ordinary ? std::uniform_int_distribution<int>(1, ClearUpTo(me, seat))(random)
-                             : anyAmount();
-            std::shuffle(bettors.begin(), bettors.end(), random);
-            for (int seat : bettors) {
-                scene.Player(seat).m_betStack.AddAmount(amounts[static_cast<size_t>(seat)], true);
-                scene.FitStacks();
-            }
-
-            std::array<std::vector<QRect>, CTableModel::SEAT_COUNT> areas;
-            for (int seat : bettors) {
-                SCOPED_TRACE(testing::Message()
-                             << "seat " << seat << " amount " << amounts[static_cast<size_t>(seat)]);
-                CTablePlayer& player = scene.Player(seat);
-                CKelvaneChipsManager& stack = player.m_betStack;
-                const int per = player.m_betChipsPerColumn;
-                EXPECT_GE(stack.DrawnChipCount(per), 1);
-                EXPECT_EQ(stack.TotalText(),
-                          CKelvaneChipsManager::AmountText(amounts[static_cast<size_t>(seat)]));
-                EXPECT_TRUE(QRect(0, 0, CTableScene::TABLE_WIDTH, CTableScene::TABLE_HEIGHT)
-                                .contains(QRect(stack.TotalTextPosition(per), stack.TotalTextSize())));
-                EXPECT_TRUE(TotalIsWritten(stack, per, sheet));
-                const QPointF middle = QRectF(DrawnChips(stack, per)).center();
-                const double own = Distance(middle, scene.PanelRect(seat));
-                for (int other = 0; other < CTableModel::SEAT_COUNT; ++other) {
-                    if (other != seat) {
-                        EXPECT_LT(own, Distance(middle, scene.PanelRect(other))) << "nearer seat " << other;
-                    }
+    const CTableButton& dealer = scene.Dealer();
+    std::vector<SPiece> fixed = {{"the board", CTableScene::BoardArea()},
+                                 {"the pot's text", CTableScene::PotTextArea()}};
+    for (int seat = 0; seat < CTableModel::SEAT_COUNT; ++seat)
+        fixed.push_back({"dealer spot " + std::to_string(seat),
+                         QRect(scene.DealerSpot(seat), QSize(dealer.GetWidth(), dealer.GetHeight()))});
+    int failing = 0;
+    for (int seating = 0; seating < SEATINGS && failing < MOST_FAILING; ++seating) {
+        const int me = std::uniform_int_distribution<int>(-1, CTableModel::SEAT_COUNT - 1)(random);
+        // Now and then a hand or two shown while bets are still out.
+        unsigned shown = 0;
+        for (int hands = chance(10) ? 1 + std::uniform_int_distribution<int>(0, 1)(random) : 0; hands > 0;
+             --hands)
+            shown |= 1u << std::uniform_int_distribution<int>(0, CTableModel::SEAT_COUNT - 1)(random);
+        std::array<int, CTableModel::SEAT_COUNT> amounts{};
+        std::string photos;
+        for (int seat = 0; seat < CTableModel::SEAT_COUNT; ++seat) {
+            STableSeat& view = model.MutableSeat(seat);
+            view.taken = true;
+            view.isMe = seat == me;
+            view.displayName = "Seat " + std::to_string(seat);
+            view.holeCount = 2;
+            const bool faces = seat == me || (shown & (1u << seat)) != 0;
+            view.hole = faces ? std::array<CCard, 2>{CCard(14, 2), CCard(13, 2)} : std::array<CCard, 2>{};
+            // The seat's view as composing copies it from the model.
+            CTablePlayer& player = scene.Player(seat);
+            player.m_taken = 1;
+            player.m_isMe = seat == me ? 1 : 0;
+            player.m_holeCardsHeld = 2;
+            player.m_holeCards[0] = faces ? SHoleCard{14, 2} : SHoleCard{};
+            player.m_holeCards[1] = faces ? SHoleCard{13, 2} : SHoleCard{};
+            if (chance(50)) {
+                photos += std::to_string(seat);
+                if (!scene.HasPhoto(seat)) {
+                    ASSERT_TRUE(scene.SetPhoto(seat, reinterpret_cast<const uint8_t*>(photo.constData()),
+                                               photo.size()));
                 }
-                areas[static_cast<size_t>(seat)] = BetArea(scene, seat);
+            } else {
+                scene.ClearPhoto(seat);
             }
-            if (ordinary)
-                ExpectEveryStackClear(scene);
+            if (seating % 4 == 0 || chance(50))
+                amounts[static_cast<size_t>(seat)] = anyAmount();
+        }
+        const int potAmount = chance(25) ? 0 : anyAmount();
+        const int dealerSeat = std::uniform_int_distribution<int>(0, CTableModel::SEAT_COUNT - 1)(random);
+        scene.Dealer().SetPosition(scene.DealerSpot(dealerSeat).x(), scene.DealerSpot(dealerSeat).y());
+        for (int seat = 0; seat < CTableModel::SEAT_COUNT; ++seat)
+            scene.Player(seat).m_betStack.AddAmount(amounts[static_cast<size_t>(seat)], true);
+        scene.Pot().AddAmount(potAmount, true);
+        // Composing takes the seats from the model and places the stacks, as placing them alone does.
+        const bool lookedAt = seating % LOOKED_AT_EVERY == 0;
+        if (lookedAt) {
+            QPainter painter(&frame);
+            scene.Compose(painter, model, CTableScene::SOverlay());
+            painter.end();
+        } else {
+            scene.FitStacks();
+        }
 
-            // Each bet alone stands where it stood among the others.
-            for (int seat : bettors)
-                scene.Player(seat).m_betStack.Clear();
-            for (int seat : bettors) {
-                scene.Player(seat).m_betStack.AddAmount(amounts[static_cast<size_t>(seat)], true);
-                scene.FitStacks();
-                EXPECT_EQ(BetArea(scene, seat), areas[static_cast<size_t>(seat)]) << "seat " << seat;
-                scene.Player(seat).m_betStack.Clear();
+        std::ostringstream what;
+        what << "seed " << SEED << " seating " << seating << ": player " << me << ", hands shown " << shown
+             << ", photos at [" << photos << "], pot " << potAmount << ", bets";
+        for (int seat = 0; seat < CTableModel::SEAT_COUNT; ++seat)
+            what << " " << amounts[static_cast<size_t>(seat)];
+        SCOPED_TRACE(what.str());
+        const int failuresBefore = FailuresSoFar();
+
+        // Everything a stack's chips or total must keep clear of.
+        std::vector<SPiece> pieces = fixed;
+        for (int seat = 0; seat < CTableModel::SEAT_COUNT; ++seat) {
+            pieces.push_back({"seat " + std::to_string(seat) + "'s panel", Frame(scene, seat)});
+            pieces.push_back({"seat " + std::to_string(seat) + "'s cards", scene.Player(seat).CardsArea()});
+        }
+        CKelvaneChipsManager& pot = scene.Pot();
+        const int potPer = CTableScene::POT_CHIPS_PER_COLUMN;
+        for (const QRect& column : Columns(pot, potPer))
+            pieces.push_back({"the pot's chips", column});
+        if (potAmount != 0)
+            pieces.push_back({"the pot's total", TotalArea(pot, potPer)});
+        std::array<std::vector<SPiece>, CTableModel::SEAT_COUNT> bets;
+        for (int seat = 0; seat < CTableModel::SEAT_COUNT; ++seat) {
+            const CTablePlayer& player = scene.Player(seat);
+            if (amounts[static_cast<size_t>(seat)] == 0)
+                continue;
+            for (const QRect& column : Columns(player.m_betStack, player.m_betChipsPerColumn))
+                bets[static_cast<size_t>(seat)].push_back(
+                    {"seat " + std::to_string(seat) + "'s chips", column});
+            bets[static_cast<size_t>(seat)].push_back(
+                {"seat " + std::to_string(seat) + "'s total",
+                 TotalArea(player.m_betStack, player.m_betChipsPerColumn)});
+        }
+        auto allBut = [&](int except) {
+            std::vector<SPiece> all = pieces;
+            for (int seat = 0; seat < CTableModel::SEAT_COUNT; ++seat)
+                if (seat != except)
+                    all.insert(all.end(), bets[static_cast<size_t>(seat)].begin(),
+                               bets[static_cast<size_t>(seat)].end());
+            return all;
+        };
+
+        for (int seat = 0; seat < CTableModel::SEAT_COUNT; ++seat) {
+            const int amount = amounts[static_cast<size_t>(seat)];
+            if (amount == 0)
+                continue;
+            SCOPED_TRACE(testing::Message() << "seat " << seat << " betting " << amount);
+            const CTablePlayer& player = scene.Player(seat);
+            const CKelvaneChipsManager& stack = player.m_betStack;
+            const int per = player.m_betChipsPerColumn;
+            ASSERT_GE(stack.DrawnChipCount(per), 1);
+            EXPECT_EQ(stack.TotalText(), CKelvaneChipsManager::AmountText(amount));
+            const std::vector<SPiece> others = allBut(seat);
+            const QRect total = TotalArea(stack, per);
+            EXPECT_TRUE(TABLE_AREA.contains(total));
+            std::vector<SPiece> withOwnChips = others;
+            for (const QRect& column : Columns(stack, per))
+                withOwnChips.push_back({"its own chips", column});
+            EXPECT_EQ(Touching(total, withOwnChips), "") << "the total";
+            QRect chips;
+            for (const QRect& column : Columns(stack, per)) {
+                EXPECT_TRUE(TABLE_AREA.contains(column));
+                EXPECT_EQ(Touching(column, others), "") << "the chips";
+                chips |= column;
+            }
+            const double own = Distance(QRectF(chips).center(), Frame(scene, seat));
+            for (int other = 0; other < CTableModel::SEAT_COUNT; ++other) {
+                if (other != seat) {
+                    EXPECT_LT(own, Distance(QRectF(chips).center(), Frame(scene, other)))
+                        << "nearer seat " << other << "'s panel";
+                }
             }
         }
+        if (potAmount != 0) {
+            const std::vector<SPiece> others = allBut(-1);
+            const QRect total = TotalArea(pot, potPer);
+            EXPECT_TRUE(TABLE_AREA.contains(total));
+            std::vector<SPiece> notItself;
+            std::copy_if(others.begin(), others.end(), std::back_inserter(notItself),
+                         [](const SPiece& piece) { return piece.name != "the pot's total"; });
+            EXPECT_EQ(Touching(total, notItself), "") << "the pot's total";
+            std::vector<SPiece> notItsOwn;
+            std::copy_if(notItself.begin(), notItself.end(), std::back_inserter(notItsOwn),
+                         [](const SPiece& piece) { return piece.name != "the pot's chips"; });
+            for (const QRect& column : Columns(pot, potPer))
+                EXPECT_EQ(Touching(column, notItsOwn), "") << "the pot's chips";
+        }
+
+        // Totals side by side on one line stay two letters apart, so that none reads as part of another.
+        std::vector<SPiece> totals;
+        for (int seat = 0; seat < CTableModel::SEAT_COUNT; ++seat)
+            if (!bets[static_cast<size_t>(seat)].empty())
+                totals.push_back(bets[static_cast<size_t>(seat)].back());
+        if (potAmount != 0)
+            totals.push_back({"the pot's total", TotalArea(pot, potPer)});
+        for (size_t a = 0; a < totals.size(); ++a)
+            for (size_t b = a + 1; b < totals.size(); ++b) {
+                const QRect& one = totals[a].area;
+                const QRect& other = totals[b].area;
+                if (one.top() <= other.bottom() && other.top() <= one.bottom()) {
+                    EXPECT_FALSE(one.adjusted(-LETTERS_APART, 0, LETTERS_APART, 0).intersects(other))
+                        << totals[a].name << " and " << totals[b].name;
+                }
+            }
+
+        // On the composed table, nothing drawn after a total covers any of its letters.
+        if (lookedAt) {
+            for (int seat = -1; seat < CTableModel::SEAT_COUNT; ++seat) {
+                const bool isPot = seat < 0;
+                if ((isPot ? potAmount : amounts[static_cast<size_t>(seat)]) == 0)
+                    continue;
+                const CKelvaneChipsManager& stack = isPot ? pot : scene.Player(seat).m_betStack;
+                const int per = isPot ? potPer : scene.Player(seat).m_betChipsPerColumn;
+                const std::vector<QPoint> letters = TextPixels(stack, per, sheet);
+                EXPECT_FALSE(letters.empty());
+                const auto covered = std::count_if(letters.begin(), letters.end(), [&](const QPoint& at) {
+                    return QColor(frame.pixel(at)) != QColor(255, 255, 255);
+                });
+                EXPECT_EQ(covered, 0)
+                    << (isPot ? std::string("the pot's") : "seat " + std::to_string(seat) + "'s") << " total "
+                    << stack.TotalText() << " has covered pixels";
+            }
+        }
+
+        // Alone, each bet stands where it stood among the others.
+        if (lookedAt) {
+            std::array<std::vector<QRect>, CTableModel::SEAT_COUNT> areas;
+            for (int seat = 0; seat < CTableModel::SEAT_COUNT; ++seat) {
+                const CTablePlayer& player = scene.Player(seat);
+                areas[static_cast<size_t>(seat)] = player.m_betStack.DrawnArea(player.m_betChipsPerColumn);
+                scene.Player(seat).m_betStack.Clear();
+            }
+            for (int seat = 0; seat < CTableModel::SEAT_COUNT; ++seat) {
+                CTablePlayer& player = scene.Player(seat);
+                player.m_betStack.AddAmount(amounts[static_cast<size_t>(seat)], true);
+                scene.FitStacks();
+                EXPECT_EQ(player.m_betStack.DrawnArea(player.m_betChipsPerColumn),
+                          areas[static_cast<size_t>(seat)])
+                    << "seat " << seat << " alone";
+                player.m_betStack.Clear();
+            }
+        }
+        if (FailuresSoFar() > failuresBefore)
+            ++failing;
     }
 }
