@@ -168,8 +168,11 @@ int CComputerPlayer::PlayerThread()
         // The request and its pending flag are published under the record's wake-up mutex and the event is
         // set with them, so a request that arrives between the test and the wait still ends the wait.
         bool taken = false;
-        while (m_running.load() && !stop.StopRequested() && !(taken = m_player->TakeActionRequest(&request)))
+        while (m_running.load() && !stop.StopRequested() &&
+               !(taken = m_player->TakeActionRequest(&request))) {
+            ComeBackIfSatOut();
             m_player->WaitForDelivery(DELIVERY_WAIT_MS);
+        }
         if (!taken)
             break;
         m_requests.fetch_add(1);
@@ -257,6 +260,20 @@ bool CComputerPlayer::FillStrategy()
         minimum = std::min(minimum, static_cast<long long>(pot) - bet + highest);
     m_strategy->SetMinimumBet(static_cast<int>(std::clamp<long long>(minimum, 1, chips > 0 ? chips : 1)));
     return true;
+}
+
+void CComputerPlayer::ComeBackIfSatOut()
+{
+    if (m_desk == nullptr)
+        return;
+    CDeskLock lock(m_desk);
+    if (!m_player->m_sittingOut || m_player->m_seat < 0 || m_player->m_leaving ||
+        m_desk->FindConnectionById(m_player->GetId()) == nullptr)
+        return;
+    MsgSeat back;
+    back.seat = m_player->m_seat;
+    back.code = SEAT_BACK;
+    HandToDesk(m_desk, m_player, &back, sizeof(back), MSG_SEAT);
 }
 
 int CComputerPlayer::SendAnswer(int code, int amount, SActionRequestCopy* request)

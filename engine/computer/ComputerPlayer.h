@@ -124,6 +124,9 @@ private:
     // Hands one action to the table's handler under its lock, when the table still waits for this player
     // and no newer request is pending.
     int SendAnswer(int code, int amount, SActionRequestCopy* request);
+    // A player the table sat out (its answer came too late, on a machine too busy to run its thread in
+    // time) says it is back, as a person would, and is dealt in again from the next hand.
+    void ComeBackIfSatOut();
 
     CPlayer* m_player;
     std::unique_ptr<CKelvaneStrategy> m_strategy;

@@ -75,7 +75,8 @@ int CLobbyServer::OnMessage(CPlayer* connection, const char* body, int length, i
     if (request.code != REQUEST_LIST)
         return 0;
     connection->MarkValid();
-    const int64_t now = m_sleeper->NowMs();
+    // The receive loop checks the read pause on the process clock, so the interval is measured on it too.
+    const int64_t now = CSleeper::Default().NowMs();
     if (connection->m_lastListAnswerMs >= 0 &&
         now - connection->m_lastListAnswerMs < LIST_REQUEST_INTERVAL_MS) {
         // Too soon: dropped, and nothing more is read from this peer until the next answer is due, so a

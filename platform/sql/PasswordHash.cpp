@@ -12,6 +12,7 @@ namespace {
 std::atomic<unsigned long long> g_operations{crypto_pwhash_OPSLIMIT_INTERACTIVE};
 std::atomic<size_t> g_memory{crypto_pwhash_MEMLIMIT_INTERACTIVE};
 std::atomic<int64_t> g_verifications{0};
+std::atomic<int64_t> g_verificationsAtCost{0};
 
 bool SodiumReady()
 {
@@ -42,6 +43,8 @@ bool CPasswordHash::Verify(const std::string& storedHash, const std::string& pas
         storedHash.find('\0') != std::string::npos)
         return false;
     g_verifications.fetch_add(1);
+    if (crypto_pwhash_str_needs_rehash(storedHash.c_str(), g_operations.load(), g_memory.load()) == 0)
+        g_verificationsAtCost.fetch_add(1);
     return crypto_pwhash_str_verify(storedHash.c_str(), password.data(), password.size()) == 0;
 }
 
@@ -74,6 +77,11 @@ bool CPasswordHash::VerifyNothing(const std::string& password)
 int64_t CPasswordHash::VerifyCount()
 {
     return g_verifications.load();
+}
+
+int64_t CPasswordHash::VerifyAtCurrentCostCount()
+{
+    return g_verificationsAtCost.load();
 }
 
 void CPasswordHash::SetCost(unsigned long long operations, size_t memoryBytes)

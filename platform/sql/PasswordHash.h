@@ -20,6 +20,9 @@ public:
     static bool VerifyNothing(const std::string& password);
     // Verifications begun in this process so far, each of them a full hash's work.
     static int64_t VerifyCount();
+    // Those of them whose hash was made at the cost in force when they began: each the whole work of a
+    // log-on check at that cost, whether the name had a hash or not.
+    static int64_t VerifyAtCurrentCostCount();
 
     // Cost of new hashes. Production keeps the library's interactive cost; tests lower it (never below the
     // library's minimum) so that the suite stays quick. Values out of the library's range are clamped.

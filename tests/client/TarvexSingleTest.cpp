@@ -317,7 +317,7 @@ protected:
         lobby.OnClickTableList(0);
         lobby.GoToTable();
         CTableWindowDlg* window = lobby.TableWindow();
-        ASSERT_NE(nullptr, window);
+        ASSERT_NE(nullptr, window) << "boxes: " << ::testing::PrintToString(m_boxes.Texts());
         ASSERT_TRUE(PumpUntil([&] { return window->Model().LogonState() == 1; }));
         // The chips dialog is read, then confirmed with its own proposal.
         std::shared_ptr<QString> offered = ReadChipsOfferSoon(true);

@@ -38,8 +38,9 @@ bool IsHandEnd(const SFrame& f)
 SStackOptions ShortWaits()
 {
     SStackOptions options;
-    // A player who does not answer is sat out after about two seconds: long enough for a computer player on a
-    // busy machine, short enough for the client that stops answering.
+    // A player who does not answer is sat out after about two seconds, soon enough for the clients that stop
+    // answering. A computer player that a busy machine kept from answering in time comes back for the next
+    // hand, so the table plays on.
     options.remindSeconds = 40;
     options.timeoutSeconds = 40;
     options.computerPlayerManager = false;

@@ -291,7 +291,10 @@ TEST_P(RemoteGameServerTest, AHandUnderWayWhileTheDatabaseServerRestartsIsStored
         },
         60000));
     EXPECT_TRUE(remote.StopTablesAfterHand());
-    // Every stored bank: the bank before buying, less what was bought, plus the chips at the table.
+    // Every hand the remote game server played is stored, the last one too.
+    EXPECT_TRUE(again->SettleReportsOf(remote));
+    // Every stored bank: the bank before buying, less what was bought, plus the chips at the table (as the
+    // player reads them once he has read the end of the last hand).
     EXPECT_TRUE(WaitUntil(
         [&] {
             for (int i = 0; i < PLAYERS; ++i)

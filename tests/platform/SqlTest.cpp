@@ -354,3 +354,32 @@ TEST(PasswordHashTest, HashesAreSaltedAndVerifyOnlyTheSamePassword)
     for (const Case& c : cases)
         EXPECT_EQ(CPasswordHash::Verify(c.stored, c.given), c.verifies) << c.stored << " / " << c.given;
 }
+
+TEST(PasswordHashTest, AVerificationWithoutAHashDoesTheWorkOfOneAtTheCurrentCost)
+{
+    struct Cost
+    {
+        unsigned long long operations;
+        size_t memory;
+    };
+    // The lowest cost, one above it, and back: the hash checked against follows every change.
+    for (const Cost& cost : {Cost{1, 8192}, Cost{3, 1024 * 1024}, Cost{1, 8192}}) {
+        SCOPED_TRACE(std::to_string(cost.operations) + "/" + std::to_string(cost.memory));
+        CPasswordHash::SetCost(cost.operations, cost.memory);
+        const std::string stored = CPasswordHash::Hash("secret");
+        int64_t before = CPasswordHash::VerifyAtCurrentCostCount();
+        EXPECT_FALSE(CPasswordHash::Verify(stored, "wrong"));
+        EXPECT_EQ(CPasswordHash::VerifyAtCurrentCostCount() - before, 1);
+        before = CPasswordHash::VerifyAtCurrentCostCount();
+        EXPECT_FALSE(CPasswordHash::VerifyNothing("secret"));
+        EXPECT_FALSE(CPasswordHash::VerifyNothing(""));
+        EXPECT_EQ(CPasswordHash::VerifyAtCurrentCostCount() - before, 2);
+    }
+    // A hash made at another cost still verifies, but is not the work of the current one.
+    const std::string older = CPasswordHash::Hash("secret");
+    CPasswordHash::SetCost(3, 1024 * 1024);
+    const int64_t before = CPasswordHash::VerifyAtCurrentCostCount();
+    EXPECT_TRUE(CPasswordHash::Verify(older, "secret"));
+    EXPECT_EQ(CPasswordHash::VerifyAtCurrentCostCount() - before, 0);
+    CPasswordHash::SetLowestCost();
+}

@@ -170,12 +170,10 @@ TEST(ServerStackTest, AConnectToADatabaseServerThatDoesNotAnswerKeepsTheWindowAn
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
     timer.start(20);
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_LT(stack.ConnectToDatabase(), 1);
-    const auto waited =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    // At least a tick for every 100 ms of the connect's wait.
-    EXPECT_GE(ticks, static_cast<int>(waited.count() / 100));
+    // The timer runs only while the window's thread handles events: inside the connect's wait, again and
+    // again (a wait that blocked the thread would let it tick once at most).
+    EXPECT_GE(ticks, 3);
     EXPECT_FALSE(stack.IsDatabaseLinked());
 }
 

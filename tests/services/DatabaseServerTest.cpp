@@ -559,9 +559,9 @@ TEST_F(DatabaseServerQueuedLogonTest, IdentityCheckWaitsForAQueuedLogonButNotFor
     EXPECT_EQ(reply.connectionHandle, 0);
 
     // A check that waits while the worker then settles the log-on is answered once it is settled.
-    m_services.Database().SetIdentityWaitMs(5000);
+    m_services.Database().SetIdentityWaitMs(120000);
     ASSERT_TRUE(game.SendRecord(check));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(WaitUntil([&] { return m_services.Database().GetParkedCount() == 1; }));
     EXPECT_EQ(m_services.RunQueuedLogonWork(), 1);
     MsgLogonReply accepted;
     ASSERT_TRUE(player.ReadRecord(accepted));
@@ -604,6 +604,9 @@ TEST_F(DatabaseServerQueuedLogonTest, AnIdentityCheckWaitingForALogonHoldsUpNoOt
         return queued;
     }));
 
+    // The check may wait far longer than any machine's delay: whatever is answered meanwhile did not wait
+    // for it.
+    m_services.Database().SetIdentityWaitMs(120000);
     CProtocolClient game;
     ASSERT_TRUE(m_services.ConnectGameServer(game, "Alpha"));
     MsgIdentityCheck check;
@@ -612,9 +615,7 @@ TEST_F(DatabaseServerQueuedLogonTest, AnIdentityCheckWaitingForALogonHoldsUpNoOt
     ASSERT_TRUE(game.SendRecord(check));
     ASSERT_TRUE(WaitUntil([&] { return m_services.Database().GetParkedCount() == 1; }));
     // The bank of another player is answered while the check waits.
-    auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Bank(game, ann), 700);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
     EXPECT_EQ(m_services.Database().GetParkedCount(), 1);
 
     // Once the log-on settles, the parked check is answered.

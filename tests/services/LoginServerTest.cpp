@@ -224,28 +224,22 @@ TEST(LoginServerTest, LogonsCheckedTogetherKeepTheirRulesAndTheirOrder)
 TEST(LoginServerTest, AnUnknownNameIsRefusedNoFasterThanAWrongPasswordOnTheCheckWorkers)
 {
     CServiceHarness services;
-    // A cost whose hash takes long enough to stand out of everything else a log-on does; the stored hash is
-    // made at that cost too.
-    CPasswordHash::SetCost(8, 32 * 1024 * 1024);
+    // A cost of its own, neither the lowest nor the interactive one; the stored hash is made at it too.
+    CPasswordHash::SetCost(3, 1024 * 1024);
     ASSERT_GT(services.AddUser("known", "right", 100), 0);
-    auto quickest = [&](const std::string& name) {
-        std::chrono::steady_clock::duration least = std::chrono::hours(1);
-        for (int i = 0; i < 3; ++i) {
-            CProtocolClient client;
-            EXPECT_TRUE(client.Connect(services.LoginPort()));
-            MsgLogonReply reply;
-            auto start = std::chrono::steady_clock::now();
-            EXPECT_TRUE(services.LogOn(client, name, "wrong", reply));
-            least = std::min(least, std::chrono::steady_clock::now() - start);
-            EXPECT_EQ(reply.result, LOGON_REFUSED);
-        }
-        return least;
-    };
-    auto wrongPassword = quickest("known");
-    auto unknownName = quickest("nobody");
+    // Each refusal, of a name with a hash or without one, costs the same work: one verification of a hash
+    // made at the cost in force (bench/PasswordCheckBench times that work).
+    for (const char* name : {"known", "nobody", "nobody", "known"}) {
+        SCOPED_TRACE(name);
+        CProtocolClient client;
+        ASSERT_TRUE(client.Connect(services.LoginPort()));
+        const int64_t before = CPasswordHash::VerifyAtCurrentCostCount();
+        MsgLogonReply reply;
+        ASSERT_TRUE(services.LogOn(client, name, "wrong", reply));
+        EXPECT_EQ(reply.result, LOGON_REFUSED);
+        EXPECT_EQ(CPasswordHash::VerifyAtCurrentCostCount() - before, 1);
+    }
     CPasswordHash::SetLowestCost();
-    // The same hash work: without it the unknown name answers in a small fraction of the time.
-    EXPECT_GT(unknownName * 2, wrongPassword);
 }
 
 TEST(LoginServerTest, PasswordNeverReachesTheQueueFile)

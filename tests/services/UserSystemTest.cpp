@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <map>
 #include <thread>
@@ -272,21 +271,16 @@ TEST_F(UserSystemTest, TwoConnectionsAddingAtOnceNeverAddOneNameTwice)
 
 TEST_F(UserSystemTest, AnUnknownNameTakesAsLongAsAWrongPassword)
 {
+    // A cost of its own, neither the lowest nor the interactive one; the stored hash is made at it too.
+    CPasswordHash::SetCost(3, 1024 * 1024);
     ASSERT_EQ(m_users.AddUser("known", "right", 100), 1);
-    // A cost whose hash takes long enough to stand out of everything else a log-on does.
-    CPasswordHash::SetCost(4, 16 * 1024 * 1024);
-    auto slowest = [&](const std::string& name) {
-        std::chrono::steady_clock::duration least = std::chrono::hours(1);
-        for (int i = 0; i < 3; ++i) {
-            auto start = std::chrono::steady_clock::now();
-            EXPECT_EQ(Logon(name, "wrong"), 0);
-            least = std::min(least, std::chrono::steady_clock::now() - start);
-        }
-        return least;
-    };
-    auto wrongPassword = slowest("known");
-    auto unknownName = slowest("nobody");
+    // The same hash work for both: one verification of a hash made at the cost in force (bench/
+    // PasswordCheckBench times that work).
+    for (const char* name : {"known", "nobody"}) {
+        SCOPED_TRACE(name);
+        const int64_t before = CPasswordHash::VerifyAtCurrentCostCount();
+        EXPECT_EQ(Logon(name, "wrong"), 0);
+        EXPECT_EQ(CPasswordHash::VerifyAtCurrentCostCount() - before, 1);
+    }
     CPasswordHash::SetLowestCost();
-    // The same hash work: without it the unknown name answers in a small fraction of the time.
-    EXPECT_GT(unknownName * 3, wrongPassword);
 }

@@ -526,13 +526,18 @@ std::vector<CHandResultRecord> CStackFixture::HandResults(int accountId)
 
 bool CStackFixture::Settle(int timeoutMs)
 {
-    if (!m_gameServer || m_sentinelAccount <= 0)
+    return SettleReportsOf(*this, timeoutMs);
+}
+
+bool CStackFixture::SettleReportsOf(CStackFixture& linked, int timeoutMs)
+{
+    if (!linked.m_gameServer || m_sentinelAccount <= 0)
         return false;
     MsgChipsChange marker;
     marker.accountId = m_sentinelAccount;
     marker.change = 1;
     ++m_sentinelSent;
-    m_gameServer->Connector().ReportChipsChange(marker);
+    linked.m_gameServer->Connector().ReportChipsChange(marker);
     return WaitUntil([&] { return StoredChips(m_sentinelAccount) == m_sentinelSent; }, timeoutMs);
 }
 

@@ -132,6 +132,9 @@ public:
     // Waits until everything the game server reported to the database server before this call is stored:
     // a marker change for an account of the fixture's own goes the same ordered way and is waited for.
     bool Settle(int timeoutMs = 20000);
+    // The same for the game server of another stack whose link goes to this stack's database server: the
+    // marker goes the way of that game server's reports.
+    bool SettleReportsOf(CStackFixture& linked, int timeoutMs = 20000);
 
     // Every table stops after its hand; waits until each one is idle. False on time-out.
     bool StopTablesAfterHand(int timeoutMs = 20000);

@@ -1,12 +1,13 @@
 #pragma once
-// A 50 ms timer on the window thread that notes the longest gap between its ticks: a window thread that
-// stops handling events (a blocking call) shows as a gap far above the interval.
+// A 50 ms timer on the window thread that counts its ticks, and those at which a condition holds: a window
+// thread that waits in a blocking call while the condition holds (a connect under way) gets no tick then.
 
 #include <QElapsedTimer>
 #include <QTimer>
-#include <algorithm>
+#include <functional>
+#include <utility>
 
-// A 50 ms timer of the window thread: the longest gap between its ticks, from Start on.
+// A 50 ms timer of the window thread: its ticks from Start on.
 class CTicker
 {
 public:
@@ -15,32 +16,27 @@ public:
         m_timer.setInterval(50);
         m_timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            qint64 now = m_clock.elapsed();
-            m_longestGap = std::max(m_longestGap, now - m_last);
-            m_last = now;
             ++m_ticks;
+            if (m_while && m_while())
+                ++m_ticksWhile;
         });
     }
+    // Ticks at which condition() holds are counted apart too (set before Start).
+    void CountWhile(std::function<bool()> condition) { m_while = std::move(condition); }
     void Start()
     {
         m_clock.start();
-        m_last = 0;
         m_timer.start();
     }
-    void Stop()
-    {
-        m_timer.stop();
-        qint64 now = m_clock.elapsed();
-        m_longestGap = std::max(m_longestGap, now - m_last);
-    }
-    qint64 LongestGap() const { return m_longestGap; }
+    void Stop() { m_timer.stop(); }
     int Ticks() const { return m_ticks; }
+    int TicksWhile() const { return m_ticksWhile; }
     qint64 Elapsed() const { return m_clock.elapsed(); }
 
 private:
     QTimer m_timer;
     QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longestGap = 0;
+    std::function<bool()> m_while;
     int m_ticks = 0;
+    int m_ticksWhile = 0;
 };

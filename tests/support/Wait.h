@@ -4,8 +4,9 @@
 #include <chrono>
 #include <thread>
 
-// True as soon as condition() holds; false when it still does not after timeoutMs.
-template <class F> bool WaitUntil(F&& condition, int timeoutMs = 5000)
+// True as soon as condition() holds; false when it still does not after timeoutMs. The bound only ends a
+// wait for something that never comes, so by default it is far beyond what a busy machine takes.
+template <class F> bool WaitUntil(F&& condition, int timeoutMs = 30000)
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < deadline) {

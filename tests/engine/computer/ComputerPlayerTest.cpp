@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -249,6 +250,56 @@ TEST(ComputerPlayerTest, NoTurnIsMissedWithoutReminders)
         EXPECT_EQ(player->GetPlayer()->m_sittingOut, 0);
         EXPECT_GT(player->GetAnswerCount(), 0);
     }
+}
+
+namespace {
+
+// Counts the players who say they are back.
+class CComebackDesk : public CWatchedDesk
+{
+public:
+    using CWatchedDesk::CWatchedDesk;
+    int OnMessage(CPlayer* connection, const char* body, int length, int type) override
+    {
+        if (type == MSG_SEAT && body && RecordFrom<MsgSeat>(body, length).code == SEAT_BACK)
+            m_comebacks.fetch_add(1);
+        return CWatchedDesk::OnMessage(connection, body, length, type);
+    }
+    std::atomic<int> m_comebacks{0};
+};
+
+} // namespace
+
+// A table whose action wait is far shorter than a player's thinking sits him out at every turn: he comes
+// back each time and is dealt in again (only a player dealt in can be sat out again), and the table plays on.
+TEST(ComputerPlayerTest, APlayerSatOutForAnsweringLateComesBackForTheNextHand)
+{
+    CScaledSleeper deskSleeper(1, 100);
+    CScaledSleeper slowSleeper(1, 4);
+    SFastSleeper fast;
+    CComebackDesk desk(LIMIT_FIXED, 10, CGameDesk::MOCK_PREDEFINED_LEAVE, &deskSleeper);
+    desk.SetActionTimeouts(1, 1);
+    desk.SeedRandom(8);
+    // A quick player at seat 0 and a slow one at seat 2.
+    auto players = SeatPlayers(desk, 1, 100000, &fast.sleeper, 21);
+    auto slow = std::make_unique<CComputerPlayer>();
+    slow->SetSleeper(&slowSleeper);
+    slow->GetPlayer()->SetName("Slow");
+    slow->GetPlayer()->m_chips = 100000;
+    ASSERT_EQ(slow->EnterDesk(&desk), 1);
+    ASSERT_EQ(slow->RequestSeat(2), 1);
+    ASSERT_EQ(slow->Start(), 1);
+    players.push_back(std::move(slow));
+    desk.Resume();
+    desk.StartDesk();
+    const bool cameBack = WaitUntil([&] { return desk.m_comebacks.load() >= 3; }, HANG_GUARD_MS);
+    desk.StopDesk();
+    EXPECT_TRUE(cameBack) << desk.m_comebacks.load() << " comebacks in " << desk.m_handsEnded.load()
+                          << " hands";
+    EXPECT_EQ(desk.m_refusedCodes.load(), 0);
+    EXPECT_EQ(desk.m_chipMismatches.load(), 0);
+    for (auto& player : players)
+        player->Stop();
 }
 
 // A request while no round waits for the player, or for another seat, gets no answer; after Stop nothing

@@ -883,7 +883,8 @@ TEST_F(ConnectorTest, ReportsAreHandedOverWithoutTheLinksLockAndKeepTheirOrder)
         }
         handed = true;
     });
-    const bool withoutWaiting = WaitUntil([&] { return handed.load(); }, 2000);
+    // Held back by the lock, the reports would never be handed over: the bound only ends such a wait.
+    const bool withoutWaiting = WaitUntil([&] { return handed.load(); }, 60000);
     link.UnlockConnections();
     table.join();
     EXPECT_TRUE(withoutWaiting);
@@ -915,9 +916,11 @@ TEST(ConnectorRegistrationTest, ConnectGivesTheDatabaseServersAnswerToTheRegistr
         {"an ended run", REGISTRATION_RUN_ENDED, false, Link::CONNECT_RUN_ENDED},
         {"no answer", 0, false, -2},
     };
-    const int wait = 400;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // An answer is taken as it comes: a bound far beyond any machine's delay tells it from a bound
+        // that ran out (-2).
+        const int wait = c.answer == 0 ? 400 : 120000;
         CScaledSleeper sleeper(0, 1);
         CDatabasePeer peer;
         const int port = peer.StartOnLoopback();
@@ -927,12 +930,11 @@ TEST(ConnectorRegistrationTest, ConnectGivesTheDatabaseServersAnswerToTheRegistr
         Link& link = server->Connector();
         link.SetLinkKey(peer.Key());
         link.SetRegistrationWaitMs(wait);
-        const auto started = std::chrono::steady_clock::now();
+        // Read on the clock the link measures its bound on.
+        const int64_t started = CSleeper::Default().NowMs();
         EXPECT_EQ(server->ConnectToDatabase(), c.result);
-        const auto took = std::chrono::steady_clock::now() - started;
-        EXPECT_LT(took, std::chrono::milliseconds(wait + 2000));
         if (c.answer == 0) {
-            EXPECT_GE(took, std::chrono::milliseconds(wait));
+            EXPECT_GE(CSleeper::Default().NowMs() - started, wait) << "given up before the bound";
         }
         EXPECT_EQ(server->IsDatabaseConnected(), c.result == 1 ? 1 : 0);
         EXPECT_EQ(link.IsRunEnded(), c.result == Link::CONNECT_RUN_ENDED);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -175,31 +176,78 @@ TEST(LobbyServerTest, ShutdownEndsTheBroadcastLoop)
     EXPECT_FALSE(client.Connect(server.GetDeskInfoPort())) << "the port is closed";
 }
 
+namespace {
+
+// A clock that stands still until the test moves it; its pauses are short real ones.
+class CHandClock : public CScaledSleeper
+{
+public:
+    CHandClock() : CScaledSleeper(1, 10) {}
+    int64_t NowMs() const override { return m_now.load(); }
+    // Stops the clock where the real one is now.
+    void Stop() { m_now.store(CSleeper::Default().NowMs()); }
+    void Advance(int64_t ms) { m_now.fetch_add(ms); }
+
+private:
+    std::atomic<int64_t> m_now{0};
+};
+
+// The process clock for the scope's life.
+class CProcessClock
+{
+public:
+    explicit CProcessClock(CHandClock& clock)
+    {
+        clock.Stop();
+        CSleeper::SetDefault(&clock);
+    }
+    ~CProcessClock() { CSleeper::SetDefault(nullptr); }
+};
+
+// Pauses that last until they are stopped: a broadcast loop that never sends.
+class CEndlessPauses : public CSleeper
+{
+public:
+    bool Pause(int64_t, CStopToken* stop) override
+    {
+        while (stop && !stop->WaitFor(60000)) {
+        }
+        return false;
+    }
+};
+
+} // namespace
+
 TEST(LobbyServerTest, AFloodOfListRequestsIsAnsweredOnlyAFewTimesASecond)
 {
-    CRealSleeper sleeper;
+    CHandClock clock;
+    CScaledSleeper sleeper(1, 10);
+    CEndlessPauses silent;
     auto server = MakeServer(FixturePath("Ostrel.dml"), &sleeper);
+    server->Lobby().SetSleeper(&silent);
     ASSERT_TRUE(StartServer(*server));
     CLoopbackSocket client;
     ASSERT_TRUE(client.Connect(server->GetDeskInfoPort()));
     ASSERT_TRUE(WaitUntil([&] { return server->Lobby().GetListedCount() == 1; }));
-    MsgRequest request;
-    request.code = REQUEST_LIST;
-    const auto start = std::chrono::steady_clock::now();
-    int lists = 0;
-    std::vector<MsgDeskInfo> list;
-    // 200 requests as fast as they go, then every list read for 600 ms: the first is answered, the rest
-    // fall within the interval (and the port's own repetition comes about once a second).
+    // From here on time moves only when the test moves it (until the server is about to go).
+    CProcessClock installed(clock);
+    // 200 requests at once: the first is answered, the rest come while the clock stands still and are not.
     for (int i = 0; i < 200; ++i)
-        ASSERT_TRUE(client.SendRecord(request));
-    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(600) &&
-           ReadList(client, &list, 200))
-        ++lists;
-    EXPECT_GE(lists, 1);
-    EXPECT_LE(lists, 3);
-    // After the interval a request is answered again.
-    ASSERT_TRUE(client.SendRecord(request));
-    EXPECT_TRUE(ReadList(client, &list, 2000));
+        SendListRequest(client);
+    std::vector<MsgDeskInfo> list;
+    ASSERT_TRUE(ReadList(client, &list));
+    EXPECT_TRUE(NoFrameOfType(client, MSG_DESK_INFO, 300));
+    // Each time the interval has passed since the last answer, one more request of the flood is answered;
+    // before it has, none is.
+    const int interval = CLobbyServer::LIST_REQUEST_INTERVAL_MS;
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        clock.Advance(interval - 1);
+        EXPECT_TRUE(NoFrameOfType(client, MSG_DESK_INFO, 100));
+        clock.Advance(1);
+        ASSERT_TRUE(ReadList(client, &list, 20000));
+        EXPECT_TRUE(NoFrameOfType(client, MSG_DESK_INFO, 100));
+    }
 }
 
 TEST(LobbyServerTest, AConnectionThatNeverAsksForTheListIsClosed)
