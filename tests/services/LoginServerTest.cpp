@@ -625,9 +625,15 @@ TEST(LoginServerTest, UnopenableQueueIsReportedOnceAndLogonsAreDropped)
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(client.SendRecord(request));
     EXPECT_TRUE(client.ExpectSilence(200));
-    std::lock_guard<std::mutex> guard(noticeMutex);
-    EXPECT_EQ(std::count(notices.begin(), notices.end(), std::string(CLoginServer::QUEUE_OPEN_FAILED)), 1);
-    EXPECT_EQ(std::count(notices.begin(), notices.end(), "cannot find " + missing + "/RelayFile.DAT"), 1);
+    // The relay thread tells its failure on its own time.
+    auto told = [&](const std::string& text) {
+        std::lock_guard<std::mutex> guard(noticeMutex);
+        return std::count(notices.begin(), notices.end(), text);
+    };
+    const std::string cannotFind = "cannot find " + missing + "/RelayFile.DAT";
+    EXPECT_TRUE(WaitUntil([&] { return told(cannotFind) > 0; }));
+    EXPECT_EQ(told(CLoginServer::QUEUE_OPEN_FAILED), 1);
+    EXPECT_EQ(told(cannotFind), 1);
 }
 
 TEST(LoginServerTest, OwnPhotoAtLogonDependsOnWhatIsStored)
