@@ -387,6 +387,29 @@ int CAccountSystem::EnsureLedgerTables()
     if (!CADODatabase::EnsureOpen(m_database))
         return -1;
     try {
+        // Made once: a later start finds them by reading, which another program's write lock does not stop.
+        auto count = [&](const std::string& sql) {
+            CADORecordset rows(m_database);
+            rows.Open(sql);
+            int64_t value = 0;
+            if (!rows.IsEOF())
+                rows.GetFieldValue("value", value);
+            return value;
+        };
+        const int64_t parts = count(
+            "select (select count(*) from sqlite_master where type='table' and name in "
+            "('ChipsQueueMark','PendingChips','GameServerRun','RunPurchase','TableChips','ServerClock'))+"
+            "(select count(*) from pragma_table_info('GameServerRun') where name in "
+            "('ended','seenUptime','lastSequence')) as value");
+        if (parts == 9 && count("select count(*) as value from ServerClock") > 0)
+            return 1;
+    } catch (const CADOException& failure) {
+        m_lastFailure = failure.GetCode();
+        return -1;
+    }
+    try {
+        // All of them or none: a database that refuses midway is tried again whole.
+        m_database->BeginTransaction();
         m_database->Execute("create table if not exists ChipsQueueMark (lastRecordId INTEGER NOT NULL)");
         m_database->Execute("create table if not exists PendingChips (gameServer INTEGER NOT NULL,"
                             "tableId INTEGER NOT NULL,handNumber INTEGER NOT NULL,accountID INTEGER NOT NULL,"
@@ -406,8 +429,11 @@ int CAccountSystem::EnsureLedgerTables()
         m_database->Execute("create table if not exists ServerClock (uptime INTEGER NOT NULL)");
         m_database->Execute(
             "insert into ServerClock (uptime) select 0 where not exists (select 1 from ServerClock)");
+        m_database->CommitTransaction();
         return 1;
-    } catch (const CADOException&) {
+    } catch (const CADOException& failure) {
+        m_lastFailure = failure.GetCode();
+        m_database->RollbackTransaction();
         return -1;
     }
 }

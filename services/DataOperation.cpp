@@ -194,7 +194,7 @@ int CDataOperation::ChipsRelayLoop()
     // Another connection's write lock is waited for a short while only: the loop tries again itself, and a
     // stop is not held up for long.
     m_database.SetBusyTimeout(m_storeBusyWaitMs);
-    m_accountSystem.EnsureLedgerTables();
+    m_tablesMade = false;
     m_markLoaded = false;
     m_runSequences.clear();
     return RunChipsQueue(queue);
@@ -209,12 +209,55 @@ int CDataOperation::RunChipsQueue(CMessageRelayFile& queue)
     std::vector<int> types;
     int pauseMs = m_storeRetryMs;
     bool refusing = false; // the operator was told that storing stopped
+    // A refusal of the account database, told once. A closing server leaves what is queued for the next
+    // start (stays says how much); otherwise a pause that grows, and the loop tries again.
+    auto refused = [&](const std::string& why, const std::string& what, bool stopping,
+                       const std::string& stays) {
+        m_refusedTries.fetch_add(1);
+        if (!refusing) {
+            refusing = true;
+            SetRefusing(true, why);
+            Notice(std::string(STORING_STOPPED_TEXT) + " (" + why + "): " + what +
+                   ", and are tried again until they are stored; nothing after it is said stored meanwhile");
+        }
+        if (stopping) {
+            Notice("the server closes while the account database refuses to store: " + stays + " stay in " +
+                   CHIPS_QUEUE_FILE + " and are stored at the next start");
+            return;
+        }
+        PauseMs(pauseMs, &m_stopToken);
+        pauseMs = std::min(pauseMs * 2, m_storePauseMaxMs);
+    };
+    auto works = [&] {
+        pauseMs = m_storeRetryMs;
+        if (refusing) {
+            refusing = false;
+            SetRefusing(false, std::string());
+            Notice(STORING_RESUMED_TEXT);
+        }
+    };
     for (;;) {
         // A stopped loop first stores what is queued; while the database refuses, it leaves the rest in
         // the queue file for the next start.
         const bool stopping = m_stop.load() != 0;
         if (m_abandoned.load())
             break;
+        // The worker's own tables first, as soon as the database lets them be made (another program may
+        // hold its write lock at the first start).
+        if (!m_tablesMade) {
+            if (m_accountSystem.EnsureLedgerTables() < 0) {
+                ReportOpenFailure();
+                const std::string why = m_database.GetLastError();
+                refused(why.empty() ? "it cannot be opened" : why,
+                        "its tables for the game servers' runs cannot be made; the chips records wait",
+                        stopping, "the records queued");
+                if (stopping)
+                    break;
+                continue;
+            }
+            m_tablesMade = true;
+            works();
+        }
         bytes.clear();
         lengths.clear();
         types.clear();
@@ -243,29 +286,17 @@ int CDataOperation::RunChipsQueue(CMessageRelayFile& queue)
         std::string why;
         const int stored = StoreChipsBatch(bytes, lengths, types, batch, why);
         if (stored <= 0) {
-            m_refusedTries.fetch_add(1);
-            if (!refusing) {
-                refusing = true;
-                Notice(std::string(STORING_STOPPED_TEXT) + " (" + why + "): the " +
-                       ChipsRecordKind(types.front()) +
-                       " at the head of the queue and everything behind it wait, and are tried again until "
-                       "they are stored; nothing after it is said stored meanwhile");
-            }
-            if (stopping) {
-                Notice("the server closes while the account database refuses to store: " +
-                       std::to_string(lengths.size()) + (lengths.size() < BATCH_RECORDS ? "" : " or more") +
-                       " record(s) stay in " + CHIPS_QUEUE_FILE + " and are stored at the next start");
+            refused(why,
+                    std::string("the ") + ChipsRecordKind(types.front()) +
+                        " at the head of the queue and everything behind it wait",
+                    stopping,
+                    std::to_string(lengths.size()) + (lengths.size() < BATCH_RECORDS ? "" : " or more") +
+                        " record(s)");
+            if (stopping)
                 break;
-            }
-            PauseMs(pauseMs, &m_stopToken);
-            pauseMs = std::min(pauseMs * 2, m_storePauseMaxMs);
             continue;
         }
-        pauseMs = m_storeRetryMs;
-        if (refusing) {
-            refusing = false;
-            Notice(STORING_RESUMED_TEXT);
-        }
+        works();
         int storedBytes = 0;
         for (int i = 0; i < stored; ++i)
             storedBytes += lengths[static_cast<size_t>(i)];
@@ -311,13 +342,16 @@ int CDataOperation::StoreChipsBatch(const std::vector<char>& bytes, const std::v
     const bool markLoaded = m_markLoaded;
     const std::unordered_map<uint32_t, int64_t> sequences = m_runSequences;
     const std::unordered_set<int> belowZeroTold = m_belowZeroTold;
+    // Nothing of a refused batch is stored or told; why gets the failure that refused it.
     auto refused = [&] {
+        if (why.empty())
+            why = m_database.GetLastError();
+        m_accountSystem.RollbackBatch();
         m_lastRecordId = lastRecordId;
         m_markLoaded = markLoaded;
         m_runSequences = sequences;
         m_belowZeroTold = belowZeroTold;
         batch = SChipsBatch();
-        why = m_database.GetLastError();
         if (why.empty())
             why = "result " + std::to_string(m_accountSystem.GetLastFailure());
         ReportOpenFailure();
@@ -336,10 +370,10 @@ int CDataOperation::StoreChipsBatch(const std::vector<char>& bytes, const std::v
         if (batch.endsHere)
             break;
     }
-    if (stored == 0) {
-        m_accountSystem.RollbackBatch();
+    // A failure that ended the whole transaction (a full disk while pages spill, an I/O error) took the
+    // records before it too: the batch is refused whole, and tried again as a refusal is.
+    if (stored == 0 || !m_database.InTransaction())
         return refused();
-    }
     // A total a loss took below 0 is told again only once it was at or above 0 in between.
     for (auto it = m_belowZeroTold.begin(); it != m_belowZeroTold.end();) {
         const int64_t total = m_accountSystem.GetStoredTotal(*it);
@@ -376,6 +410,21 @@ const char* CDataOperation::ChipsRecordKind(int type)
     default:
         return "record";
     }
+}
+
+void CDataOperation::SetRefusing(bool refusing, const std::string& why)
+{
+    std::lock_guard<std::mutex> guard(m_refusingMutex);
+    m_refusing = refusing;
+    m_refusingWhy = why;
+}
+
+bool CDataOperation::IsRefusing(std::string* why) const
+{
+    std::lock_guard<std::mutex> guard(m_refusingMutex);
+    if (why)
+        *why = m_refusingWhy;
+    return m_refusing;
 }
 
 void CDataOperation::ReportDamage(bool logonQueue, int64_t bytesCut)

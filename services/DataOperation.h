@@ -187,6 +187,9 @@ public:
     }
     // How many times the chips loop found the account database refusing to store, in this worker's life.
     int GetRefusedTries() const { return m_refusedTries.load(); }
+    // Whether the chips loop finds the account database refusing to store now (from the first refusal until
+    // it stores again), with what the database said in why. Any thread.
+    bool IsRefusing(std::string* why = nullptr) const;
     // For tests: ends the chips loop after the record in hand and leaves the rest in the queue, as a
     // killed process leaves it; returns once the loop has left.
     void Abandon();
@@ -308,6 +311,8 @@ private:
     void ReportDamage(bool logonQueue, int64_t bytesCut);
     // Reports the database's open failure once.
     void ReportOpenFailure();
+    // The chips loop: whether the account database refuses to store now, and why (IsRefusing).
+    void SetRefusing(bool refusing, const std::string& why);
     // A random text of 19 letters and digits for a session text.
     std::string SessionToken();
     // Drops the reference a writer took for a record.
@@ -343,5 +348,10 @@ private:
     int m_storePauseMaxMs = STORE_PAUSE_MAX_MS; // set before the chips loop starts
     int m_storeBusyWaitMs = STORE_BUSY_WAIT_MS; // set before the chips loop starts
     std::atomic<int> m_refusedTries{0};
+    // The chips worker's tables are made (chips loop thread only).
+    bool m_tablesMade = false;
+    mutable std::mutex m_refusingMutex; // a last lock
+    bool m_refusing = false;            // guarded by m_refusingMutex
+    std::string m_refusingWhy;          // guarded by m_refusingMutex
     CChipsRelayThread m_chipsThread;
 };

@@ -88,6 +88,7 @@ bool CADODatabase::TakeOpenFailure(std::string& reason)
 bool CADODatabase::Open(const std::string& connection)
 {
     Close();
+    m_transactionBegun = false;
     m_connection = connection;
     m_path = PathFromConnection(connection);
     if (m_path.empty())
@@ -160,10 +161,49 @@ void CADODatabase::Fail(int code, const std::string& sql)
     throw CADOException(code, m_lastError);
 }
 
+void CADODatabase::BeforeStatement(const std::string& sql)
+{
+    if (m_transactionBegun && sqlite3_get_autocommit(m_db) != 0) {
+        m_lastError = "the transaction was rolled back after a failure (" + sql + ")";
+        throw CADOException(TransactionLostCode(), m_lastError);
+    }
+    const int growth = m_growthLimit.exchange(GROWTH_APPLIED);
+    if (growth != GROWTH_APPLIED) {
+        // SQLite's default bound lifts it; one below the file's size is raised to its size by SQLite.
+        std::string pragma = "PRAGMA max_page_count=1073741823";
+        if (growth >= 0) {
+            sqlite3_stmt* raw = nullptr;
+            int64_t pages = 0;
+            if (sqlite3_prepare_v2(m_db, "PRAGMA page_count", -1, &raw, nullptr) == SQLITE_OK &&
+                sqlite3_step(raw) == SQLITE_ROW)
+                pages = sqlite3_column_int64(raw, 0);
+            sqlite3_finalize(raw);
+            pragma = "PRAGMA max_page_count=" + std::to_string(pages + growth);
+        }
+        sqlite3_exec(m_db, pragma.c_str(), nullptr, nullptr, nullptr);
+    }
+    if (m_faultEvery.load() <= 0 || sqlite3_get_autocommit(m_db) != 0)
+        return;
+    if (m_faultCountdown.fetch_sub(1) > 1)
+        return;
+    m_faultCountdown.store(m_faultEvery.load());
+    m_faultsStruck.fetch_add(1);
+    const int code = m_faultCode.load();
+    sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    m_lastError = std::string(sqlite3_errstr(code)) + " (" + sql + ")";
+    throw CADOException(code, m_lastError);
+}
+
+int CADODatabase::TransactionLostCode()
+{
+    return SQLITE_ABORT_ROLLBACK;
+}
+
 sqlite3_stmt* CADODatabase::Prepare(const std::string& sql, const std::vector<CADOParameter>& parameters)
 {
     if (!m_db)
         Fail(SQLITE_MISUSE, sql);
+    BeforeStatement(sql);
     if (sql.size() >= static_cast<size_t>(INT_MAX)) {
         m_lastError = "statement text too long";
         throw CADOException(SQLITE_TOOBIG, m_lastError);
@@ -275,16 +315,20 @@ void CADODatabase::BeginTransaction()
         m_lastError = "database or disk is full (BEGIN IMMEDIATE)";
         throw CADOException(SQLITE_FULL, m_lastError);
     }
+    m_transactionBegun = false;
     Execute("BEGIN IMMEDIATE");
+    m_transactionBegun = true;
 }
 
 void CADODatabase::CommitTransaction()
 {
     Execute("COMMIT");
+    m_transactionBegun = false;
 }
 
 bool CADODatabase::RollbackTransaction()
 {
+    m_transactionBegun = false;
     if (!InTransaction())
         return true;
     return sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr) == SQLITE_OK;

@@ -65,10 +65,17 @@ public:
     // Transactions. Begin takes the write lock at once (waiting up to the busy time-out), so the statements
     // inside never fail for a lock another connection took meanwhile. Begin and Commit throw CADOException;
     // Rollback never throws and does nothing when no transaction is open.
+    //
+    // Some failures end the whole transaction, not only the statement that met them (a full disk while
+    // pages spill, most I/O errors, out of memory): SQLite rolls it back by itself. From then until the
+    // owner calls Rollback, every statement on the connection (Commit included) is refused with
+    // TRANSACTION_LOST, so nothing meant for the transaction runs on its own in autocommit mode.
     void BeginTransaction();
     void CommitTransaction();
     bool RollbackTransaction();
     bool InTransaction() const;
+    // The result code of a statement refused because its transaction was rolled back under it.
+    static int TransactionLostCode();
     // Whether a failure with this result code comes from what the statement asked (a constraint, a type, a
     // size, a parameter), so that the same statement fails the same way on every try. Any other failure
     // (busy, locked, full, an I/O error, a file that cannot be opened) may pass.
@@ -77,6 +84,22 @@ public:
     static int CannotOpenCode();
     // For tests: every transaction begun on this connection fails at once, as on a full disk, until set back.
     void SetRefuseTransactions(bool refuse) { m_refuseTransactions.store(refuse); }
+    // For tests: from now on every n-th statement run inside a transaction on this connection fails with
+    // code (a full disk, an I/O error) and takes the whole transaction with it, as SQLite does for such
+    // failures in the middle of a transaction. 0 ends it. Any thread.
+    void SetTransactionFault(int every, int code)
+    {
+        m_faultCode.store(code);
+        m_faultCountdown.store(every);
+        m_faultEvery.store(every);
+    }
+    // For tests: how many statements the fault above has failed so far.
+    int GetTransactionFaults() const { return m_faultsStruck.load(); }
+    // For tests: the file may grow by at most pages more pages from its size at the connection's next
+    // statement (below 0: no bound), as on a disk that fills: a write that needs more fails with SQLite's
+    // own full-disk failure, which may take the whole transaction with it. Any thread; the connection's
+    // thread applies it.
+    void SetGrowthLimit(int pages) { m_growthLimit.store(pages); }
 
     // Row id given to the latest insert on this connection.
     int64_t GetLastInsertId() const;
@@ -98,6 +121,9 @@ public:
 
 private:
     bool FailOpen(const std::string& reason);
+    // Before each statement: throws when the transaction Begin opened has ended without Commit or Rollback;
+    // applies a growth limit and strikes a test fault when due.
+    void BeforeStatement(const std::string& sql);
     // Finalizes every idle statement.
     void DropIdleStatements();
     // Idle statements kept per text at most.
@@ -110,7 +136,15 @@ private:
     int m_busyTimeoutMs = DEFAULT_BUSY_TIMEOUT_MS;
     bool m_openFailed = false;
     bool m_openFailureTaken = false;
+    // A transaction Begin opened that neither Commit nor Rollback has ended (this connection's thread only).
+    bool m_transactionBegun = false;
     std::atomic<bool> m_refuseTransactions{false};
+    std::atomic<int> m_faultEvery{0};
+    std::atomic<int> m_faultCountdown{0};
+    std::atomic<int> m_faultCode{0};
+    std::atomic<int> m_faultsStruck{0};
+    static constexpr int GROWTH_APPLIED = -2; // no change due
+    std::atomic<int> m_growthLimit{GROWTH_APPLIED};
     std::unordered_map<std::string, sqlite3_stmt*> m_idle; // prepared, reset statements by text
 };
 

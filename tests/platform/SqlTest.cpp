@@ -270,6 +270,69 @@ TEST_F(SqlTest, TransactionsCommitOrRollBack)
     EXPECT_THROW(m_db.CommitTransaction(), CADOException) << "no transaction to commit";
 }
 
+// A disk that fills in the middle of a transaction: SQLite rolls the whole transaction back by itself when
+// a write cannot get the page it needs. What follows must not run on its own in autocommit mode, and the
+// commit must fail, so that nothing the transaction was to hold is stored without the rest of it.
+TEST_F(SqlTest, AfterTheDatabaseRolledATransactionBackNothingRunsOnItsOwnUntilItIsRolledBack)
+{
+    m_db.Execute("insert into t (a) values (1)");
+    m_db.SetGrowthLimit(0);
+    m_db.BeginTransaction();
+    m_db.Execute("insert into t (a) values (2)");
+    int failedAt = 0;
+    int code = 0;
+    for (int i = 0; i < 10000 && failedAt == 0; ++i) {
+        try {
+            CADOCommand insert(&m_db, "insert into t (a,b) values (?,?)");
+            insert.AddParameter(100 + i).AddParameter(std::string(500, 'x'));
+            insert.Execute();
+        } catch (const CADOException& failure) {
+            failedAt = 100 + i;
+            code = failure.GetCode();
+        }
+    }
+    ASSERT_NE(failedAt, 0) << "the growth limit never struck";
+    EXPECT_EQ(code & 0xff, 13) << "a full disk (SQLITE_FULL)";
+    ASSERT_FALSE(m_db.InTransaction()) << "SQLite keeps the transaction after this failure";
+
+    // The rest of the transaction's work is refused, the commit too.
+    try {
+        m_db.Execute("insert into t (a) values (3)");
+        ADD_FAILURE() << "a statement ran after its transaction was gone";
+    } catch (const CADOException& failure) {
+        EXPECT_EQ(failure.GetCode(), CADODatabase::TransactionLostCode());
+    }
+    EXPECT_THROW(CountRows(m_db, "select count(*) as n from t"), CADOException);
+    EXPECT_THROW(m_db.CommitTransaction(), CADOException);
+
+    // Once the owner rolls back, the connection serves again, and nothing of the transaction is stored.
+    EXPECT_TRUE(m_db.RollbackTransaction());
+    m_db.SetGrowthLimit(-1);
+    EXPECT_EQ(CountRows(m_db, "select count(*) as n from t"), 1);
+    m_db.BeginTransaction();
+    m_db.Execute("insert into t (a) values (4)");
+    m_db.CommitTransaction();
+    EXPECT_EQ(CountRows(m_db, "select count(*) as n from t where a in (1,4)"), 2);
+}
+
+// The test fault stands for an I/O error in the middle of a transaction: the statement fails and the
+// transaction is gone, every n-th statement, until it is lifted.
+TEST_F(SqlTest, TheTransactionFaultEndsTheTransactionAtEveryNthStatement)
+{
+    m_db.SetTransactionFault(3, 10 /* SQLITE_IOERR */);
+    m_db.Execute("insert into t (a) values (1)"); // outside a transaction: not counted
+    m_db.BeginTransaction();
+    m_db.Execute("insert into t (a) values (2)");
+    m_db.Execute("insert into t (a) values (3)");
+    EXPECT_THROW(m_db.Execute("insert into t (a) values (4)"), CADOException);
+    EXPECT_EQ(m_db.GetTransactionFaults(), 1);
+    EXPECT_FALSE(m_db.InTransaction());
+    EXPECT_THROW(m_db.CommitTransaction(), CADOException);
+    m_db.RollbackTransaction();
+    m_db.SetTransactionFault(0, 0);
+    EXPECT_EQ(CountRows(m_db, "select count(*) as n from t"), 1);
+}
+
 TEST_F(SqlTest, WriterWaitsForAnotherConnectionsWriteLock)
 {
     CADODatabase other;

@@ -5,7 +5,8 @@
 // changes, hand ends, broken links (with records in flight, by the silence bound, with a purchase's answer
 // lost), game servers that close cleanly (linked, or while their link is down), game servers that start
 // again with a new key, newcomers of the same name, runs silent beyond the bound, operator edits of stored
-// totals beside the server, and database server restarts (closed, or killed with records still queued) run
+// totals beside the server, an account database that refuses to store for a while (locked, full, failing in
+// the middle of a batch), and database server restarts (closed, or killed with records still queued) run
 // against the real database server, chips worker and account database; after every step the database, the
 // database server and a model of the rule must agree, and the sum of the stored totals moves only by the
 // edits.
@@ -479,31 +480,75 @@ private:
     }
 
     // The account database refuses to store for a while: another connection holds its write lock (an
-    // operator's open transaction), or every transaction fails at once (a full disk). Records keep coming;
-    // none is stored or said stored until it works again, and the operator is told once when storing stops
-    // and once when it goes on. Sometimes the server closes meanwhile: the records stay in the chips queue
-    // and the next life stores them.
+    // operator's open transaction), every transaction fails at once, or the disk fills or an I/O error
+    // strikes in the middle of a batch and takes the transaction with it. Records keep coming; none of a
+    // refused batch is stored or said stored until it works again, and the operator is told once when storing
+    // stops and once when it goes on. Sometimes the server closes meanwhile: the records stay in the chips
+    // queue and the next life stores them.
     void StoreRefused()
     {
-        const bool holdLock = Draw(2) == 0;
+        // 0: another connection holds the write lock; 1: every transaction fails as it begins; 2: the disk
+        // fills in the middle of a batch; 3: an I/O error ends the transaction in the middle of a batch.
+        const int kind = Draw(4);
         const bool closeMeanwhile = Draw(3) == 0;
-        m_event = holdLock ? "another connection holds the write lock: " : "every transaction fails: ";
+        const char* kinds[] = {"another connection holds the write lock: ", "every transaction fails: ",
+                               "the disk fills midway: ", "an I/O error strikes midway: "};
+        m_event = kinds[kind];
         Settle();
         const int stopped = m_life->CountTold(CDataOperation::STORING_STOPPED_TEXT);
         const int resumed = m_life->CountTold(CDataOperation::STORING_RESUMED_TEXT);
         const int tries = m_life->Worker().GetRefusedTries();
+        CADODatabase& worker = m_life->Worker().Database();
         CADODatabase holder;
-        if (holdLock) {
+        if (kind == 1) {
+            worker.SetRefuseTransactions(true);
+        } else {
+            // A failure in the middle of a batch strikes once the records are queued behind the lock.
             ASSERT_TRUE(holder.Open(m_database.ConnectionString()));
             holder.SetBusyTimeout(5000);
             holder.BeginTransaction();
-        } else {
-            m_life->Worker().Database().SetRefuseTransactions(true);
         }
         for (SRun& run : m_runs)
             SomeRecords(run);
-        ASSERT_TRUE(WaitUntil([&] { return m_life->Worker().GetRefusedTries() >= tries + 2; }, 10000));
+        ASSERT_TRUE(WaitUntil([&] { return m_life->Worker().GetRefusedTries() >= tries + 1; }, 10000));
+        const std::string queue = m_folder + "/" + CDataOperation::CHIPS_QUEUE_FILE;
+        if (kind >= 2) {
+            // Every record sent is in the chips queue once a bank request behind it is answered.
+            for (SRun& run : m_runs) {
+                if (run.link && run.link->Link().IsOpen()) {
+                    ASSERT_GE(run.link->Bank(m_accounts[0]), 0) << run.name;
+                }
+            }
+            const int struck = m_life->Worker().GetRefusedTries();
+            if (kind == 2) {
+                const int pages = Draw(3);
+                m_event += std::to_string(pages) + " page(s) more; ";
+                worker.SetGrowthLimit(pages);
+            } else {
+                const int every = 2 + Draw(40);
+                m_event += "every " + std::to_string(every) + "th statement; ";
+                worker.SetTransactionFault(every,
+                                           Draw(2) == 0 ? 10 /* SQLITE_IOERR */ : 13 /* SQLITE_FULL */);
+            }
+            holder.RollbackTransaction();
+            // Refused again and again, or (the failure never met) all stored.
+            ASSERT_TRUE(WaitUntil(
+                [&] {
+                    std::error_code error;
+                    return m_life->Worker().GetRefusedTries() >= struck + 2 ||
+                           (std::filesystem::file_size(queue, error) == 0 && !error);
+                },
+                10000));
+        } else {
+            ASSERT_TRUE(WaitUntil([&] { return m_life->Worker().GetRefusedTries() >= tries + 2; }, 10000));
+        }
         ASSERT_EQ(m_life->CountTold(CDataOperation::STORING_STOPPED_TEXT), stopped + 1);
+        auto lift = [&] {
+            holder.RollbackTransaction();
+            worker.SetRefuseTransactions(false);
+            worker.SetGrowthLimit(-1);
+            worker.SetTransactionFault(0, 0);
+        };
         if (closeMeanwhile) {
             // The close leaves the refused records in the chips queue; the next life stores them first.
             m_event += "(the server closes meanwhile) ";
@@ -519,10 +564,7 @@ private:
             StartLife();
             return;
         }
-        if (holdLock)
-            holder.RollbackTransaction();
-        else
-            m_life->Worker().Database().SetRefuseTransactions(false);
+        lift();
         Settle();
         ASSERT_TRUE(WaitUntil(
             [&] { return m_life->CountTold(CDataOperation::STORING_RESUMED_TEXT) == resumed + 1; }, 5000));

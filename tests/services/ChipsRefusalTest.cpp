@@ -1,22 +1,29 @@
 // The chips worker against an account database that refuses to store for a while (another connection
-// holds its write lock, as an operator's open transaction in a database shell does; or every transaction
-// fails at once, as on a full disk): no record is given up, nothing behind the refused one is stored or
+// holds its write lock, as an operator's open transaction in a database shell does; every transaction fails
+// at once; the disk fills, or an I/O error strikes, in the middle of a batch and takes its transaction with
+// it): no record is given up, nothing behind the refused one is stored or
 // said stored, the operator is told once when storing stops and once when it goes on, and then every
 // record is stored once, in order. Also: what a registration that delivers a closed run's kept records is
 // answered, and the operator's word about totals below 0.
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/sql/ADODatabase.h"
+#include "platform/sql/ADORecordset.h"
 #include "services/DataOperation.h"
 #include "services/DatabaseServer.h"
+#include "services/LoginServer.h"
 #include "tests/support/RemoteGame.h"
 #include "tests/support/ServiceHarness.h"
+#include "tests/support/TestDatabase.h"
 #include "tests/support/Wait.h"
 
 namespace {
@@ -26,6 +33,9 @@ const char* LAST_PLACE = "select lastSequence as value from GameServerRun where 
 const char* RUN_ROWS = "select count(*) as value from GameServerRun where gameServer=?";
 const char* BELOW_ZERO = "stored total is below 0";
 const char* TABLE_CHIPS = "select count(*) as value from TableChips where gameServer=?";
+const char* HAND_RESULTS = "select count(*) as value from PlayerHandResult where AccountID>?";
+// Hand results sent before the refused hand.
+const int RESULTS_AHEAD = 300;
 
 CServiceHarness::SOptions QuickRetries()
 {
@@ -35,40 +45,71 @@ CServiceHarness::SOptions QuickRetries()
 }
 
 // A way the account database refuses to store, started and ended by a test.
+enum RefusalKind
+{
+    // An operator's open write transaction in a database shell.
+    HOLD_LOCK,
+    // Every transaction fails as it begins.
+    REFUSE_AT_BEGIN,
+    // The disk fills in the middle of a batch: a write that needs a new page fails, and SQLite rolls the
+    // whole transaction back, with the records before it in the batch.
+    DISK_FILLS_MIDWAY,
+    // An I/O error in the middle of a batch, which ends the transaction.
+    IO_ERROR_MIDWAY,
+};
+
 class CRefusal
 {
 public:
-    CRefusal(CServiceHarness& services, bool holdLock) : m_services(services), m_holdLock(holdLock) {}
+    CRefusal(CServiceHarness& services, RefusalKind kind) : m_services(services), m_kind(kind) {}
     ~CRefusal() { End(); }
+    // Refuses from now on. A failure in the middle of a batch needs the whole batch queued first: until
+    // Strike, the write lock is held for it, so that the worker takes the records as one batch.
     void Begin()
     {
-        if (m_holdLock) {
-            // An operator's open write transaction in a database shell.
-            ASSERT_TRUE(m_holder.Open(m_services.DatabasePath()));
-            m_holder.SetBusyTimeout(5000);
-            m_holder.BeginTransaction();
-        } else {
+        if (m_kind == REFUSE_AT_BEGIN) {
             m_services.ChipsWorker()->Database().SetRefuseTransactions(true);
+            return;
         }
+        ASSERT_TRUE(m_holder.Open(m_services.DatabasePath()));
+        m_holder.SetBusyTimeout(5000);
+        m_holder.BeginTransaction();
+    }
+    // With every record queued: a failure in the middle of a batch strikes from now on.
+    void Strike()
+    {
+        CADODatabase& worker = m_services.ChipsWorker()->Database();
+        if (m_kind == DISK_FILLS_MIDWAY)
+            worker.SetGrowthLimit(0);
+        else if (m_kind == IO_ERROR_MIDWAY)
+            // Late enough in a batch that records before it were stored in its transaction.
+            worker.SetTransactionFault(IO_ERROR_EVERY, 10 /* SQLITE_IOERR */);
+        if (m_kind != HOLD_LOCK)
+            m_holder.RollbackTransaction();
     }
     void End()
     {
-        if (m_holdLock)
-            m_holder.RollbackTransaction();
-        else
-            m_services.ChipsWorker()->Database().SetRefuseTransactions(false);
+        CADODatabase& worker = m_services.ChipsWorker()->Database();
+        m_holder.RollbackTransaction();
+        if (m_kind == REFUSE_AT_BEGIN)
+            worker.SetRefuseTransactions(false);
+        else if (m_kind == DISK_FILLS_MIDWAY)
+            worker.SetGrowthLimit(-1);
+        else if (m_kind == IO_ERROR_MIDWAY)
+            worker.SetTransactionFault(0, 0);
     }
+    static const int IO_ERROR_EVERY = 40;
 
 private:
     CServiceHarness& m_services;
-    bool m_holdLock;
+    RefusalKind m_kind;
     CADODatabase m_holder;
 };
 
 struct SRefusalCase
 {
     const char* name;
-    bool holdLock;
+    RefusalKind kind;
 };
 
 class ChipsRefusalTest : public ::testing::TestWithParam<SRefusalCase>
@@ -99,10 +140,12 @@ TEST_P(ChipsRefusalTest, RecordsRefusedLongerThanTheOldGiveUpAreStoredWholeOnceI
     ASSERT_EQ(game.Buy(bob, 100), 100);
     ASSERT_TRUE(game.Sync());
     const int64_t storedBefore = m_services.QueryInt(LAST_PLACE, key);
-    const int before = m_services.ChipsWorker()->GetRefusedTries();
 
-    CRefusal refusal(m_services, GetParam().holdLock);
+    CRefusal refusal(m_services, GetParam().kind);
     refusal.Begin();
+    // Enough records ahead of the hand that the refusal strikes in the middle of their batch.
+    for (int i = 0; i < RESULTS_AHEAD; ++i)
+        game.Result(i % 2 == 0 ? ann : bob, 0);
     game.Change(ann, -100, 1);
     game.Change(bob, 100, 1);
     game.End(1);
@@ -111,12 +154,24 @@ TEST_P(ChipsRefusalTest, RecordsRefusedLongerThanTheOldGiveUpAreStoredWholeOnceI
     purchase.amount = 300;
     purchase.connectionHandle = 77;
     const int64_t purchasePlace = game.Post(purchase);
-    ASSERT_TRUE(RefusedPastTheOldGiveUp(before));
+    // Answered behind every record above: they are all in the chips queue.
+    ASSERT_GE(game.Bank(ann), 0);
+    const int struck = m_services.ChipsWorker()->GetRefusedTries();
+    refusal.Strike();
+    ASSERT_TRUE(RefusedPastTheOldGiveUp(struck));
+    // The run's stored place says exactly what is stored: the results of batches stored whole before the
+    // refusal (a failure in the middle of a batch strikes once a batch needs it), nothing of a refused one.
     // Nothing of the hand, nor the purchase, is stored or said stored meanwhile.
+    const int64_t storedPlace = m_services.QueryInt(LAST_PLACE, key);
+    const int64_t results = m_services.QueryInt(HAND_RESULTS, 0);
+    EXPECT_EQ(storedPlace, storedBefore + results);
+    EXPECT_LT(results, RESULTS_AHEAD);
+    if (GetParam().kind == HOLD_LOCK || GetParam().kind == REFUSE_AT_BEGIN) {
+        EXPECT_EQ(results, 0);
+    }
     EXPECT_EQ(Stored(ann), 1000);
     EXPECT_EQ(Stored(bob), 1000);
-    EXPECT_EQ(m_services.QueryInt(LAST_PLACE, key), storedBefore);
-    EXPECT_FALSE(game.WaitStored(storedBefore + 1, 0));
+    EXPECT_FALSE(game.WaitStored(storedPlace + 1, 0));
     EXPECT_EQ(m_services.CountNotices(CDataOperation::STORING_STOPPED_TEXT), 1);
 
     refusal.End();
@@ -125,6 +180,7 @@ TEST_P(ChipsRefusalTest, RecordsRefusedLongerThanTheOldGiveUpAreStoredWholeOnceI
     EXPECT_EQ(Stored(ann), 900);
     EXPECT_EQ(Stored(bob), 1100);
     EXPECT_EQ(m_services.QueryInt(LAST_PLACE, key), purchasePlace);
+    EXPECT_EQ(m_services.QueryInt(HAND_RESULTS, 0), RESULTS_AHEAD);
     // At the table: 100 bought, 100 won and 300 bought.
     EXPECT_EQ(game.Bank(bob), 1100 - 200 - 300);
     EXPECT_TRUE(
@@ -150,8 +206,11 @@ std::string RefusalName(const ::testing::TestParamInfo<SRefusalCase>& info)
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P(Refusals, ChipsRefusalTest,
-                         ::testing::Values(SRefusalCase{"AnotherConnectionHoldsTheWriteLock", true},
-                                           SRefusalCase{"EveryTransactionFailsAtOnce", false}),
+                         ::testing::Values(SRefusalCase{"AnotherConnectionHoldsTheWriteLock", HOLD_LOCK},
+                                           SRefusalCase{"EveryTransactionFailsAtOnce", REFUSE_AT_BEGIN},
+                                           SRefusalCase{"TheDiskFillsInTheMiddleOfABatch", DISK_FILLS_MIDWAY},
+                                           SRefusalCase{"AnIOErrorEndsTheTransactionMidway",
+                                                        IO_ERROR_MIDWAY}),
                          RefusalName);
 
 namespace {
@@ -331,4 +390,79 @@ TEST(ChipsUnstorableRecordTest, ARecordThatCanNeverBeStoredIsDecidedOnceAndTheRu
     EXPECT_EQ(game.Bank(bob), 1000);
     EXPECT_EQ(game.Bank(ann), 700);
     EXPECT_EQ(services.CountNotices("cannot be stored as it is"), 1);
+}
+
+// A first start while another program holds the new account database's write lock: the chips worker cannot
+// make its tables yet and says storing stopped; once the lock goes it makes them, says storing works again,
+// and the start's figures and a game server's records follow.
+TEST(ChipsFirstStartTest, TheWorkersTablesAreMadeOnceAnotherProgramsWriteLockGoes)
+{
+    CTestDatabase database;
+    const std::string folder = database.Folder().Path().string();
+    auto tables = [&](CADODatabase& reader) {
+        CADORecordset rows(&reader);
+        rows.Open("select count(*) as value from sqlite_master where type='table' and name in "
+                  "('GameServerRun','RunPurchase','TableChips','ServerClock')");
+        int64_t count = -1;
+        rows.GetFieldValue("value", count);
+        return count;
+    };
+    CADODatabase holder;
+    ASSERT_TRUE(holder.Open(database.ConnectionString()));
+    holder.SetBusyTimeout(5000);
+    holder.BeginTransaction();
+
+    std::mutex toldMutex;
+    std::vector<std::string> told;
+    auto notice = [&](const std::string& text) {
+        std::lock_guard<std::mutex> guard(toldMutex);
+        told.push_back(text);
+    };
+    auto countTold = [&](const std::string& part) {
+        std::lock_guard<std::mutex> guard(toldMutex);
+        return std::count_if(told.begin(), told.end(),
+                             [&](const std::string& text) { return text.find(part) != std::string::npos; });
+    };
+    auto login = std::make_unique<CLoginServer>(database.Path(), folder);
+    login->SetNoticeHandler(notice);
+    login->Init("127.0.0.1", 0, 0);
+    CDatabaseServer& server = login->DatabaseServer();
+    server.Init("", 0, 1);
+    server.OpenChipsRelay();
+    login->Start();
+    login->StartReceive();
+    server.StartListening();
+    server.StartReceive();
+    auto worker = std::make_unique<CDataOperation>(database.Path(), folder);
+    worker->SetNoticeHandler(notice);
+    worker->SetStorePauses(5, 40, 20);
+    server.AttachChipsWorker(*worker);
+    worker->StartChipsRelayThread();
+    ASSERT_EQ(server.WaitListening(5000), 1);
+
+    ASSERT_TRUE(WaitUntil([&] { return worker->GetRefusedTries() >= 3; }));
+    EXPECT_EQ(countTold(CDataOperation::STORING_STOPPED_TEXT), 1);
+    EXPECT_TRUE(worker->IsRefusing());
+    EXPECT_EQ(tables(holder), 0);
+    EXPECT_FALSE(server.AreLeftoversStored());
+
+    holder.RollbackTransaction();
+    ASSERT_TRUE(WaitUntil([&] { return countTold(CDataOperation::STORING_RESUMED_TEXT) == 1; }));
+    EXPECT_FALSE(worker->IsRefusing());
+    EXPECT_EQ(tables(holder), 4);
+    ASSERT_TRUE(WaitUntil([&] { return server.AreLeftoversStored(); }));
+    EXPECT_EQ(countTold(CDataOperation::STORING_STOPPED_TEXT), 1);
+
+    CRemoteGame game(server.GetPort(), folder + "/" + CDatabaseServer::LINK_KEY_FILE, 0x51A7, "Remote", 2222);
+    ASSERT_TRUE(game.IsLinked());
+    game.Result(1, 25);
+    ASSERT_TRUE(game.Sync());
+    CADORecordset rows(&holder);
+    rows.Open("select count(*) as value from PlayerHandResult");
+    int64_t results = 0;
+    rows.GetFieldValue("value", results);
+    EXPECT_EQ(results, 1);
+    game.Close();
+    worker.reset();
+    login.reset();
 }

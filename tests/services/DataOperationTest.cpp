@@ -167,9 +167,12 @@ TEST(DataOperationTest, ARefusedStoreIsNeverGivenUpAndTheOperatorIsToldOnceWhenI
     const std::string file = folder + "/" + CDataOperation::CHIPS_QUEUE_FILE;
     CNoticeLog notices;
 
-    // Another connection holds the write lock, far longer than the worker once tried before giving up.
+    // Another connection holds the write lock, far longer than the worker once tried before giving up; the
+    // worker's tables were made at an earlier start.
     CADODatabase blocker;
     ASSERT_TRUE(blocker.Open(database.Path()));
+    CAccountSystem tables(&blocker);
+    ASSERT_EQ(tables.EnsureLedgerTables(), 1);
     blocker.BeginTransaction();
 
     CDataOperation worker(database.Path(), folder);
