@@ -296,6 +296,13 @@ std::string CServerStack::LinkFailureText(int result) const
         return std::string();
     if (result == CGameToDatabaseServerConnector::CONNECT_KEPT_NOT_STORED)
         return m_gameServer->Connector().KeptFailureText();
+    if (result == CGameToDatabaseServerConnector::CONNECT_NOT_STORED) {
+        // This program's own account database says why, when it is the one that refuses.
+        std::string why;
+        if (m_chipsWorker)
+            m_chipsWorker->IsRefusing(&why);
+        return CGameToDatabaseServerConnector::NotStoredText(why);
+    }
     if (result != CGameToDatabaseServerConnector::CONNECT_NAME_IN_USE)
         return std::string();
     const CGameServerInfo info = m_gameServer->GetServerInfo();

@@ -214,6 +214,8 @@ int CDatabaseServer::CleanupLoop()
         if (CleanupThread().StopToken().WaitFor(50))
             break;
         DropUnprovenLinks();
+        if (!IsLedgerLoaded() && m_parkedRegistrations.load() > 0)
+            RefuseParkedRegistrations();
         if (IsLedgerLoaded()) {
             if (m_parkedRegistrations.load() > 0)
                 TakeParkedRegistrations();
@@ -540,6 +542,7 @@ void CDatabaseServer::TakeRegistration(CPlayer* connection, const MsgGameServerI
         if (!link->second.parked) {
             link->second.parked = true;
             link->second.parkedInfo = info;
+            link->second.parkedAtMs = CSleeper::Default().NowMs();
             m_parkedRegistrations.fetch_add(1);
         }
         return;
@@ -645,6 +648,31 @@ void CDatabaseServer::TakeParkedRegistrations()
             TakeRegistration(c, link->second.parkedInfo);
     }
     m_parkedRegistrations.store(0);
+    UnlockConnections();
+}
+
+void CDatabaseServer::RefuseParkedRegistrations()
+{
+    CDataOperation* worker = m_chipsWorker.load();
+    if (!worker || !worker->IsRefusing())
+        return;
+    const int64_t now = CSleeper::Default().NowMs();
+    LockConnections();
+    for (int i = 0; i < GetConnectionCount(); ++i) {
+        CPlayer* c = GetConnection(i);
+        auto link = m_links.find(c->GetId());
+        if (link == m_links.end() || !link->second.parked ||
+            now - link->second.parkedAtMs < m_parkedRefusalMs.load())
+            continue;
+        link->second.parked = false;
+        m_parkedRegistrations.fetch_sub(1);
+        // Refused for now: the game server may try again once the account database stores.
+        MsgGameServerReply reply;
+        reply.handKey = link->second.parkedInfo.handKey;
+        reply.result = REGISTRATION_NOT_STORED;
+        if (!c->IsBroken())
+            Send(c, &reply, sizeof(reply));
+    }
     UnlockConnections();
 }
 
@@ -945,6 +973,7 @@ void CDatabaseServer::AttachChipsWorker(CDataOperation& worker)
         m_storeFile = worker.DatabaseFile();
         m_store.Close();
     }
+    m_chipsWorker.store(&worker);
     worker.SetChipsStoredHandler([this](const std::vector<CChipsDone>& done) { OnChipsDone(done); });
     worker.SetLedgerLoaded(
         [this](int64_t runStartId, const CRunLedger& ledger) { OnLedgerLoaded(runStartId, ledger); });

@@ -133,6 +133,10 @@ public:
     static const int LINK_SILENCE_MS = 45000;
     // How often the running time is counted for the runs' silence.
     static const int RUN_TICK_MS = 60000;
+    // A registration kept this long for the start's figures while the account database refuses to store
+    // them (another program holds its write lock) is answered REGISTRATION_NOT_STORED, within the wait a
+    // game server gives its registration.
+    static const int PARKED_REFUSAL_MS = 10000;
 
     CDatabaseServer(CLoginServer* loginServer, const std::string& workFolder = "");
     ~CDatabaseServer() override;
@@ -260,6 +264,8 @@ public:
 
     // For tests: every append to the chips queue fails, as a full disk or an I/O error makes it fail.
     void SetAppendsFail(bool fail) { m_appendsFail.store(fail); }
+    // For tests: a shorter wait before a registration kept while the store refuses is answered.
+    void SetParkedRefusalMs(int ms) { m_parkedRefusalMs.store(ms); }
     // For tests: a shorter bound on the identity check's wait.
     void SetIdentityWaitMs(int ms) { m_identityWaitMs.store(ms); }
     // 1 when the connection registered as a game server.
@@ -275,6 +281,7 @@ private:
         // A run's registration kept until the start's figures are there.
         bool parked = false;
         MsgGameServerInfo parkedInfo;
+        int64_t parkedAtMs = 0; // on the process clock
     };
 
     // Checks a link's first record; false when the link must be closed.
@@ -332,6 +339,9 @@ private:
     bool HasLiveLink(uint32_t runKey);
     // Takes the registrations kept until the start's figures came. Takes the connection lock.
     void TakeParkedRegistrations();
+    // Answers REGISTRATION_NOT_STORED to the registrations kept for PARKED_REFUSAL_MS or more while the
+    // chips worker finds the account database refusing to store.
+    void RefuseParkedRegistrations();
     // A fresh id for a chips queue record.
     int64_t NextRecordId();
     // Moves the run's table chips of the account by amount (log-on server's connection lock held).
@@ -417,6 +427,9 @@ private:
     // The start's figures are there: set by OnLedgerLoaded, or at once when the queue could not be had.
     std::atomic<bool> m_ledgerLoaded{false};
     std::atomic<int> m_parkedRegistrations{0};
+    std::atomic<int> m_parkedRefusalMs{PARKED_REFUSAL_MS};
+    // The chips worker, attached before it starts; it stops before this server goes.
+    std::atomic<CDataOperation*> m_chipsWorker{nullptr};
     std::atomic<int64_t> m_lastTickMs{0}; // the last count of the running time (0: none yet)
     std::string m_workFolder;
     std::atomic<int> m_identityWaitMs{IDENTITY_WAIT_MS};

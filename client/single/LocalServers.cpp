@@ -179,6 +179,14 @@ bool CLocalServers::StartLocalServers(int loginPort)
         m_error = server.Connector().KeptFailureText();
         return false;
     }
+    m_notStored = linked == CGameToDatabaseServerConnector::CONNECT_NOT_STORED;
+    if (m_notStored) {
+        std::string why;
+        if (m_chipsWorker)
+            m_chipsWorker->IsRefusing(&why);
+        m_error = CGameToDatabaseServerConnector::NotStoredText(why);
+        return false;
+    }
     if (linked < 1)
         return Fail("the game server cannot reach the database server");
     server.StartAllDesks();

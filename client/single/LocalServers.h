@@ -58,9 +58,10 @@ public:
 
     bool IsRunning() const { return m_running; }
     const std::string& GetError() const { return m_error; }
-    // The start failed because the records kept from the game server's earlier run are not all stored yet:
-    // GetError says what is left.
+    // The start failed because the records kept from the game server's earlier run are not all stored yet,
+    // or because the account database refuses to store the run: GetError says so, for the player.
     bool KeptRecordsLeft() const { return m_keptRecordsLeft; }
+    bool ErrorForThePlayer() const { return m_keptRecordsLeft || m_notStored; }
     // After Stop: the game server's run had records the database server did not store that could not be
     // kept for the next start either.
     bool RecordsLost() const { return m_recordsLost; }
@@ -86,6 +87,7 @@ private:
     bool m_running = false;
     bool m_stopped = false;
     bool m_keptRecordsLeft = false;
+    bool m_notStored = false; // the last start's run could not be stored
     bool m_recordsLost = false;
     ServerAttributeRecord m_attributes;
     CLinkKey m_linkKey;

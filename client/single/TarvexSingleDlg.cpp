@@ -84,7 +84,7 @@ bool CTarvexSingleDlg::StartLocalServers()
     if (!m_local->StartLocalServers(port)) {
         LogLine("single player: " + m_local->GetError());
         ShowMessageBox(this,
-                       m_local->KeptRecordsLeft() ? m_local->GetError() : std::string(SERVER_UNREACHABLE),
+                       m_local->ErrorForThePlayer() ? m_local->GetError() : std::string(SERVER_UNREACHABLE),
                        "error");
         return false;
     }

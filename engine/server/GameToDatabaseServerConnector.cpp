@@ -97,6 +97,14 @@ bool CGameToDatabaseServerConnector::OpenRegistered(CBaseSocket& socket, const s
     return true;
 }
 
+std::string CGameToDatabaseServerConnector::NotStoredText(const std::string& why)
+{
+    return "The database server cannot store this game server's run now: its account database refuses to "
+           "store (" +
+           (why.empty() ? std::string() : why + "; ") +
+           "another program may hold its write lock, or the disk is full). Start again once it stores";
+}
+
 int CGameToDatabaseServerConnector::Link(const std::string& ip, int port, CStopToken* stop)
 {
     if (m_runEnded.load())
@@ -130,8 +138,10 @@ int CGameToDatabaseServerConnector::Link(const std::string& ip, int port, CStopT
         m_runEndDue.store(1);
         m_wake.Set();
         return CONNECT_RUN_ENDED;
+    case REGISTRATION_NOT_STORED:
+        // Refused for now: the database server cannot store the run (its account database refuses).
+        return CONNECT_NOT_STORED;
     default:
-        // Refused for now (the database server could not write the run down): as a failed link.
         return -2;
     }
     CPlayer* link = new CPlayer(socket.Detach());

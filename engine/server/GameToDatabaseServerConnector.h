@@ -128,8 +128,14 @@ public:
     // stored nothing more of them for CLOSE_WAIT_MS, or the link broke meanwhile. The file stays for the
     // next start; KeptFailureText says what is left.
     static constexpr int CONNECT_KEPT_NOT_STORED = -5;
+    // The database server cannot store the run now: it could not write it down, or its account database
+    // refuses to store (another program holds its write lock). The link thread tries again later.
+    static constexpr int CONNECT_NOT_STORED = -6;
+    // The operator's text for CONNECT_NOT_STORED; why, when known, says what the account database said.
+    static std::string NotStoredText(const std::string& why);
     // 1 connected and registered, 0 already connected, -1 no socket, -2 connect failed, the link could not
-    // be proved or the registration was not answered in time, CONNECT_NAME_IN_USE refused because a game
+    // be proved or the registration was not answered in time, CONNECT_NOT_STORED refused for now because the
+    // database server cannot store the run, CONNECT_NAME_IN_USE refused because a game
     // server of the same name and address is linked there, CONNECT_RUN_ENDED refused because this run has
     // ended there (then at once, without connecting, from then on). Remembers the address, so the link
     // thread can connect again after a loss. Before this run registers the first time, the records kept

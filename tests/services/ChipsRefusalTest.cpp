@@ -393,8 +393,9 @@ TEST(ChipsUnstorableRecordTest, ARecordThatCanNeverBeStoredIsDecidedOnceAndTheRu
 }
 
 // A first start while another program holds the new account database's write lock: the chips worker cannot
-// make its tables yet and says storing stopped; once the lock goes it makes them, says storing works again,
-// and the start's figures and a game server's records follow.
+// make its tables yet and says storing stopped, and a game server that registers is told its run cannot be
+// stored now; once the lock goes the worker makes them, says storing works again, and the start's figures
+// and a game server's records follow.
 TEST(ChipsFirstStartTest, TheWorkersTablesAreMadeOnceAnotherProgramsWriteLockGoes)
 {
     CTestDatabase database;
@@ -445,6 +446,14 @@ TEST(ChipsFirstStartTest, TheWorkersTablesAreMadeOnceAnotherProgramsWriteLockGoe
     EXPECT_TRUE(worker->IsRefusing());
     EXPECT_EQ(tables(holder), 0);
     EXPECT_FALSE(server.AreLeftoversStored());
+    // A game server that registers meanwhile is kept waiting for the start's figures, then told that its
+    // run cannot be stored now, not left to give up on an unanswered registration.
+    server.SetParkedRefusalMs(100);
+    {
+        CRemoteGame early(server.GetPort(), folder + "/" + CDatabaseServer::LINK_KEY_FILE, 0x51A6, "Early",
+                          2220);
+        EXPECT_EQ(early.Registration(), REGISTRATION_NOT_STORED);
+    }
 
     holder.RollbackTransaction();
     ASSERT_TRUE(WaitUntil([&] { return countTold(CDataOperation::STORING_RESUMED_TEXT) == 1; }));
