@@ -318,6 +318,11 @@ bool CKelvaneServerDlg::OnClose(bool ask)
 {
     if (!m_controller->Close(ask))
         return false;
+    // What the database workers said while they finished (records left in the chips queue for the next
+    // start) is told before the window ends: as a box to the operator who closed it, as a line otherwise.
+    m_closeNoticesAnswered = ask && !m_terminating;
+    m_relay->Drain();
+    m_closeNoticesAnswered = false;
     PlayAnimation(false);
     done(QDialog::Rejected);
     return true;
@@ -395,7 +400,7 @@ void CKelvaneServerDlg::OnOperatorNotice(const std::string& text)
         m_waitingNotices.clear();
         m_noticesLeftOut = 0;
         // Nobody is left to answer a box once the server ends.
-        if (m_terminating || m_controller->IsClosed())
+        if ((m_terminating || m_controller->IsClosed()) && !m_closeNoticesAnswered)
             LogLine("[notice] " + shown);
         else
             ShowMessageBox(this, shown, NOTICE_CAPTION, MB_OK, MB_ICON_WARNING);

@@ -203,4 +203,6 @@ private:
     size_t m_noticesLeftOut = 0;
     bool m_noticeOpen = false;
     bool m_terminating = false;
+    // The operator who closed the window answers the notices told during the close.
+    bool m_closeNoticesAnswered = false;
 };

@@ -24,11 +24,13 @@
 #include "outside/ConfigLibrary.h"
 #include "outside/Mordex/Dialogs.h"
 #include "platform/base/SharedLibrary.h"
+#include "platform/sql/ADODatabase.h"
 #include "platform/ui/ControlId.h"
 #include "platform/ui/UiServices.h"
 #include "server/KelvaneServerDlg.h"
 #include "server/SignalPipe.h"
 #include "server/TableviewDlg.h"
+#include "services/DataOperation.h"
 #include "tests/server/ConsoleFolder.h"
 #include "tests/support/ProtocolClient.h"
 #include "tests/support/QtApp.h"
@@ -421,6 +423,33 @@ TEST_F(KelvaneServerDlgTest, ATerminationSignalClosesWithoutTheQuestion)
     ASSERT_TRUE(WaitUi([&] { return dialog->Controller().IsClosed(); }));
     EXPECT_TRUE(m_boxes.Shown().empty());
     EXPECT_EQ(dialog->Stack().GameServer(), nullptr);
+}
+
+// A close while another program holds the account database's write lock: the chips worker cannot store the
+// game server's last records, and the operator who closed the window is told, before it ends, that they stay
+// in the chips queue for the next start.
+TEST_F(KelvaneServerDlgTest, AtACloseTheOperatorIsToldOfRecordsLeftInTheChipsQueue)
+{
+    m_folder.WriteTables(Tables());
+    auto dialog = MakeConsole();
+    dialog->OnInitDialog();
+    ASSERT_TRUE(dialog->Controller().IsRunning());
+    dialog->Stack().GameServer()->Connector().SetCloseWaitMs(100);
+    CADODatabase holder;
+    ASSERT_TRUE(holder.Open(m_folder.Path() + "/game.ptf"));
+    holder.SetBusyTimeout(5000);
+    holder.BeginTransaction();
+    m_boxes.Clear();
+    m_boxes.Answer(ID_YES);
+    FindControl<QPushButton>(dialog.get(), CKelvaneServerDlg::IDC_QUIT)->click();
+    ASSERT_TRUE(dialog->Controller().IsClosed());
+    holder.RollbackTransaction();
+    bool told = false;
+    for (const MessageBoxRequest& box : m_boxes.Shown())
+        told = told || (box.caption == CKelvaneServerDlg::NOTICE_CAPTION &&
+                        box.text.find(std::string("stay in ") + CDataOperation::CHIPS_QUEUE_FILE) !=
+                            std::string::npos);
+    EXPECT_TRUE(told);
 }
 
 // The operator's notices come one at a time: a guesser's name tried at log-on reaches the first box as it was
