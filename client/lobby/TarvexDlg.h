@@ -107,7 +107,7 @@ public:
     // Log-on replies while the lobby socket's dispatcher is in log-on mode 0 (the lobby's own log-on).
     virtual void OnLogonReply(const char* body, int length);
     // The log-on server closed the connection: a box, then the lobby ends.
-    void OnServerClosed();
+    virtual void OnServerClosed();
 
     void OnExit();
     void OnGameSetting();

@@ -172,12 +172,13 @@ int CTarvexSingleDlg::LogOnLocalUser(const std::string& name)
 
 void CTarvexSingleDlg::SendLocalLogon()
 {
-    m_logonUnderWay = true;
     m_logonAgain = false;
     MsgLogon logon;
     WriteWireText(logon.userName, m_userName);
     logon.version = m_clientVersion;
-    m_lobbySocket.SendFramed(&logon, sizeof(logon));
+    m_logonUnderWay = m_lobbySocket.SendFramed(&logon, sizeof(logon)) >= 0;
+    if (!m_logonUnderWay)
+        m_ownLogon.logonState = -1;
 }
 
 void CTarvexSingleDlg::OnLogonReply(const char* body, int length)
@@ -191,17 +192,47 @@ void CTarvexSingleDlg::OnLogonReply(const char* body, int length)
     CTarvexDlg::OnLogonReply(body, length);
 }
 
-bool CTarvexSingleDlg::WaitLoggedOn(int timeoutMs)
+void CTarvexSingleDlg::OnServerClosed()
 {
-    QPointer<QObject> self(this);
-    CUiWait wait([this] { return !m_logonUnderWay; }, 10, this);
-    wait.Run(timeoutMs);
-    if (!self)
-        return false;
-    // An answer that never came is not waited for again.
-    m_logonUnderWay = false;
-    m_logonAgain = false;
-    return m_ownLogon.logonState == 1;
+    m_lobbyLost = true;
+    CTarvexDlg::OnServerClosed();
+}
+
+bool CTarvexSingleDlg::LobbyLost() const
+{
+    // The lobby's own end closes the connection too; that is no loss.
+    return m_lobbyLost || (!m_ending && !m_lobbySocket.IsConnected());
+}
+
+int CTarvexSingleDlg::WaitLoggedOn()
+{
+    auto over = [this] { return !m_logonUnderWay || m_ending || LobbyLost(); };
+    if (!over()) {
+        QPointer<QObject> self(this);
+        SetBusy(true);
+        SetNotice(LOGON_WAITING);
+        CUiWait wait(over, 10, this);
+        // No time limit: the answer, a lost connection or the lobby's end ends the wait.
+        while (!wait.Run(INT_MAX)) {
+            if (!self)
+                return LOGON_ENDED;
+            if (over())
+                break;
+        }
+        if (!self)
+            return LOGON_ENDED;
+        SetNotice(QString());
+        SetBusy(false);
+    }
+    if (LobbyLost()) {
+        // No answer is to come.
+        m_logonUnderWay = false;
+        m_logonAgain = false;
+        return LOGON_FAILED;
+    }
+    if (m_ending)
+        return LOGON_ENDED;
+    return m_ownLogon.logonState == 1 ? LOGON_ACCEPTED : LOGON_FAILED;
 }
 
 int CTarvexSingleDlg::LocalAccount(const std::string& name)
@@ -346,10 +377,10 @@ bool CTarvexSingleDlg::ChooseTable(STableTarget& target)
         m_relogon = 0;
         LogOnLocalUser(m_userName);
         QPointer<QObject> self(this);
-        bool loggedOn = WaitLoggedOn(5000);
-        if (!self)
+        const int logon = WaitLoggedOn();
+        if (!self || logon == LOGON_ENDED)
             return false;
-        if (!loggedOn) {
+        if (logon != LOGON_ACCEPTED) {
             ShowMessageBox(this, WRONG_USER, "Error");
             return false;
         }

@@ -29,6 +29,7 @@ public:
     static constexpr const char* NEW_JOURNEY_HAND_RUNS =
         "The hand you left is still being played. Please try again when it has ended.";
     static constexpr const char* NEW_JOURNEY_WAITING = "Waiting for the hand you left to end...";
+    static constexpr const char* LOGON_WAITING = "Waiting for the log-on of the chosen user...";
     static constexpr int NEW_JOURNEY_BANKROLL = 200;
     // Tries to read the new bankroll back before New Journey gives up.
     static constexpr int NEW_JOURNEY_TRIES = 5;
@@ -60,7 +61,8 @@ public:
     const std::string& Folder() const { return m_folder; }
     int GetRelogonFlag() const { return m_relogon; }
     bool LastTableEntrySeen() const { return m_lastEntrySeen; }
-    // New Journey or New User is changing the bank or the user: no table opens meanwhile.
+    // New Journey or New User is changing the bank or the user, or a table waits for the user's log-on: no
+    // table opens meanwhile.
     bool IsBusy() const { return m_busy; }
 
     void OnDeskInfo(const char* body, int length) override;
@@ -68,6 +70,7 @@ public:
     // server list never empties them.
     void OnGameServerInfo(const char* body, int length) override;
     void OnLogonReply(const char* body, int length) override;
+    void OnServerClosed() override;
 
     // The table window's single-player part.
     void ResumeTable(int tableNumber) override;
@@ -84,10 +87,23 @@ protected:
     void OnLobbyEnding() override;
 
 private:
+    // Results of WaitLoggedOn.
+    enum
+    {
+        LOGON_FAILED = -1, // refused, or the connection to the log-on server is lost
+        LOGON_ENDED = 0,   // the lobby ends (or is gone): nothing more is to be done
+        LOGON_ACCEPTED = 1,
+    };
+
     std::string File(const std::string& name) const;
-    // Waits (with the window answering) until the local log-ons asked for are answered; true when logged on.
-    bool WaitLoggedOn(int timeoutMs);
+    // Waits until the local log-ons asked for are answered, however long the in-process log-on server takes
+    // on a busy machine, with the window answering, the lobby saying so and the user commands still. Only a
+    // lost connection or the lobby's end cut it short.
+    int WaitLoggedOn();
+    // Sends the log-on of m_userName. One that cannot go (the connection is lost) counts as refused.
     void SendLocalLogon();
+    // The connection to the log-on server broke: no answer is to come.
+    bool LobbyLost() const;
     // The account of a local user, 0 when unknown. The edition's users log on without a password check of
     // their own, so only the name counts.
     int LocalAccount(const std::string& name);
@@ -109,6 +125,7 @@ private:
     bool m_lastEntrySeen = false;
     bool m_logonUnderWay = false; // a local log-on was sent and is not answered yet
     bool m_logonAgain = false;    // another one is to go once it is answered
+    bool m_lobbyLost = false;     // the log-on server closed the connection
     bool m_busy = false;
     std::string m_accountName; // the user m_accountId belongs to
     int m_accountId = 0;

@@ -59,6 +59,16 @@ int64_t CComputerPlayer::LongestAnswerMs(int gameSpeed)
     return LOOP_PAUSE_MS + (THINK_DRAW + THINK_STEPS_PER_SPEED * speed) * THINK_STEP_MS;
 }
 
+int64_t CComputerPlayer::ThinkMs(int steps, int64_t actionWaitMs)
+{
+    const int64_t wanted = int64_t{std::max(steps, 0)} * THINK_STEP_MS;
+    if (actionWaitMs < 0)
+        return wanted;
+    // The request may have waited out the loop's pause before the player took it.
+    const int64_t longest = actionWaitMs * ANSWER_WITHIN_PERCENT / 100 - LOOP_PAUSE_MS;
+    return std::min(wanted, std::max<int64_t>(longest, 0));
+}
+
 int CComputerPlayer::LoadPhoto(const std::string& primaryPath, const std::string& fallbackPath)
 {
     for (const std::string* path : {&primaryPath, &fallbackPath}) {
@@ -188,6 +198,7 @@ bool CComputerPlayer::Answer(SActionRequestCopy request)
     if (m_desk == nullptr)
         return true; // a request without a table cannot come from anybody: nothing to answer
     CStopToken& stop = m_thread.StopToken();
+    bool thought = false;
     for (;;) {
         if (!m_running.load() || stop.StopRequested())
             return false;
@@ -203,10 +214,17 @@ bool CComputerPlayer::Answer(SActionRequestCopy request)
                 return true; // no betting round: nothing to answer
             CKelvaneGameRule* rule = dynamic_cast<CKelvaneGameRule*>(m_desk->GetRule());
             m_gameSpeed.store(rule != nullptr ? rule->GetGameSpeed() : 0);
-            const int steps =
-                m_random.Below(THINK_DRAW) + 1 + THINK_STEPS_PER_SPEED * std::max(0, m_gameSpeed.load());
-            if (!m_sleeper->Pause(static_cast<int64_t>(steps) * THINK_STEP_MS, &stop))
-                return false;
+            if (!thought) {
+                // The table's settings are read at every turn: the operator may change them.
+                const int64_t wait = rule != nullptr ? CBetRound::ActionWaitMs(rule->GetRemindSeconds(),
+                                                                               rule->GetTimeoutSeconds())
+                                                     : -1;
+                const int steps =
+                    m_random.Below(THINK_DRAW) + 1 + THINK_STEPS_PER_SPEED * std::max(0, m_gameSpeed.load());
+                if (!m_sleeper->Pause(ThinkMs(steps, wait), &stop))
+                    return false;
+                thought = true;
+            }
             code = m_strategy->Decide(request.maximum, request.callAmount, &amount);
         }
         const int sent = SendAnswer(code, amount, &request);

@@ -52,6 +52,10 @@ public:
     // speed.
     static constexpr int THINK_DRAW = 15;
     static constexpr int THINK_STEPS_PER_SPEED = 10;
+    // At a table that sits out a player who does not answer in time, the player answers within this share
+    // of the table's wait whatever the game speed: the think pause is cut so that it ends by then even after
+    // the loop's pause, and the rest of the wait is left for a machine slow to run the player's thread.
+    static constexpr int ANSWER_WITHIN_PERCENT = 75;
     // Longest single wait for a delivery; the loop then looks at its stop request and waits again.
     static constexpr int DELIVERY_WAIT_MS = 1000;
     // Poll while the table's desk thread drops a player that leaves.
@@ -65,6 +69,9 @@ public:
     // The longest a computer player takes from a request to its answer at a game speed: the loop's pause
     // and the longest think.
     static int64_t LongestAnswerMs(int gameSpeed);
+    // The think pause of a draw of steps at a table that waits actionWaitMs for an answer (-1: without end;
+    // CBetRound::ActionWaitMs): the steps' time, cut to end within ANSWER_WITHIN_PERCENT of the wait.
+    static int64_t ThinkMs(int steps, int64_t actionWaitMs);
 
     // Loads the primary picture unless its path is empty, else (or when it fails) the fallback one, and
     // keeps it as the player's photo encoded as JPEG. A picture whose encoding exceeds the largest photo a
@@ -116,8 +123,9 @@ private:
     };
 
     int PlayerThread();
-    // Answers one request: fills the strategy from the table, thinks, decides and answers; decides again
-    // when a newer request arrived while it was thinking. False when the thread is to end.
+    // Answers one request: fills the strategy from the table, thinks, decides and answers. A request that
+    // arrived while it was thinking (the table's reminder of the same turn) is decided again at once, without
+    // a second think, so the answer stays within the table's wait. False when the thread is to end.
     bool Answer(SActionRequestCopy request);
     // Fills the strategy's inputs from the table and the player's record; false without a current round.
     bool FillStrategy();

@@ -479,6 +479,19 @@ void CBetRound::SendActionRequest(CPlayer* player)
     Desk()->SendToAll(&m_request, sizeof(m_request));
 }
 
+int CBetRound::SecondWaitSteps(int timeoutSeconds)
+{
+    return std::max(timeoutSeconds * 10, MIN_SECOND_WAIT_STEPS);
+}
+
+int64_t CBetRound::ActionWaitMs(int remindSeconds, int timeoutSeconds)
+{
+    if (timeoutSeconds <= 0)
+        return -1;
+    const int64_t reminder = remindSeconds > 0 ? int64_t{remindSeconds} * 1000 : 0;
+    return reminder + int64_t{SecondWaitSteps(timeoutSeconds)} * POLL_PAUSE_MS;
+}
+
 int CBetRound::WaitForAction(CPlayer* player)
 {
     CGameDesk* desk = Desk();
@@ -508,7 +521,7 @@ int CBetRound::WaitForAction(CPlayer* player)
         }
     }
 
-    const int limit = std::max(timeout * 10, MIN_SECOND_WAIT_STEPS);
+    const int limit = SecondWaitSteps(timeout);
     // Steps of 100 ms, so that players who left are dropped while the table waits.
     for (int step = 0;;) {
         if (answered())

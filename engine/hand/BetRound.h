@@ -68,6 +68,13 @@ public:
     static constexpr int POLL_PAUSE_MS = 100;
     static constexpr int BOARD_CARD_PAUSE_MS = 300;
     static constexpr int MIN_SECOND_WAIT_STEPS = 30;
+    // After the reminder (when there is one), the table waits this many steps of POLL_PAUSE_MS for the
+    // answer: ten a second of the time-out, at least MIN_SECOND_WAIT_STEPS.
+    static int SecondWaitSteps(int timeoutSeconds);
+    // The game time a table waits for a player's answer before it sits him out: the reminder's seconds,
+    // then the second wait; -1 when it waits without end (no time-out). Computer players fit their thinking
+    // into it.
+    static int64_t ActionWaitMs(int remindSeconds, int timeoutSeconds);
     // A defensive bound on the turns of one betting loop; a real round ends long before.
     static constexpr int MAX_LOOP_STEPS = 2000;
 

@@ -3,8 +3,10 @@
 #include "client/dialogs/ChipsDialog.h"
 #include "client/lobby/ClientSettings.h"
 #include "client/table/TableWindowDlg.h"
+#include "framework/MessageRelayFile.h"
 #include "platform/base/SharedLibrary.h"
 #include "platform/base/Sleeper.h"
+#include "platform/net/Socket.h"
 #include "platform/sql/ADODatabase.h"
 #include "platform/ui/ControlId.h"
 #include "platform/ui/UiServices.h"
@@ -19,6 +21,8 @@
 #include <QTableWidget>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -157,6 +161,70 @@ private:
     std::atomic<int> m_handsEnded{0};
 };
 
+// Holds back the log-ons of the in-process log-on server: a thread of its own holds the lock of the log-on
+// queue, so that a log-on stays at the log-on server (neither queued nor taken by its worker) until Release.
+// Released at the latest when it goes, or after a guard far beyond any test's need.
+class CLogonHold
+{
+public:
+    CLogonHold()
+    {
+        m_thread = std::thread([this] {
+            CMessageRelayFile queue;
+            queue.CreateLock(CDataOperation::LOGON_QUEUE_LOCK);
+            queue.Lock();
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_held = true;
+            m_wake.notify_all();
+            m_wake.wait_for(lock, std::chrono::seconds(120), [this] { return m_released; });
+            lock.unlock();
+            queue.Unlock();
+        });
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_wake.wait(lock, [this] { return m_held; });
+    }
+    ~CLogonHold()
+    {
+        Release();
+        m_thread.join();
+    }
+    CLogonHold(const CLogonHold&) = delete;
+    CLogonHold& operator=(const CLogonHold&) = delete;
+
+    void Release()
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            m_released = true;
+        }
+        m_wake.notify_all();
+    }
+
+private:
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_wake; // signalled under m_mutex
+    bool m_held = false;            // guarded by m_mutex
+    bool m_released = false;        // guarded by m_mutex
+};
+
+// Shuts down the log-on server's end of the connection that comes from clientPort, as a dropped link does:
+// the client reads the end of the stream. False when no such connection was found.
+bool BreakServerEnd(int serverPort, int clientPort)
+{
+    std::vector<int> descriptors;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        descriptors.push_back(std::atoi(entry.path().filename().c_str()));
+    bool found = false;
+    for (int fd : descriptors) {
+        if (CSocketApi::LocalPort(fd) == serverPort && CSocketApi::PeerPort(fd) == clientPort) {
+            CSocketApi::Shutdown(fd);
+            found = true;
+        }
+    }
+    return found;
+}
+
 class TarvexSingleTest : public testing::Test
 {
 protected:
@@ -212,8 +280,16 @@ protected:
         return -1;
     }
 
+    // Whether a box with this text was shown.
+    bool BoxShown(const std::string& text) const
+    {
+        return std::any_of(m_boxes.Shown().begin(), m_boxes.Shown().end(),
+                           [&text](const MessageBoxRequest& box) { return box.text == text; });
+    }
+
     // Double-clicks the table's row once, as soon as ready() holds in one of the event loops that run (the
-    // lobby's pauses among them).
+    // lobby's pauses among them). The list hands a double click on to the lobby as a queued call: it is
+    // delivered here, inside the same loop, so that a loaded machine cannot let the pause end before it.
     static void DoubleClickRowWhen(QObject& context, CTarvexSingleDlg& lobby, int row,
                                    std::function<bool()> ready, bool& clicked)
     {
@@ -226,6 +302,7 @@ protected:
             clicked = true;
             const QRect cell = tables->visualRect(tables->model()->index(row, 1));
             QTest::mouseDClick(tables->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
         });
         poll->start(2);
     }
@@ -236,7 +313,12 @@ protected:
     {
         lobby.OnClickTableList(row);
         lobby.GoToTable();
-        CTableWindowDlg* window = lobby.TableWindow();
+        return OfferAtOpenedTable(lobby.TableWindow(), seat);
+    }
+
+    // The same at the table window the lobby opened last.
+    std::string OfferAtOpenedTable(CTableWindowDlg* window, int seat)
+    {
         if (window == nullptr)
             return "no table";
         // The seat's click logs on at a table that deals no hand.
@@ -699,6 +781,130 @@ TEST_F(TarvexSingleTest, ATableDoubleClickedDuringNewJourneysPauseDoesNotOpenWit
     EXPECT_EQ(CTarvexSingleDlg::NEW_JOURNEY_BANKROLL, lobby.GetBankrollShown());
     m_boxes.Answer(ID_YES);
     lobby.OnExit();
+}
+
+// After New Journey the next table waits for the user's log-on at the edition's own log-on server, however
+// long that takes, while the lobby keeps answering. Here the log-on is held back at the log-on server until
+// the lobby has been seen waiting (and refusing a second Go to Table meanwhile); then it is answered and the
+// table opens with the new bank; or the user is gone and the log-on refused, or the connection breaks, and
+// the box says the user is not right with no table opened; or the lobby is closed, which ends the wait
+// without a box.
+TEST_F(TarvexSingleTest, GoToTableWaitsForALogOnHeldBackAtTheLogOnServer)
+{
+    enum class EStep
+    {
+        Answer,
+        RemoveUser,
+        BreakConnection,
+        CloseLobby,
+    };
+    struct SCase
+    {
+        const char* name;
+        EStep step;
+        bool opens;
+        bool wrongUser;
+        bool lobbyEnds;
+    };
+    const SCase cases[] = {
+        {"answered late", EStep::Answer, true, false, false},
+        {"refused", EStep::RemoveUser, false, true, false},
+        {"connection broken", EStep::BreakConnection, false, true, true},
+        {"lobby closed", EStep::CloseLobby, false, false, true},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_boxes.Clear();
+        CSingleFolder single;
+        ASSERT_TRUE(single.IsReady());
+        CTarvexSingleDlg lobby(single.Path());
+        ASSERT_NO_FATAL_FAILURE(StartLobby(lobby));
+        const int row = RowOf(lobby, 1);
+        ASSERT_GE(row, 0);
+        auto* goToTable = FindControl<QPushButton>(&lobby, CTarvexDlg::IDC_GO_TO_TABLE);
+
+        // From here the log-on server takes no log-on: New Journey's own stays unanswered.
+        CLogonHold hold;
+        m_boxes.Answer(ID_YES);
+        lobby.OnNewJourney();
+        EXPECT_EQ(CTarvexSingleDlg::NEW_JOURNEY_BANKROLL, lobby.GetBankrollShown());
+        EXPECT_EQ(-1, lobby.GetOwnLogon().logonState);
+
+        // Once the lobby says that it waits, a timer (so the window's loop runs) checks it and takes the
+        // case's step.
+        bool stepped = false;
+        bool waiting = false;
+        bool secondRefused = false;
+        bool broken = false;
+        QObject context;
+        auto* poll = new QTimer(&context);
+        QObject::connect(poll, &QTimer::timeout, [&] {
+            if (stepped || lobby.NoticeText() != CTarvexSingleDlg::LOGON_WAITING)
+                return;
+            stepped = true;
+            waiting = lobby.IsBusy() && !goToTable->isEnabled() && lobby.TableWindow() == nullptr &&
+                      lobby.GetOwnLogon().logonState == -1 && m_boxes.Shown().size() == 1;
+            // A second Go to Table meanwhile neither opens a table nor waits again.
+            lobby.OnDblClickTableList(row);
+            secondRefused = lobby.TableWindow() == nullptr && lobby.IsBusy();
+            switch (c.step) {
+            case EStep::Answer:
+                break;
+            case EStep::RemoveUser: {
+                CADODatabase database;
+                if (database.Open(single.File("game.ptf")))
+                    database.Execute("DELETE FROM [user]");
+                break;
+            }
+            case EStep::BreakConnection:
+                broken = BreakServerEnd(single.loginPort, lobby.LobbySocket().LocalPort());
+                break;
+            case EStep::CloseLobby:
+                m_boxes.Answer(ID_YES);
+                hold.Release();
+                lobby.close();
+                break;
+            }
+            hold.Release();
+        });
+        poll->start(2);
+        lobby.OnClickTableList(row);
+        lobby.GoToTable();
+        poll->stop();
+        ASSERT_TRUE(stepped);
+        EXPECT_TRUE(waiting);
+        EXPECT_TRUE(secondRefused);
+        if (c.step == EStep::BreakConnection) {
+            EXPECT_TRUE(broken);
+        }
+        if (c.step == EStep::RemoveUser) {
+            CDataOperation worker(single.File("game.ptf"));
+            int sex = 0;
+            std::string photo;
+            EXPECT_LE(worker.CheckLogon(CSingleFolder::USER, "", sex, photo), 0);
+        }
+        EXPECT_EQ(c.opens, lobby.TableWindow() != nullptr);
+        EXPECT_EQ(c.wrongUser, BoxShown(CTarvexSingleDlg::WRONG_USER))
+            << ::testing::PrintToString(m_boxes.Texts());
+        EXPECT_FALSE(lobby.IsBusy());
+        EXPECT_TRUE(lobby.NoticeText().isEmpty());
+        // A broken connection ends the lobby too, once its notice has come through the window's loop.
+        if (c.lobbyEnds) {
+            EXPECT_TRUE(PumpUntil([&] { return !lobby.LocalServers()->IsRunning(); }));
+        } else {
+            EXPECT_TRUE(lobby.LocalServers()->IsRunning());
+        }
+        EXPECT_EQ(c.step == EStep::BreakConnection, BoxShown("Server Error,Application will close"));
+        if (c.opens) {
+            EXPECT_EQ(1, lobby.GetOwnLogon().logonState);
+            EXPECT_EQ(std::to_string(CTarvexSingleDlg::NEW_JOURNEY_BANKROLL),
+                      OfferAtOpenedTable(lobby.TableWindow(), 5));
+        }
+        if (!c.lobbyEnds) {
+            m_boxes.Answer(ID_YES);
+            lobby.OnExit();
+        }
+    }
 }
 
 TEST_F(TarvexSingleTest, ATableDoubleClickedDuringNewUsersPauseDoesNotOpenForTheUserBeforeIt)

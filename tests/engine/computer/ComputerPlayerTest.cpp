@@ -1,9 +1,11 @@
 #include "engine/computer/ComputerPlayer.h"
 #include "engine/desk/GameDesk.h"
+#include "engine/hand/BetRound.h"
 #include "engine/hand/KelvaneGameRule.h"
 #include "framework/Messages.h"
 #include "platform/image/Image.h"
 #include "tests/engine/computer/ComputerPlayerTestSupport.h"
+#include "tests/support/LockstepClock.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -300,6 +302,117 @@ TEST(ComputerPlayerTest, APlayerSatOutForAnsweringLateComesBackForTheNextHand)
     EXPECT_EQ(desk.m_chipMismatches.load(), 0);
     for (auto& player : players)
         player->Stop();
+}
+
+// The table's wait for an answer as its reminder and time-out settings make it, and the think pause that a
+// computer player fits into it.
+TEST(ComputerPlayerTest, TheThinkPauseEndsWithinThreeQuartersOfTheTablesWait)
+{
+    struct SWait
+    {
+        int remind, timeout;
+        int64_t waitMs;
+    };
+    const SWait waits[] = {
+        {20, 30, 50000}, {0, 5, 5000}, {2, 3, 5000}, {-1, 5, 5000}, {10, 2, 13000},
+        {0, 1, 3000},    {5, 0, -1},   {0, 0, -1},   {5, -1, -1},
+    };
+    for (const SWait& w : waits)
+        EXPECT_EQ(CBetRound::ActionWaitMs(w.remind, w.timeout), w.waitMs) << w.remind << " " << w.timeout;
+
+    struct SThink
+    {
+        int steps;
+        int64_t waitMs;
+        int64_t thinkMs;
+    };
+    const SThink thinks[] = {
+        {101, -1, 10100},    // no time-out: the whole pause, however long
+        {115, 50000, 11500}, // fits in the wait
+        {101, 5000, 3450},   // three quarters of 5 s, less the loop's pause
+        {615, 50000, 37200}, // game speed 60 at the sample settings
+        {30, 3000, 1950},    // the shortest wait with a time-out
+        {10, 300, 0},        // a wait shorter than the loop's pause: answers at once
+        {0, 5000, 0},
+    };
+    for (const SThink& t : thinks) {
+        EXPECT_EQ(CComputerPlayer::ThinkMs(t.steps, t.waitMs), t.thinkMs) << t.steps << " " << t.waitMs;
+        if (t.thinkMs > 0 && t.waitMs >= 0) {
+            EXPECT_LE(CComputerPlayer::LOOP_PAUSE_MS + t.thinkMs, t.waitMs * 3 / 4);
+        }
+    }
+}
+
+// A table that sits out a player who does not answer within its wait, at a game speed whose think pause is
+// longer than that wait: every computer player answers every turn in time, also when the table's reminder
+// comes while it thinks, so none is sat out and all are dealt into every hand. The game's time runs on a
+// clock of its own, so the outcome does not depend on how fast the machine runs the threads.
+TEST(ComputerPlayerTest, APlayerWhosePauseOutlastsTheTablesWaitAnswersInTimeInEveryHand)
+{
+    struct SCase
+    {
+        int gameSpeed;
+        int remind, timeout;
+        bool reminded;
+    };
+    const SCase cases[] = {
+        {10, 0, 5, false},  // a wait of 5 s without a reminder
+        {10, 2, 3, true},   // 5 s, with the reminder after 2 s while the player thinks
+        {60, 20, 30, true}, // the sample settings' 50 s
+    };
+    const int hands = 12;
+    for (const SCase& c : cases) {
+        SCOPED_TRACE("game speed " + std::to_string(c.gameSpeed) + ", remind " + std::to_string(c.remind) +
+                     ", time-out " + std::to_string(c.timeout));
+        const int64_t wait = CBetRound::ActionWaitMs(c.remind, c.timeout);
+        ASSERT_GT(int64_t{CComputerPlayer::THINK_STEPS_PER_SPEED} * c.gameSpeed *
+                      CComputerPlayer::THINK_STEP_MS,
+                  wait);
+        CWatchedDesk* watched = nullptr;
+        CLockstepClock clock([&watched] { return watched != nullptr ? watched->WaitingFor() : 0; });
+        CWatchedDesk desk(LIMIT_FIXED, 10, CGameDesk::MOCK_PREDEFINED_LEAVE, &clock.Table());
+        watched = &desk;
+        desk.SetGameSpeed(c.gameSpeed);
+        desk.SetActionTimeouts(c.remind, c.timeout);
+        desk.SeedRandom(31);
+        std::vector<std::unique_ptr<CComputerPlayer>> players;
+        for (int i = 0; i < 3; ++i) {
+            auto player = std::make_unique<CComputerPlayer>();
+            player->SetSleeper(&clock.Player(player->GetPlayer()->GetId()));
+            player->SeedRandom(50 + static_cast<uint64_t>(i));
+            player->GetPlayer()->SetName("Bot" + std::to_string(i));
+            player->GetPlayer()->m_chips = 100000;
+            ASSERT_EQ(player->EnterDesk(&desk), 1);
+            ASSERT_EQ(player->RequestSeat(2 * i), 1);
+            ASSERT_EQ(player->Start(), 1);
+            players.push_back(std::move(player));
+        }
+        desk.Resume();
+        desk.StartDesk();
+        const bool played = WaitUntil([&] { return desk.m_handsEnded.load() >= hands; }, HANG_GUARD_MS);
+        desk.StopDesk();
+        for (auto& player : players)
+            player->Stop();
+        EXPECT_TRUE(played) << "the table stalled after " << desk.m_handsEnded.load() << " hands";
+        EXPECT_EQ(desk.m_sitOuts.load(), 0);
+        EXPECT_EQ(desk.m_handsWithoutAll.load(), 0);
+        EXPECT_EQ(desk.m_reminders.load() > 0, c.reminded) << desk.m_reminders.load() << " reminders";
+        EXPECT_EQ(desk.m_refusedCodes.load(), 0);
+        EXPECT_EQ(desk.m_actionsNotAwaited.load(), 0);
+        EXPECT_EQ(desk.m_chipMismatches.load(), 0);
+        int answers = 0;
+        for (auto& player : players) {
+            EXPECT_GT(player->GetAnswerCount(), 0);
+            EXPECT_EQ(player->GetPlayer()->m_sittingOut, 0);
+            answers += player->GetAnswerCount();
+        }
+        EXPECT_EQ(answers, desk.m_actions.load());
+        // The hands took their game time: every turn paused at least as long as the shortest cut think.
+        const int64_t shortestThink =
+            CComputerPlayer::ThinkMs(1 + CComputerPlayer::THINK_STEPS_PER_SPEED * c.gameSpeed, wait);
+        EXPECT_GT(shortestThink, 0);
+        EXPECT_GE(clock.NowMs(), answers * shortestThink);
+    }
 }
 
 // A request while no round waits for the player, or for another seat, gets no answer; after Stop nothing

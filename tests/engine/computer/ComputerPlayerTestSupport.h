@@ -24,7 +24,8 @@
 namespace computer_test {
 
 // A hold'em table that counts its hands, checks that the chips of each hand's players add up the same at
-// its start and its end, and checks each computer player's action against the round that waits for it.
+// its start and its end, checks each computer player's action against the round that waits for it, and
+// counts the players it sat out and the reminders it sent.
 class CWatchedDesk : public CKelvaneGameDesk
 {
 public:
@@ -61,8 +62,25 @@ public:
             else if (card.type == MSG_CARD && card.holeCard == 1 && card.revealed == 0 &&
                      m_startChips.empty())
                 OnFirstHoleCard();
+            else if (state.type == MSG_SEAT && HasRecord<MsgSeat>(length) &&
+                     RecordFrom<MsgSeat>(data, length).code == SEAT_SIT_OUT)
+                m_sitOuts.fetch_add(1);
+            else if (state.type == MSG_CHAT && HasRecord<MsgChat>(length) &&
+                     WireText(RecordFrom<MsgChat>(data, length).text).find("seems busy") != std::string::npos)
+                m_reminders.fetch_add(1);
         }
         return CKelvaneGameDesk::SendToConnection(connection, data, length);
+    }
+
+    // The id of the player the current round waits for, 0 when none (no table lock held).
+    uint32_t WaitingFor()
+    {
+        CKelvaneGameRule* rule = dynamic_cast<CKelvaneGameRule*>(GetRule());
+        if (rule == nullptr)
+            return 0;
+        CNamedMutexGuard roundLock(rule->RoundLock());
+        const CBetRound* round = rule->GetCurrentRoundLocked();
+        return round != nullptr ? round->GetWaitingFor() : 0;
     }
 
     std::atomic<int> m_handsStarted{0};
@@ -74,6 +92,11 @@ public:
     std::atomic<int> m_actionsNotAwaited{0};
     std::atomic<int> m_refusedCodes{0};
     std::atomic<int> m_invalidBets{0};
+    // Players the table sat out for not answering in time, and reminders it sent.
+    std::atomic<int> m_sitOuts{0};
+    std::atomic<int> m_reminders{0};
+    // Hands in which a seated player was not dealt in.
+    std::atomic<int> m_handsWithoutAll{0};
 
 private:
     void OnHandStart()
@@ -89,11 +112,15 @@ private:
     {
         m_startChips.clear();
         m_startSum = 0;
+        bool allDealt = true;
         for (int i = 0; i < GetConnectionCount(); ++i) {
             CPlayer* p = GetConnection(i);
             m_startChips[p->GetId()] = p->m_chips + p->m_committedThisHand;
             m_startSum += p->m_chips + p->m_committedThisHand;
+            allDealt = allDealt && (p->m_seat < 0 || p->m_inHand);
         }
+        if (!allDealt)
+            m_handsWithoutAll.fetch_add(1);
     }
 
     // The pot is paid out by the hand's end; only players listed when the cards went out had chips in it.

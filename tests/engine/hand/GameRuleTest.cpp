@@ -803,6 +803,8 @@ TEST(GameRule, ReminderAndTimeOutLastTheirSeconds)
         {0, 5, 0, 5000, ""},
     };
     for (const SCase& c : cases) {
+        // The whole wait is the one computer players fit their answers into.
+        EXPECT_EQ(CBetRound::ActionWaitMs(c.remind, c.timeout), c.firstWait + c.secondWait);
         CDeskHarness::SOptions options;
         options.remindSeconds = c.remind;
         options.timeoutSeconds = c.timeout;
