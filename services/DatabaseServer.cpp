@@ -446,9 +446,13 @@ void CDatabaseServer::TakeRunRecord(CPlayer* connection, const char* body, int l
         // A gap: the records between are missing here, and its game server does not hold them (or it would
         // have sent them first). Nothing more of the run is taken over a link.
         fault = true;
-        const SRunChips* run = FindRun(runKey);
-        if (run && m_gapRuns.insert(runKey).second)
+        if (m_gapRuns.insert(runKey).second) {
+            const SRunChips none;
+            const SRunChips* run = FindRun(runKey);
+            if (!run)
+                run = &none;
             gapText = GapMetText(run->name, run->ip, run->mainPort, place, found->second.taken);
+        }
     } else {
         int queued = -1;
         switch (innerType) {
