@@ -74,6 +74,9 @@ enum MessageType : int32_t
     MSG_RUN_STORED = 65,
     // The last record of a run whose game server closes: its players' table chips go back to their banks.
     MSG_RUN_CLOSE = 66,
+    // The game server's word that what it holds of a run does not follow on from what the database server
+    // has stored of it: nothing more of the run goes over a link.
+    MSG_RUN_GAP = 67,
 };
 
 // Action codes (MsgAction code, CPlayer pending action code; MsgActionRequest has one flag per action).
@@ -574,6 +577,10 @@ enum GameServerReplyResult : int32_t
     // server does not know (another database server's, or one of a database restored from a backup); nothing
     // of it is taken.
     REGISTRATION_RUN_UNKNOWN = -4,
+    // Refused: the run's order has a gap at this database server (a record of the run came beyond its next
+    // place, or its game server said with MsgRunGap that what it holds does not follow on from what is
+    // stored); nothing more of the run is taken over a link.
+    REGISTRATION_RUN_GAP = -5,
 };
 
 // Database server to game server, once for each registration.
@@ -582,8 +589,8 @@ struct MsgGameServerReply
     int32_t type = MSG_GAME_SERVER_REPLY;
     int32_t result = 0;   // a GameServerReplyResult
     uint32_t handKey = 0; // the key of the registration answered
-    // The last place of the run the database server has stored (REGISTRATION_TAKEN, REGISTRATION_RUN_ENDED;
-    // 0 for a new run and for the other results).
+    // The last place of the run the database server has stored (REGISTRATION_TAKEN, REGISTRATION_RUN_ENDED,
+    // REGISTRATION_RUN_GAP; 0 for a new run and for the other results).
     int64_t storedPlace = 0;
 };
 
@@ -616,11 +623,36 @@ struct MsgRunClose
     uint32_t handKey = 0;
 };
 
+// The accounts a MsgRunGap names at most.
+constexpr int RUN_GAP_ACCOUNTS = 8;
+
+// Game server to database server, on a registered link instead of the run's records: the database server's
+// answer named storedPlace as the last place of the run it has stored, while the game server holds the run's
+// records only from heldFrom on (the records kept from a closed run begin there, or the database server had
+// said that every place before it was stored): the places between are lost, so nothing of the run is sent.
+// The database server tells its operator, takes nothing more of the run over a link, and closes this one.
+struct MsgRunGap
+{
+    int32_t type = MSG_RUN_GAP;
+    uint32_t handKey = 0;
+    int64_t storedPlace = 0;
+    int64_t heldFrom = 0; // above storedPlace + 1
+    // The records the game server holds that are not stored, and how many accounts they name in all (each
+    // record names one account at most).
+    int32_t records = 0;
+    int32_t accountCount = 0;
+    // The first accounts of them in increasing order, min(accountCount, RUN_GAP_ACCOUNTS) of them; 0 after.
+    int32_t accounts[RUN_GAP_ACCOUNTS] = {};
+};
+
 #pragma pack(pop)
 
 static_assert(sizeof(MsgRunRecordHead) == 12 && offsetof(MsgRunRecordHead, sequence) == 4);
 static_assert(sizeof(MsgRunStored) == 16 && offsetof(MsgRunStored, sequence) == 8);
 static_assert(sizeof(MsgRunClose) == 8);
+static_assert(sizeof(MsgRunGap) == 64 && offsetof(MsgRunGap, storedPlace) == 8 &&
+              offsetof(MsgRunGap, heldFrom) == 16 && offsetof(MsgRunGap, records) == 24 &&
+              offsetof(MsgRunGap, accountCount) == 28 && offsetof(MsgRunGap, accounts) == 32);
 static_assert(sizeof(MsgLinkChallenge) == 36 && sizeof(MsgLinkProof) == 36);
 static_assert(sizeof(MsgLinkAlive) == 4 && sizeof(MsgGameServerReply) == 20 &&
               offsetof(MsgGameServerReply, handKey) == 8 && offsetof(MsgGameServerReply, storedPlace) == 12);

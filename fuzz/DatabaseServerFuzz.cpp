@@ -89,10 +89,10 @@ struct SDatabaseWorld
     }
 };
 
-const int32_t HANDLED[] = {MSG_CHIPS_REQUEST,  MSG_RETURN_CHIPS,     MSG_BANKROLL_REQUEST,
-                           MSG_HAND_RESULT,    MSG_PHOTO_REQUEST,    MSG_CHIPS_CHANGE,
-                           MSG_IDENTITY_CHECK, MSG_GAME_SERVER_INFO, MSG_HAND_CHIPS_CHANGE,
-                           MSG_HAND_END,       MSG_RUN_CLOSE,        MSG_CHIPS_REQUEST};
+const int32_t HANDLED[] = {
+    MSG_CHIPS_REQUEST, MSG_RETURN_CHIPS,   MSG_BANKROLL_REQUEST, MSG_HAND_RESULT,       MSG_PHOTO_REQUEST,
+    MSG_CHIPS_CHANGE,  MSG_IDENTITY_CHECK, MSG_GAME_SERVER_INFO, MSG_HAND_CHIPS_CHANGE, MSG_HAND_END,
+    MSG_RUN_CLOSE,     MSG_CHIPS_REQUEST,  MSG_RUN_GAP};
 const size_t HANDLED_COUNT = sizeof(HANDLED) / sizeof(HANDLED[0]);
 
 // Whether a record of the type travels with its run's place.
@@ -180,9 +180,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (message.body.size() < 8)
                 message.body.resize(8);
             std::memcpy(message.body.data(), &type, 4);
-            const int32_t key = type == MSG_IDENTITY_CHECK ? player->m_sessionNumber
-                                : type == MSG_RUN_CLOSE    ? static_cast<int32_t>(runKey)
-                                                           : world.account;
+            const int32_t key = type == MSG_IDENTITY_CHECK                     ? player->m_sessionNumber
+                                : type == MSG_RUN_CLOSE || type == MSG_RUN_GAP ? static_cast<int32_t>(runKey)
+                                                                               : world.account;
             std::memcpy(message.body.data() + 4, &key, 4);
             if (TravelsWithPlace(type)) {
                 const uint8_t last = static_cast<uint8_t>(message.body.back());

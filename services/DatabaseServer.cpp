@@ -30,6 +30,15 @@ bool SameSessionText(const char (&a)[20], const char (&b)[20])
     return difference == 0;
 }
 
+// "a", "a and b", "a, b and c".
+std::string JoinAnd(const std::vector<std::string>& parts)
+{
+    std::string text;
+    for (size_t i = 0; i < parts.size(); ++i)
+        text += (i == 0 ? "" : (i + 1 == parts.size() ? " and " : ", ")) + parts[i];
+    return text;
+}
+
 // Holds the log-on server's connection lock for a scope.
 class CLogonConnectionsHeld
 {
@@ -375,6 +384,9 @@ int CDatabaseServer::OnMessage(CPlayer* connection, const char* body, int length
     case MSG_RUN_RECORD:
         TakeRunRecord(connection, body, length);
         break;
+    case MSG_RUN_GAP:
+        TakeRunGap(connection, body, length);
+        break;
     case MSG_BANKROLL_REQUEST:
         if (HasRecord<MsgBankrollRequest>(length))
             QueryBankroll(connection, RecordFrom<MsgBankrollRequest>(body, length));
@@ -410,6 +422,7 @@ void CDatabaseServer::TakeRunRecord(CPlayer* connection, const char* body, int l
     std::vector<MsgChipsReply> answers;
     int64_t stored = 0;
     bool fault = false;
+    std::string gapText;
     m_loginServer->LockConnections();
     auto found = m_places.find(runKey);
     if (found == m_places.end()) {
@@ -428,10 +441,20 @@ void CDatabaseServer::TakeRunRecord(CPlayer* connection, const char* body, int l
         }
         if (place <= places.stored)
             stored = places.stored;
-    } else if (place > found->second.taken + 1 || found->second.closed) {
-        // A gap: the peer lost count. Its next link sends again from the first place not stored. Nothing of
-        // a run follows its close.
+    } else if (found->second.closed) {
+        // Nothing of a run follows its close.
         fault = true;
+    } else if (place > found->second.taken + 1) {
+        // A gap: the records between are missing here, and its game server does not hold them (or it would
+        // have sent them first). Nothing more of the run is taken over a link.
+        fault = true;
+        if (m_gapRuns.insert(runKey).second) {
+            const SRunChips none;
+            const SRunChips* run = FindRun(runKey);
+            if (!run)
+                run = &none;
+            gapText = GapMetText(run->name, run->ip, run->mainPort, place, found->second.taken);
+        }
     } else {
         int queued = -1;
         switch (innerType) {
@@ -469,6 +492,8 @@ void CDatabaseServer::TakeRunRecord(CPlayer* connection, const char* body, int l
             fault = true;
     }
     m_loginServer->UnlockConnections();
+    if (!gapText.empty())
+        m_loginServer->Worker().Notice(gapText);
     if (fault) {
         DropGameServer(connection);
         return;
@@ -477,6 +502,86 @@ void CDatabaseServer::TakeRunRecord(CPlayer* connection, const char* body, int l
         SendAnswer(connection, place, answer);
     if (stored > 0)
         SendStored(connection, runKey, stored);
+}
+
+void CDatabaseServer::TakeRunGap(CPlayer* connection, const char* body, int length)
+{
+    const MsgRunGap gap = RecordFrom<MsgRunGap>(body, length);
+    // Copied out of the packed record before they are used.
+    const uint32_t handKey = gap.handKey;
+    const int64_t storedPlace = gap.storedPlace;
+    const int64_t heldFrom = gap.heldFrom;
+    const int records = gap.records;
+    const int accountCount = gap.accountCount;
+    const uint32_t runKey = RunKeyOf(connection);
+    auto link = m_links.find(connection->GetId());
+    const bool kept = link != m_links.end() && link->second.kept;
+    // Each record names one account at most; the accounts listed rise.
+    bool sound = HasRecord<MsgRunGap>(length) && runKey != 0 && handKey == runKey && storedPlace >= 0 &&
+                 heldFrom > storedPlace + 1 && records >= 0 && accountCount >= 0 && accountCount <= records;
+    std::vector<int32_t> listed;
+    for (int i = 0; sound && i < std::min(accountCount, RUN_GAP_ACCOUNTS); ++i) {
+        const int32_t account = gap.accounts[i];
+        sound = account >= 1 && (listed.empty() || account > listed.back());
+        listed.push_back(account);
+    }
+    std::string text;
+    if (sound) {
+        m_loginServer->LockConnections();
+        auto places = m_places.find(runKey);
+        const SRunChips* run = FindRun(runKey);
+        // A gap indeed: the game server's records begin beyond the next place this server takes.
+        if (places != m_places.end() && run && heldFrom > places->second.taken + 1 &&
+            m_gapRuns.insert(runKey).second)
+            text = RunBehindText(run->name, run->ip, run->mainPort, kept, places->second.stored, heldFrom,
+                                 records, listed, accountCount);
+        m_loginServer->UnlockConnections();
+    }
+    if (!text.empty())
+        m_loginServer->Worker().Notice(text);
+    // Told or not, the link serves nothing more; its game server waits for it to close.
+    DropGameServer(connection);
+}
+
+std::string CDatabaseServer::RunBehindText(const std::string& name, const std::string& ip, int mainPort,
+                                           bool kept, int64_t storedPlace, int64_t heldFrom, int records,
+                                           const std::vector<int32_t>& listed, int accountCount)
+{
+    std::string text = RUN_BEHIND_TEXT + name + " at " + ip + ":" + std::to_string(mainPort) +
+                       " (was it restored from an earlier copy?): it has that run stored up to place " +
+                       std::to_string(storedPlace) + ", and the game server holds " +
+                       (kept ? "the records it kept from that run" : "the run's records") +
+                       " only from place " + std::to_string(heldFrom) + " on. ";
+    if (records == 0) {
+        text += "No record of the run waits at the game server";
+    } else {
+        std::vector<std::string> ids;
+        for (int32_t account : listed)
+            ids.push_back(std::to_string(account));
+        if (accountCount > static_cast<int>(listed.size()))
+            ids.push_back(std::to_string(accountCount - static_cast<int>(listed.size())) + " more");
+        const bool one = records == 1;
+        text +=
+            "The " + std::to_string(records) + (one ? " record" : " records") + " it holds, " +
+            (ids.empty() ? std::string("of no account")
+                         : std::string(accountCount == 1 ? "of account " : "of accounts ") + JoinAnd(ids)) +
+            ", " + (one ? "is" : "are") + " not stored";
+    }
+    return text + "; that run is not linked again, and " +
+           (kept ? std::string("the game server sets ") + (records == 1 ? "it" : "them") +
+                       " aside and starts a new run"
+                 : std::string("a restart of the game server starts a new run"));
+}
+
+std::string CDatabaseServer::GapMetText(const std::string& name, const std::string& ip, int mainPort,
+                                        int64_t place, int64_t taken)
+{
+    return GAP_MET_TEXT + name + " at " + ip + ":" + std::to_string(mainPort) + ": it sent place " +
+           std::to_string(place) + " while the run's places are taken up to place " + std::to_string(taken) +
+           ", so the records between are missing (was the account database restored from an earlier copy?). "
+           "Nothing more of that run is taken and it is not linked again; a restart of the game server "
+           "starts "
+           "a new run";
 }
 
 void CDatabaseServer::SendAnswer(CPlayer* connection, int64_t place, const MsgChipsReply& answer)
@@ -558,6 +663,11 @@ void CDatabaseServer::TakeRegistration(CPlayer* connection, const MsgGameServerI
     if (auto gone = m_endedRuns.find(handKey); gone != m_endedRuns.end()) {
         reply.result = REGISTRATION_RUN_ENDED;
         reply.storedPlace = gone->second;
+    } else if (m_gapRuns.count(handKey) > 0) {
+        // Its order met a gap here: nothing more of it is taken.
+        reply.result = REGISTRATION_RUN_GAP;
+        auto places = m_places.find(handKey);
+        reply.storedPlace = places == m_places.end() ? 0 : places->second.stored;
     } else if (m_runs.count(handKey) > 0) {
         // A run that goes on links again.
         auto places = m_places.find(handKey);
@@ -610,6 +720,7 @@ void CDatabaseServer::TakeRegistration(CPlayer* connection, const MsgGameServerI
     m_loginServer->UnlockConnections();
     if (reply.result == REGISTRATION_TAKEN) {
         link->second.runKey = handKey;
+        link->second.kept = kept;
         connection->m_logonState.store(1);
         // A delivery of kept records serves no players: it is not listed for the clients.
         if (!kept)

@@ -37,7 +37,11 @@
 // record moves nothing), and the chips worker stores each (run, place) once, with the run's last stored
 // place in the same transaction. A place taken before is not taken again: a purchase decided is answered
 // again (MSG_RUN_RECORD with its place, then MsgChipsReply), and a place stored is said stored again
-// (MSG_RUN_STORED). A gap closes the link. Once the chips worker has stored places, the run's live links
+// (MSG_RUN_STORED). A gap closes the link, and so does a game server's word that what it holds of the run
+// does not follow on from the stored place its registration was answered with (MSG_RUN_GAP: the account
+// database is behind the run, as after a restore from an earlier copy); either way the operator is told once
+// for the run, and every later registration of the run is refused (REGISTRATION_RUN_GAP) while this server
+// runs. Once the chips worker has stored places, the run's live links
 // are told (a purchase's answer always before the MSG_RUN_STORED that covers its place). The game server
 // keeps every record until it is said stored and sends the rest again on its next link, so a hand is stored
 // whole or void across broken links, the silence bound and restarts of either side. A record the chips queue
@@ -266,6 +270,20 @@ public:
     void SetAppendsFail(bool fail) { m_appendsFail.store(fail); }
     // For tests: a shorter wait before a registration kept while the store refuses is answered.
     void SetParkedRefusalMs(int ms) { m_parkedRefusalMs.store(ms); }
+    // The operator's text for a game server's MsgRunGap: the run's game server (name, ip, mainPort), whether
+    // the link delivers a closed run's kept records, what the account database has stored of the run
+    // (storedPlace), the first place the game server holds past the gap, and the records it holds with the
+    // accounts they name (accountCount in all, the first of them listed).
+    static std::string RunBehindText(const std::string& name, const std::string& ip, int mainPort, bool kept,
+                                     int64_t storedPlace, int64_t heldFrom, int records,
+                                     const std::vector<int32_t>& listed, int accountCount);
+    // The operator's text for a record that came beyond the run's next place (place, while the run's places
+    // are taken up to taken).
+    static std::string GapMetText(const std::string& name, const std::string& ip, int mainPort, int64_t place,
+                                  int64_t taken);
+    static constexpr const char* RUN_BEHIND_TEXT =
+        "The account database is behind the run of the game server ";
+    static constexpr const char* GAP_MET_TEXT = "A gap in the run of the game server ";
     // For tests: a shorter bound on the identity check's wait.
     void SetIdentityWaitMs(int ms) { m_identityWaitMs.store(ms); }
     // 1 when the connection registered as a game server.
@@ -278,6 +296,7 @@ private:
         int64_t deadlineMs = 0;
         bool proven = false;
         uint32_t runKey = 0; // the hand key of its registration
+        bool kept = false;   // the registration delivers a closed run's kept records
         // A run's registration kept until the start's figures are there.
         bool parked = false;
         MsgGameServerInfo parkedInfo;
@@ -352,6 +371,10 @@ private:
     // by its handler below; a gap, a record not written down or a record of a run that ended closes the
     // link, whose game server sends again from the first place not stored. Connection lock held.
     void TakeRunRecord(CPlayer* connection, const char* body, int length);
+    // A game server's word that what it holds of its link's run does not follow on from the run's stored
+    // place: checked against the run's places, told to the operator once for the run, and the link closed.
+    // Connection lock held.
+    void TakeRunGap(CPlayer* connection, const char* body, int length);
     // The handlers of a run's next place. Each appends exactly one chips queue record carrying the run and
     // place (a RELAY_RUN_PLACE where nothing moves: a return of nothing, a record of no account, a hand
     // end of hand 0, a record of a run that ended) and only then moves the figures in memory. 1, or -1
@@ -448,6 +471,9 @@ private:
     std::unordered_map<uint32_t, SRunChips> m_runs;
     // Each ended run's last place taken into the chips queue (every such place is stored, in order).
     std::unordered_map<uint32_t, int64_t> m_endedRuns;
+    // Guarded by the log-on server's connection lock: the runs whose order met a gap in this server's life
+    // (each told to the operator once); their registrations are refused.
+    std::unordered_set<uint32_t> m_gapRuns;
     // Guarded by the log-on server's connection lock: the places of each run that has not ended (and of a
     // closed one until its close is stored).
     std::unordered_map<uint32_t, SRunPlaces> m_places;

@@ -78,7 +78,8 @@ public:
 
     // 1 connected and registered, 0 already connected, -1 no socket, -2 connect failed; refused by the
     // database server: CGameToDatabaseServerConnector::CONNECT_NAME_IN_USE (a game server of this name and
-    // address is linked there) or CONNECT_RUN_ENDED (this run has ended there); CONNECT_KEPT_NOT_STORED when
+    // address is linked there), CONNECT_RUN_ENDED (this run has ended there) or CONNECT_RUN_GAP (this run
+    // met a gap there: its account database is behind it); CONNECT_KEPT_NOT_STORED when
     // the records kept from the earlier run were taken but not all stored (the connector says what is left).
     int ConnectToDatabase();
     int IsDatabaseConnected() const { return m_connector.IsConnected(); }

@@ -112,6 +112,8 @@ int CGameToDatabaseServerConnector::Link(const std::string& ip, int port, CStopT
     std::lock_guard<std::mutex> connecting(m_connectMutex);
     m_ip = ip;
     m_port = port;
+    if (m_runGap.load())
+        return CONNECT_RUN_GAP;
     if (m_runClosed.load())
         return -2;
     m_linkWanted.store(1);
@@ -124,11 +126,30 @@ int CGameToDatabaseServerConnector::Link(const std::string& ip, int port, CStopT
     CBaseSocket socket;
     int answer = 0;
     int64_t storedPlace = 0;
+    m_linkTries.fetch_add(1);
     if (!OpenRegistered(socket, ip, port, m_handKey, false, stop, answer, storedPlace))
         return answer;
     switch (answer) {
-    case REGISTRATION_TAKEN:
+    case REGISTRATION_TAKEN: {
+        // Every place up to the one the database server said it stored has left the game server: an answer
+        // below it means the database server lost them, and whatever the game server sent would follow a
+        // gap.
+        const int64_t said = GetStoredPlace();
+        if (storedPlace < said) {
+            std::vector<CKeptRunFile::SRecord> held;
+            {
+                std::lock_guard<std::mutex> guard(m_outboxLock);
+                held = HeldRecordsLocked();
+            }
+            ReportGap(socket, m_handKey, storedPlace, said + 1, held, stop);
+            MeetGap(storedPlace, said);
+            return CONNECT_RUN_GAP;
+        }
         break;
+    }
+    case REGISTRATION_RUN_GAP:
+        MeetGap(storedPlace, GetStoredPlace());
+        return CONNECT_RUN_GAP;
     case REGISTRATION_NAME_IN_USE:
         return CONNECT_NAME_IN_USE;
     case REGISTRATION_RUN_ENDED:
@@ -191,6 +212,33 @@ bool ReadRecordBy(int socket, int64_t deadline, CStopToken* stop, std::vector<ch
         return false;
     body.assign(static_cast<size_t>(length), 0);
     return read(body.data(), length);
+}
+
+// Reads and passes over whatever comes on a socket not yet listed until its peer closes it, the deadline
+// passes or a stop is asked.
+void AwaitLinkEnd(int socket, int64_t deadline, CStopToken* stop)
+{
+    CSleeper& clock = CSleeper::Default();
+    char buffer[4096];
+    while (clock.NowMs() < deadline && !(stop && stop->StopRequested())) {
+        if (!CSocketApi::WaitReadable(socket, CGameToDatabaseServerConnector::LINK_PASS_MS))
+            continue;
+        const int got = CSocketApi::RecvNow(socket, buffer, sizeof(buffer));
+        if (got == -2)
+            continue;
+        if (got <= 0)
+            return;
+    }
+}
+
+// A record as it travels: the length prefix, then the record.
+std::vector<char> Frame(const void* data, int length)
+{
+    std::vector<char> frame(4 + static_cast<size_t>(length));
+    const int32_t prefix = length;
+    std::memcpy(frame.data(), &prefix, 4);
+    std::memcpy(frame.data() + 4, data, static_cast<size_t>(length));
+    return frame;
 }
 
 // One record of a run's order as it travels: the length prefix, the head with its place, the record.
@@ -285,9 +333,35 @@ int CGameToDatabaseServerConnector::DeliverKeptRun(const std::string& ip, int po
         return answer;
     outcome.answer = answer;
     outcome.storedAlready = upTo(storedPlace);
+    // The first place past a gap between the stored place and the records after it (0: they follow on).
+    int64_t heldFrom = 0;
+    int64_t previous = storedPlace;
+    for (const CKeptRunFile::SRecord& record : records) {
+        if (record.place <= storedPlace)
+            continue;
+        if (record.place != previous + 1) {
+            heldFrom = record.place;
+            break;
+        }
+        previous = record.place;
+    }
+    if (answer == REGISTRATION_TAKEN && heldFrom > 0) {
+        ReportGap(socket, keptKey, storedPlace, heldFrom, records, &m_connectStop);
+        answer = REGISTRATION_RUN_GAP;
+    }
     switch (answer) {
     case REGISTRATION_TAKEN:
         break;
+    case REGISTRATION_RUN_GAP: {
+        // The account database is behind the run: nothing is sent into the gap. Kept for the operator under
+        // a name that says why, and the new run goes on.
+        outcome.notStored = total - outcome.storedAlready;
+        outcome.asideAs = CKeptRunFile::SetAside(m_keptPath, CKeptRunFile::DATABASE_BEHIND_SUFFIX);
+        settle();
+        Notice(
+            KeptBehindText(total, CKeptRunFile::Accounts(records), m_keptPath, outcome.asideAs, storedPlace));
+        return 0;
+    }
     case REGISTRATION_RUN_ENDED:
         // What it had stored counts; the rest came after the run's end, when its table chips went back.
         outcome.notStored = total - outcome.storedAlready;
@@ -305,6 +379,9 @@ int CGameToDatabaseServerConnector::DeliverKeptRun(const std::string& ip, int po
         return 0;
     case REGISTRATION_NAME_IN_USE:
         return CONNECT_NAME_IN_USE;
+    case REGISTRATION_NOT_STORED:
+        // Refused for now: the file stays for the next start.
+        return CONNECT_NOT_STORED;
     default:
         return -2;
     }
@@ -324,6 +401,60 @@ int CGameToDatabaseServerConnector::DeliverKeptRun(const std::string& ip, int po
     settle();
     LogLine("[link] " + KeptStoredText(outcome.storedNow, outcome.storedAlready));
     return 0;
+}
+
+void CGameToDatabaseServerConnector::ReportGap(CBaseSocket& socket, uint32_t handKey, int64_t storedPlace,
+                                               int64_t heldFrom,
+                                               const std::vector<CKeptRunFile::SRecord>& held,
+                                               CStopToken* stop)
+{
+    MsgRunGap gap;
+    gap.handKey = handKey;
+    gap.storedPlace = storedPlace;
+    gap.heldFrom = heldFrom;
+    gap.records = static_cast<int32_t>(held.size());
+    const std::vector<int32_t> accounts = CKeptRunFile::Accounts(held);
+    gap.accountCount = static_cast<int32_t>(accounts.size());
+    for (size_t i = 0; i < accounts.size() && i < static_cast<size_t>(RUN_GAP_ACCOUNTS); ++i)
+        gap.accounts[i] = accounts[i];
+    const std::vector<char> frame = Frame(&gap, sizeof(gap));
+    if (!socket.SendAll(frame.data(), static_cast<int>(frame.size()), m_connectTimeoutMs.load()))
+        return;
+    // The database server closes the link once it took the word: by then nothing of this link holds the
+    // run's name any more.
+    AwaitLinkEnd(socket.GetSocket(), CSleeper::Default().NowMs() + m_registrationWaitMs.load(), stop);
+}
+
+void CGameToDatabaseServerConnector::MeetGap(int64_t storedPlace, int64_t saidStored)
+{
+    m_gapStoredPlace.store(storedPlace);
+    m_gapSaidStored.store(saidStored);
+    m_runGap.store(true);
+    m_linkWanted.store(0);
+    m_runGapDue.store(1);
+    {
+        // A close waiting for the run's records to be stored waits no more.
+        std::lock_guard<std::mutex> guard(m_outboxLock);
+    }
+    m_storedChanged.notify_all();
+    m_wake.Set();
+}
+
+std::vector<CKeptRunFile::SRecord> CGameToDatabaseServerConnector::HeldRecordsLocked() const
+{
+    std::vector<CKeptRunFile::SRecord> held;
+    for (const std::deque<SOutgoing>* list : {&m_unstored, &m_outbox})
+        for (const SOutgoing& record : *list)
+            if (record.place > m_storedPlace) {
+                CKeptRunFile::SRecord copy;
+                copy.place = record.place;
+                copy.body.assign(record.frame.begin() + 4 + sizeof(MsgRunRecordHead), record.frame.end());
+                held.push_back(std::move(copy));
+            }
+    std::sort(held.begin(), held.end(), [](const CKeptRunFile::SRecord& a, const CKeptRunFile::SRecord& b) {
+        return a.place < b.place;
+    });
+    return held;
 }
 
 bool CGameToDatabaseServerConnector::SendKeptRecords(CBaseSocket& socket, uint32_t keptKey,
@@ -349,6 +480,9 @@ bool CGameToDatabaseServerConnector::SendKeptRecords(CBaseSocket& socket, uint32
     // The bound runs from the last word that the database server stored more, not from the start.
     int64_t lastWord = m_sleeper->NowMs();
     int64_t lastLine = lastWord;
+    // As on a running link, a delivery that has sent nothing for the alive interval says it is alive, so
+    // that a store that takes long does not get the link cut for its silence.
+    int64_t lastSent = lastWord;
     LogLine("[link] " + KeptProgressText(total - sending, total));
     m_keptProgressStored.store(total - sending);
     m_keptProgressTotal.store(total);
@@ -365,11 +499,15 @@ bool CGameToDatabaseServerConnector::SendKeptRecords(CBaseSocket& socket, uint32
         if (m_connectStop.StopRequested())
             return false;
         if (sent < out.size()) {
+            // The time the bytes left, read before the database server can have heard them.
+            const int64_t sending = m_sleeper->NowMs();
             const int wrote = CSocketApi::SendNow(fd, out.data() + sent, out.size() - sent);
             if (wrote == -1)
                 return false;
-            if (wrote > 0)
+            if (wrote > 0) {
                 sent += static_cast<size_t>(wrote);
+                lastSent = sending;
+            }
         }
         // At most two of the largest records at a time, whatever the database server sends.
         while (in.size() < 2 * (4 + static_cast<size_t>(CComEntityBase::MAX_BODY))) {
@@ -400,6 +538,12 @@ bool CGameToDatabaseServerConnector::SendKeptRecords(CBaseSocket& socket, uint32
         }
         in.erase(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(at));
         const int64_t now = m_sleeper->NowMs();
+        if (sent == out.size() && now - lastSent >= m_aliveIntervalMs.load()) {
+            MsgLinkAlive alive;
+            const std::vector<char> frame = Frame(&alive, sizeof(alive));
+            out.insert(out.end(), frame.begin(), frame.end());
+            lastSent = now;
+        }
         if (stored > before) {
             lastWord = now;
             m_keptProgressStored.store(
@@ -727,19 +871,6 @@ void CGameToDatabaseServerConnector::Notice(const std::string& text)
     else
         std::fprintf(stderr, "%s\n", text.c_str());
 }
-
-namespace {
-
-std::vector<char> Frame(const void* data, int length)
-{
-    std::vector<char> frame(4 + static_cast<size_t>(length));
-    const int32_t prefix = length;
-    std::memcpy(frame.data(), &prefix, 4);
-    std::memcpy(frame.data() + 4, data, static_cast<size_t>(length));
-    return frame;
-}
-
-} // namespace
 
 void CGameToDatabaseServerConnector::UpdateBacklogFlag()
 {
@@ -1072,9 +1203,19 @@ int CGameToDatabaseServerConnector::LinkLoop()
         m_wake.Reset();
         if (stop.StopRequested())
             break;
+        m_linkPasses.fetch_add(1);
         ApplyReplies();
         if (m_runEndDue.exchange(0))
             EndRun();
+        if (m_runGapDue.exchange(0)) {
+            std::vector<CKeptRunFile::SRecord> held;
+            {
+                std::lock_guard<std::mutex> guard(m_outboxLock);
+                held = HeldRecordsLocked();
+            }
+            Notice(RunGapText(static_cast<int>(held.size()), CKeptRunFile::Accounts(held),
+                              m_gapStoredPlace.load(), m_gapSaidStored.load()));
+        }
         SweepPendingDelete();
         if (m_fullNoticeDue.exchange(0))
             Notice(BACKLOG_FULL_TEXT);
@@ -1097,9 +1238,9 @@ int CGameToDatabaseServerConnector::LinkLoop()
                 port = m_port;
             }
             // Refused for a name in use, it tries again after the pause like any failed link; refused for
-            // an ended run, the next pass ends the rest of it.
+            // an ended run, the next pass ends the rest of it; after a gap, it tries no more.
             const int linked = Link(ip, port, &stop);
-            if (linked < 0 && linked != CONNECT_RUN_ENDED)
+            if (linked < 0 && linked != CONNECT_RUN_ENDED && linked != CONNECT_RUN_GAP)
                 m_sleeper->Pause(m_retryPauseMs.load(), &stop);
         }
     }
@@ -1174,6 +1315,30 @@ std::string Duration(int ms)
     return Count(ms / 1000, "second", "seconds");
 }
 
+// "of account 7", "of accounts 3, 7 and 12", with up to a screenful named.
+std::string Whose(const std::vector<int32_t>& accounts)
+{
+    const size_t named = 20;
+    std::vector<std::string> ids;
+    for (size_t i = 0; i < accounts.size() && i < named; ++i)
+        ids.push_back(std::to_string(accounts[i]));
+    if (accounts.size() > named)
+        ids.push_back(std::to_string(accounts.size() - named) + " more");
+    if (accounts.empty())
+        return "of no account";
+    return std::string(accounts.size() == 1 ? "of account " : "of accounts ") + JoinAnd(ids);
+}
+
+// "..., was not delivered and is set aside as X", or the path that could not be moved.
+std::string NotDelivered(int records, const std::string& path, const std::string& asideAs)
+{
+    const bool one = records == 1;
+    const std::string where = asideAs.empty()
+                                  ? ", and " + path + " could not be set aside"
+                                  : std::string(" and ") + (one ? "is" : "are") + " set aside as " + asideAs;
+    return std::string(one ? "was" : "were") + " not delivered" + where;
+}
+
 } // namespace
 
 std::string CGameToDatabaseServerConnector::KeptStoredText(int storedNow, int storedAlready)
@@ -1203,24 +1368,57 @@ std::string CGameToDatabaseServerConnector::KeptUnknownText(int records, const s
                                                             const std::string& path,
                                                             const std::string& asideAs)
 {
-    // The accounts named, up to a screenful.
-    const size_t named = 20;
-    std::vector<std::string> ids;
-    for (size_t i = 0; i < accounts.size() && i < named; ++i)
-        ids.push_back(std::to_string(accounts[i]));
-    if (accounts.size() > named)
-        ids.push_back(std::to_string(accounts.size() - named) + " more");
-    std::string whose = "of no account";
-    if (!accounts.empty())
-        whose = std::string(accounts.size() == 1 ? "of account " : "of accounts ") + JoinAnd(ids);
-    const bool one = records == 1;
-    const std::string where = asideAs.empty()
-                                  ? ", and " + path + " could not be set aside"
-                                  : std::string(" and ") + (one ? "is" : "are") + " set aside as " + asideAs;
     return std::string(KEPT_RUN_UNKNOWN_TEXT) +
            " (another database server's run, or the account database was restored from a backup): the " +
-           Count(records, "record", "records") + " kept from it, " + whose + ", " + (one ? "was" : "were") +
-           " not delivered" + where;
+           Count(records, "record", "records") + " kept from it, " + Whose(accounts) + ", " +
+           NotDelivered(records, path, asideAs);
+}
+
+std::string CGameToDatabaseServerConnector::KeptBehindText(int records, const std::vector<int32_t>& accounts,
+                                                           const std::string& path,
+                                                           const std::string& asideAs, int64_t storedPlace)
+{
+    return std::string(KEPT_BEHIND_TEXT) +
+           " (was it restored from an earlier copy?): the records kept from that run do not follow on from "
+           "what the database server has stored of it (up to place " +
+           std::to_string(storedPlace) + "). The " + Count(records, "record", "records") + " kept from it, " +
+           Whose(accounts) + ", " + NotDelivered(records, path, asideAs) +
+           "; the game server starts a new run";
+}
+
+std::string CGameToDatabaseServerConnector::RunGapText(int records, const std::vector<int32_t>& accounts,
+                                                       int64_t storedPlace, int64_t saidStored)
+{
+    std::string text;
+    if (storedPlace < saidStored)
+        text =
+            std::string(RUN_GAP_TEXT) +
+            " (was it restored from an earlier copy?): the database server has the run stored up to place " +
+            std::to_string(storedPlace) + ", but had said that every record up to place " +
+            std::to_string(saidStored) + " was stored, and those between have left the game server.";
+    else
+        text = std::string(RUN_GAP_MET_TEXT) +
+               ": a record of it came there beyond the next place, after place " +
+               std::to_string(storedPlace) + " (was the account database restored from an earlier copy?).";
+    text += " The run's link is not made again, so table log-ons and chip purchases are refused; ";
+    if (records == 0)
+        text += "no record of the run waits to be stored.";
+    else
+        text += "the run's " + Count(records, "record", "records") + " not stored, " + Whose(accounts) +
+                (records == 1 ? ", stays with it and is kept" : ", stay with it and are kept") +
+                " when the game server closes.";
+    return text + " A restart of the game server starts a new run";
+}
+
+std::string CGameToDatabaseServerConnector::GapKeptText(int count, const std::string& path)
+{
+    const bool one = count == 1;
+    return "The database server did not store " + Count(count, "record", "records") +
+           " of this game server's run, because the account database is behind that run: " +
+           (one ? "it is" : "they are") + " kept in " + path + ", and the next start delivers " +
+           (one ? "it" : "them") +
+           " only if the database server has every earlier record of the run again, and " +
+           "otherwise sets " + (one ? "it" : "them") + " aside";
 }
 
 std::string CGameToDatabaseServerConnector::KeptNotStoredText(const std::string& path, int left, int waitMs)
@@ -1313,9 +1511,12 @@ int CGameToDatabaseServerConnector::CloseRun(std::string* text, bool* lost)
     m_wake.Set();
     bool stored = false;
     {
+        // A run that met a gap has nothing stored any more: it waits for nothing.
         std::unique_lock<std::mutex> lock(m_outboxLock);
-        stored = m_storedChanged.wait_for(lock, std::chrono::milliseconds(m_closeWaitMs.load()),
-                                          [&] { return m_storedPlace >= closePlace || m_runEnded.load(); });
+        m_storedChanged.wait_for(lock, std::chrono::milliseconds(m_closeWaitMs.load()), [&] {
+            return m_storedPlace >= closePlace || m_runEnded.load() || m_runGap.load();
+        });
+        stored = m_storedPlace >= closePlace || m_runEnded.load();
     }
     // The run has ended at the database server, or what it did not store is kept: nothing more is sent.
     m_runClosed.store(true);
@@ -1326,20 +1527,10 @@ int CGameToDatabaseServerConnector::CloseRun(std::string* text, bool* lost)
     std::vector<CKeptRunFile::SRecord> kept;
     {
         std::lock_guard<std::mutex> guard(m_outboxLock);
-        for (const std::deque<SOutgoing>* list : {&m_unstored, &m_outbox})
-            for (const SOutgoing& record : *list)
-                if (record.place > m_storedPlace) {
-                    CKeptRunFile::SRecord copy;
-                    copy.place = record.place;
-                    copy.body.assign(record.frame.begin() + 4 + sizeof(MsgRunRecordHead), record.frame.end());
-                    kept.push_back(std::move(copy));
-                }
+        kept = HeldRecordsLocked();
     }
     if (kept.empty())
         return 0;
-    std::sort(kept.begin(), kept.end(), [](const CKeptRunFile::SRecord& a, const CKeptRunFile::SRecord& b) {
-        return a.place < b.place;
-    });
     std::string path;
     {
         std::lock_guard<std::mutex> guard(m_connectMutex);
@@ -1351,7 +1542,7 @@ int CGameToDatabaseServerConnector::CloseRun(std::string* text, bool* lost)
         *lost = !written;
     if (text) {
         if (written) {
-            *text = NotStoredText(count, path);
+            *text = m_runGap.load() ? GapKeptText(count, path) : NotStoredText(count, path);
         } else {
             std::vector<int32_t> types;
             for (const CKeptRunFile::SRecord& record : kept)

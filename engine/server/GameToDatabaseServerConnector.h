@@ -44,8 +44,18 @@
 // folder, and the next Connect delivers it under the kept run's key (a registration marked as a kept run),
 // ending with its close, before the new run registers. The answer says up to which place the database server
 // has that run stored: only the records after it are sent, and the delivery waits as long as the database
-// server keeps saying it stored more of them, failing only after CLOSE_WAIT_MS without progress. A run the
-// database server had ended takes nothing more; a run it does not know is set aside for the operator.
+// server keeps saying it stored more of them, failing only after CLOSE_WAIT_MS without progress; its link
+// says it is alive meanwhile as a running link does. A run the database server had ended takes nothing more;
+// a run it does not know is set aside for the operator.
+//
+// Places go on without a gap, so records are never sent into one. When the answer to a registration names a
+// stored place from which what the game server holds does not follow on (the records kept from a closed run
+// begin further on, or a running link's answer is below the place the database server had said it stored:
+// its account database is behind the run, as after a restore from an earlier copy), the game server says
+// so with MsgRunGap and sends nothing of the run. A kept file is then set aside for the operator and the
+// start goes on with its new run; a running link is not made again (CONNECT_RUN_GAP), its records stay
+// with the run until its close keeps them, and the operator is told once. A database server that met a gap
+// itself refuses the run's registrations (REGISTRATION_RUN_GAP) with the same outcome.
 //
 // Records are written in place order, so the records a link has written and that wait for the database
 // server's word are in place order too: its word lets them go from the front, and a catch-up costs the same
@@ -128,16 +138,19 @@ public:
     // stored nothing more of them for CLOSE_WAIT_MS, or the link broke meanwhile. The file stays for the
     // next start; KeptFailureText says what is left.
     static constexpr int CONNECT_KEPT_NOT_STORED = -5;
+    // The run's order has a gap at the database server (see above): the link is not made again.
+    static constexpr int CONNECT_RUN_GAP = -6;
     // The database server cannot store the run now: it could not write it down, or its account database
     // refuses to store (another program holds its write lock). The link thread tries again later.
-    static constexpr int CONNECT_NOT_STORED = -6;
+    static constexpr int CONNECT_NOT_STORED = -7;
     // The operator's text for CONNECT_NOT_STORED; why, when known, says what the account database said.
     static std::string NotStoredText(const std::string& why);
     // 1 connected and registered, 0 already connected, -1 no socket, -2 connect failed, the link could not
     // be proved or the registration was not answered in time, CONNECT_NOT_STORED refused for now because the
     // database server cannot store the run, CONNECT_NAME_IN_USE refused because a game
     // server of the same name and address is linked there, CONNECT_RUN_ENDED refused because this run has
-    // ended there (then at once, without connecting, from then on). Remembers the address, so the link
+    // ended there (then at once, without connecting, from then on), CONNECT_RUN_GAP when the run met a gap
+    // there (likewise from then on). Remembers the address, so the link
     // thread can connect again after a loss. Before this run registers the first time, the records kept
     // from an earlier run (SetKeptFile) are delivered and stored; when the database server cannot be reached
     // for them, -2, and when it took them but did not store them all, CONNECT_KEPT_NOT_STORED (the file
@@ -149,6 +162,8 @@ public:
     int IsConnected() const { return m_connected.load(); }
     // The database server ended this run: nothing of it is sent any more and the link is not made again.
     bool IsRunEnded() const { return m_runEnded.load(); }
+    // The run met a gap at the database server: its link is not made again.
+    bool IsRunGap() const { return m_runGap.load(); }
     // The shared key with which the link proves itself; set before Connect.
     void SetLinkKey(const CLinkKey& key);
     // Time the database server gets to send its challenge.
@@ -201,6 +216,10 @@ public:
         "The file of the records kept from the game server's earlier run is damaged: it was set aside as ";
     static constexpr const char* KEPT_RUN_UNKNOWN_TEXT =
         "The database server does not know the game server's earlier run";
+    static constexpr const char* KEPT_BEHIND_TEXT =
+        "The account database is behind the game server's earlier run";
+    static constexpr const char* RUN_GAP_TEXT = "The account database is behind this game server's run";
+    static constexpr const char* RUN_GAP_MET_TEXT = "The database server met a gap in this game server's run";
     // The operator's texts of a kept delivery: stored (now or before this start); the run had ended (those
     // not stored went back to the banks with the table chips then); the run is not known (set aside as
     // asideAs, empty when the file could not be moved); not all stored (waitMs: the pause in the database
@@ -209,6 +228,19 @@ public:
     static std::string KeptEndedText(int storedAlready, int notStored);
     static std::string KeptUnknownText(int records, const std::vector<int32_t>& accounts,
                                        const std::string& path, const std::string& asideAs);
+    // The records kept do not follow on from storedPlace, the last place of the run the database server has
+    // stored: the file's records (of accounts) are set aside as asideAs (empty when the file could not be
+    // moved).
+    static std::string KeptBehindText(int records, const std::vector<int32_t>& accounts,
+                                      const std::string& path, const std::string& asideAs,
+                                      int64_t storedPlace);
+    // A running link met a gap: the database server has the run stored up to storedPlace, and had said that
+    // it stored every place up to saidStored (below storedPlace: it met the gap itself); records of the run,
+    // of accounts, wait to be stored.
+    static std::string RunGapText(int records, const std::vector<int32_t>& accounts, int64_t storedPlace,
+                                  int64_t saidStored);
+    // The close of a run that met a gap: count records kept in path.
+    static std::string GapKeptText(int count, const std::string& path);
     static std::string KeptNotStoredText(const std::string& path, int left, int waitMs);
     // The console's line while kept records are delivered: how many of them are stored so far. Printed when
     // the count grows, at most once every KEPT_PROGRESS_MS.
@@ -263,6 +295,10 @@ public:
 
     // The link thread's loop.
     int LinkLoop();
+    // How many passes the link thread has made, and how many times a link of this run was tried (a connect
+    // with its registration, the delivery of kept records not counted).
+    uint64_t GetLinkPasses() const { return m_linkPasses.load(); }
+    int GetLinkTries() const { return m_linkTries.load(); }
 
     // The key that names this game server's hands on the database server, the same over every connection
     // this run makes.
@@ -323,6 +359,16 @@ private:
     // the database server could not be reached for them, CONNECT_KEPT_NOT_STORED when it took them and did
     // not store them all (the file stays in both), CONNECT_NAME_IN_USE when that run's name is in use.
     int DeliverKeptRun(const std::string& ip, int port);
+    // Connect mutex held: says on the registered socket that what the game server holds of the run of
+    // handKey (held: a kept file's records, or a running link's records not stored) does not follow on from
+    // storedPlace, heldFrom being the first place past the gap, and waits until the database server closes
+    // the link, or for the registration wait at most.
+    void ReportGap(CBaseSocket& socket, uint32_t handKey, int64_t storedPlace, int64_t heldFrom,
+                   const std::vector<CKeptRunFile::SRecord>& held, CStopToken* stop);
+    // The run met a gap: its link is not made again, and the link thread tells the operator.
+    void MeetGap(int64_t storedPlace, int64_t saidStored);
+    // Outbox lock held: the records of the run not yet stored (the records a close keeps), in place order.
+    std::vector<CKeptRunFile::SRecord> HeldRecordsLocked() const;
     // Connect mutex held: sends the records after stored (the place the answer named) on the kept run's
     // registered socket and waits while the database server says it stores them; stored gets the last place
     // it said stored. False when it did not store the last record (it stalled, the link broke, or the start
@@ -361,6 +407,12 @@ private:
     std::atomic<int> m_connected{0};
     std::atomic<int> m_linkWanted{0};
     std::atomic<bool> m_runEnded{false};
+    std::atomic<bool> m_runGap{false};
+    std::atomic<int> m_runGapDue{0};          // told by the link thread
+    std::atomic<int64_t> m_gapStoredPlace{0}; // the answer's stored place when the gap was met
+    std::atomic<int64_t> m_gapSaidStored{0};  // the place the database server had said it stored then
+    std::atomic<uint64_t> m_linkPasses{0};
+    std::atomic<int> m_linkTries{0};
     std::atomic<int> m_keptProgressStored{0}; // of the kept records a start delivers
     std::atomic<int> m_keptProgressTotal{0};  // 0 while no start delivers any
     std::atomic<bool> m_everRegistered{false};

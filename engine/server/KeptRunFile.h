@@ -18,9 +18,11 @@ class CKeptRunFile
 public:
     static constexpr const char* FILE_NAME = "gameLinkReports.dat";
     // A damaged file is renamed to its name with this added, and left for the operator; so is the file of a
-    // run the database server does not know.
+    // run the database server does not know, and the file of a run whose records do not follow on from
+    // what the database server has stored of it (its account database is behind the run).
     static constexpr const char* DAMAGED_SUFFIX = ".damaged";
     static constexpr const char* UNKNOWN_RUN_SUFFIX = ".unknown-run";
+    static constexpr const char* DATABASE_BEHIND_SUFFIX = ".database-behind";
     // Far more than a run waits with, far less than memory.
     static constexpr int64_t MAX_FILE_BYTES = int64_t{256} << 20;
     // The highest number SetAside tries after a taken name.

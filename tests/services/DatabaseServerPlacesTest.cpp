@@ -1,10 +1,13 @@
 // The places of a game server's run on the database server: each place is stored once whatever is sent
 // again and said stored again; a purchase sent again gets the answer decided at its first reading; a gap
-// closes the link. A record the chips queue cannot take is refused (the link closed, the registration
+// closes the link and the run links no more, and so does a game server's word of a gap, each told to the
+// operator once. A record the chips queue cannot take is refused (the link closed, the registration
 // answered as not stored) and the operator told once. A clean close ends the run at once. An edit of a
 // stored total beside the server holds at the next purchase, and a loss is stored exactly even below 0.
 
+#include <algorithm>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -108,18 +111,18 @@ TEST_F(DatabaseServerPlacesTest, APlaceSentAgainIsStoredOnceAndSaidStoredAgain)
     EXPECT_EQ(m_services.QueryInt(LAST_PLACE, 0x3101), purchase);
 }
 
-TEST_F(DatabaseServerPlacesTest, AGapInThePlacesClosesTheLinkAndTheNextLinkGoesOnFromTheFirstNotStored)
+// A place beyond the next one: the records between are missing here, and the game server that sent it does
+// not hold them, or it would have sent them first. The link closes, the operator is told once, and the run's
+// registrations are refused from then on (as a running link and as the delivery of kept records), so its
+// game server does not link again and again. A place 0 and an inner record of a type that has no place are
+// passed over without closing anything.
+TEST_F(DatabaseServerPlacesTest, AGapInThePlacesClosesTheLinkTellsTheOperatorOnceAndTheRunLinksNoMore)
 {
     const int ann = LogOn("ann", 1000);
     CRemoteGame game(m_services, 0x3201);
     ASSERT_TRUE(game.IsLinked());
     game.Post(ChangeOf(ann, 10));
     ASSERT_TRUE(game.Sync());
-    ASSERT_TRUE(game.WriteAt(game.LastPlace() + 2, ChangeOf(ann, 1000)));
-    EXPECT_TRUE(game.Link().WaitClosed());
-    EXPECT_EQ(Stored(ann), 1010);
-    // A place 0 and an inner record of a type that has no place are not taken either.
-    ASSERT_EQ(game.Relink(), REGISTRATION_TAKEN);
     ASSERT_TRUE(game.WriteAt(0, ChangeOf(ann, 1000)));
     MsgBankrollRequest bank;
     bank.accountId = ann;
@@ -128,7 +131,103 @@ TEST_F(DatabaseServerPlacesTest, AGapInThePlacesClosesTheLinkAndTheNextLinkGoesO
     game.Post(ChangeOf(ann, 5));
     ASSERT_TRUE(game.Sync());
     EXPECT_EQ(Stored(ann), 1015);
+
+    ASSERT_TRUE(game.WriteAt(game.LastPlace() + 2, ChangeOf(ann, 1000)));
+    EXPECT_TRUE(game.Link().WaitClosed());
+    const std::string told = CDatabaseServer::GapMetText("Remote", "127.0.0.1", 2222, 4, 2);
+    EXPECT_TRUE(WaitUntil([&] { return Told(told) == 1; }));
+    EXPECT_EQ(told,
+              "A gap in the run of the game server Remote at 127.0.0.1:2222: it sent place 4 while the run's "
+              "places are taken up to place 2, so the records between are missing (was the account "
+              "database restored from an earlier copy?). Nothing more of that run is taken and it is not "
+              "linked again; a restart of the game server starts a new run");
+    for (bool kept : {false, true}) {
+        game.SetKeptRun(kept);
+        EXPECT_EQ(game.Relink(), REGISTRATION_RUN_GAP);
+        EXPECT_EQ(game.RegisteredStoredPlace(), 2);
+    }
+    EXPECT_EQ(Told(CDatabaseServer::GAP_MET_TEXT), 1);
+    EXPECT_EQ(Stored(ann), 1015);
     EXPECT_EQ(m_services.QueryInt(LAST_PLACE, 0x3201), 2);
+}
+
+// A game server's word that what it holds of its run does not follow on from the run's stored place
+// (MsgRunGap) is checked against the record and the run's places. A sound one is told to the operator once
+// for the run, with the records and accounts it names, and the run's later registrations are refused; one
+// that is not sound only closes its link, and the run links again. Nothing of the run is stored either way.
+TEST_F(DatabaseServerPlacesTest, AGameServersWordOfAGapIsCheckedAndAGapToldOnce)
+{
+    const int ann = LogOn("ann", 1000);
+    const int bob = LogOn("bob", 1000);
+    struct Case
+    {
+        const char* what;
+        std::function<void(MsgRunGap&)> change;
+        int cut; // bytes the body is short of the record
+    } cases[] = {
+        {"another run's key", [](MsgRunGap& gap) { gap.handKey += 1; }, 0},
+        {"a stored place below 0", [](MsgRunGap& gap) { gap.storedPlace = -1; }, 0},
+        {"held from the place after the stored one", [](MsgRunGap& gap) { gap.heldFrom = 2; }, 0},
+        {"held from the next place this server takes",
+         [](MsgRunGap& gap) {
+             gap.storedPlace = 0;
+             gap.heldFrom = 2;
+         },
+         0},
+        {"a count below 0", [](MsgRunGap& gap) { gap.records = -1; }, 0},
+        {"more accounts than records", [](MsgRunGap& gap) { gap.records = 1; }, 0},
+        {"accounts that do not rise", [](MsgRunGap& gap) { gap.accounts[1] = gap.accounts[0]; }, 0},
+        {"account 0 listed", [](MsgRunGap& gap) { gap.accounts[1] = 0; }, 0},
+        {"cut short", [](MsgRunGap&) {}, 4},
+        {"sound", [](MsgRunGap&) {}, 0},
+    };
+    uint32_t key = 0x3300;
+    int port = 3300;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool sound = std::string(c.what) == "sound";
+        CRemoteGame game(m_services, ++key, "Remote", ++port);
+        ASSERT_TRUE(game.IsLinked());
+        game.Post(ChangeOf(ann, 1));
+        ASSERT_TRUE(game.Sync());
+        const int64_t before = Stored(ann);
+        MsgRunGap gap;
+        gap.handKey = key;
+        gap.storedPlace = 1;
+        gap.heldFrom = 5;
+        gap.records = 3;
+        gap.accountCount = 2;
+        gap.accounts[0] = std::min(ann, bob);
+        gap.accounts[1] = std::max(ann, bob);
+        c.change(gap);
+        ASSERT_TRUE(game.Link().SendFrame(&gap, sizeof(gap) - static_cast<size_t>(c.cut)));
+        EXPECT_TRUE(game.Link().WaitClosed());
+        const std::string told = CDatabaseServer::RunBehindText("Remote", "127.0.0.1", port, false, 1, 5, 3,
+                                                                {std::min(ann, bob), std::max(ann, bob)}, 2);
+        if (sound) {
+            EXPECT_TRUE(WaitUntil([&] { return Told(told) == 1; }));
+            EXPECT_EQ(game.Relink(), REGISTRATION_RUN_GAP);
+        } else {
+            EXPECT_EQ(game.Relink(), REGISTRATION_TAKEN);
+        }
+        EXPECT_EQ(Told(CDatabaseServer::RUN_BEHIND_TEXT), sound ? 1 : 0);
+        EXPECT_EQ(Stored(ann), before);
+        EXPECT_EQ(m_services.QueryInt(LAST_PLACE, key), 1);
+    }
+    EXPECT_EQ(
+        CDatabaseServer::RunBehindText("Remote", "127.0.0.1", 2222, false, 0, 30, 12,
+                                       {1, 2, 3, 4, 5, 6, 7, 8}, 11),
+        "The account database is behind the run of the game server Remote at 127.0.0.1:2222 (was it "
+        "restored from an earlier copy?): it has that run stored up to place 0, and the game server holds "
+        "the run's records only from place 30 on. The 12 records it holds, of accounts 1, 2, 3, 4, 5, 6, 7, "
+        "8 and 3 more, are not stored; that run is not linked again, and a restart of the game server "
+        "starts a new run");
+    EXPECT_EQ(
+        CDatabaseServer::RunBehindText("Remote", "127.0.0.1", 2222, true, 29, 31, 1, {7}, 1),
+        "The account database is behind the run of the game server Remote at 127.0.0.1:2222 (was it "
+        "restored from an earlier copy?): it has that run stored up to place 29, and the game server holds "
+        "the records it kept from that run only from place 31 on. The 1 record it holds, of account 7, is "
+        "not stored; that run is not linked again, and the game server sets it aside and starts a new run");
 }
 
 TEST_F(DatabaseServerPlacesTest, WhatTheChipsQueueCannotTakeIsRefusedAndTheOperatorToldOnce)

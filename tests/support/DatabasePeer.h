@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -26,7 +27,9 @@
 // the run's next place is taken (recorded in Received by the record's own type, as if it had come alone)
 // and, while the peer acknowledges (Acknowledge), said stored with MsgRunStored; a place taken already is a
 // repeat (acknowledged again, not recorded again); a place beyond the next is a gap, and drops the link.
-// RunRecords lists every arrival, repeats included.
+// RunRecords lists every arrival, repeats included. A game server's word of a gap (MSG_RUN_GAP) is recorded
+// and drops its link. After either, the run's registrations are refused as the run's gap
+// (REGISTRATION_RUN_GAP), unless AnswerRegistrationsOf says otherwise later.
 class CDatabasePeer : public CRecordingEntity
 {
 public:
@@ -46,7 +49,9 @@ public:
     }
 
     // The run's places up to place are stored already: its registrations are answered with that place, and
-    // the next place taken is the one after it.
+    // the next place taken is the one after it. Otherwise the answer names the last place the peer said
+    // stored, as the database server's does; a place set here below it stands for a database server that
+    // lost what it had said it stored.
     void SetStoredPlaceOf(uint32_t handKey, int64_t place)
     {
         std::lock_guard<std::mutex> guard(m_runMutex);
@@ -120,6 +125,11 @@ public:
     // Says by hand that the run's places up to place are stored.
     bool SayStored(uint32_t connectionId, uint32_t handKey, int64_t place)
     {
+        {
+            std::lock_guard<std::mutex> guard(m_runMutex);
+            int64_t& said = m_storedOf[handKey];
+            said = std::max(said, place);
+        }
         MsgRunStored stored;
         stored.handKey = handKey;
         stored.sequence = place;
@@ -160,6 +170,11 @@ public:
         }
         if (type == MSG_RUN_RECORD)
             return TakeRunRecord(c, body, length);
+        if (type == MSG_RUN_GAP) {
+            CRecordingEntity::OnMessage(c, body, length, type);
+            RefuseAfterGap(c);
+            return 0;
+        }
         if (type == MSG_GAME_SERVER_INFO && HasRecord<MsgGameServerInfo>(length)) {
             std::lock_guard<std::mutex> guard(m_runMutex);
             m_keyOf[c->GetId()] = RecordFrom<MsgGameServerInfo>(body, length).handKey;
@@ -249,6 +264,18 @@ public:
     }
 
 private:
+    // The link's run met a gap: the link goes, and the run's registrations are refused from now on.
+    void RefuseAfterGap(CPlayer* c)
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_runMutex);
+            m_answerOf[m_keyOf[c->GetId()]] = REGISTRATION_RUN_GAP;
+        }
+        LockConnections();
+        DisconnectConnection(c);
+        UnlockConnections();
+    }
+
     int TakeRunRecord(CPlayer* c, const char* body, int length)
     {
         const int head = static_cast<int>(sizeof(MsgRunRecordHead));
@@ -272,11 +299,13 @@ private:
                 ++next;
             taken = next - 1;
             m_runRecords.push_back(record);
+            if (m_acknowledge.load()) {
+                int64_t& said = m_storedOf[record.handKey];
+                said = std::max(said, taken);
+            }
         }
         if (record.gap) {
-            LockConnections();
-            DisconnectConnection(c);
-            UnlockConnections();
+            RefuseAfterGap(c);
             return 0;
         }
         if (!record.repeat)

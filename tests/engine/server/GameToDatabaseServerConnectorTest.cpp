@@ -899,7 +899,8 @@ TEST_F(ConnectorTest, ReportsAreHandedOverWithoutTheLinksLockAndKeepTheirOrder)
 
 // Connect lists the link only once the database server took the registration of this run; a refusal, or no
 // answer within the bound, leaves it down. Records before the answer (and an answer for another run) are
-// passed over.
+// passed over. An unanswered registration is given up once its bound has run out and well before the
+// default wait, on the clock the link measures it on.
 TEST(ConnectorRegistrationTest, ConnectGivesTheDatabaseServersAnswerToTheRegistration)
 {
     using Link = CGameToDatabaseServerConnector;
@@ -914,6 +915,7 @@ TEST(ConnectorRegistrationTest, ConnectGivesTheDatabaseServersAnswerToTheRegistr
         {"taken after other records", REGISTRATION_TAKEN, true, 1},
         {"a name and address in use", REGISTRATION_NAME_IN_USE, false, Link::CONNECT_NAME_IN_USE},
         {"an ended run", REGISTRATION_RUN_ENDED, false, Link::CONNECT_RUN_ENDED},
+        {"a run whose order met a gap", REGISTRATION_RUN_GAP, false, Link::CONNECT_RUN_GAP},
         {"no answer", 0, false, -2},
     };
     for (const Case& c : cases) {
@@ -934,18 +936,23 @@ TEST(ConnectorRegistrationTest, ConnectGivesTheDatabaseServersAnswerToTheRegistr
         const int64_t started = CSleeper::Default().NowMs();
         EXPECT_EQ(server->ConnectToDatabase(), c.result);
         if (c.answer == 0) {
-            EXPECT_GE(CSleeper::Default().NowMs() - started, wait) << "given up before the bound";
+            const int64_t took = CSleeper::Default().NowMs() - started;
+            EXPECT_GE(took, wait) << "given up before the bound";
+            // A connector that waited out the default wait instead of its own bound fails here.
+            EXPECT_LT(took, Link::REGISTRATION_WAIT_MS) << "the bound was not kept";
         }
         EXPECT_EQ(server->IsDatabaseConnected(), c.result == 1 ? 1 : 0);
         EXPECT_EQ(link.IsRunEnded(), c.result == Link::CONNECT_RUN_ENDED);
+        EXPECT_EQ(link.IsRunGap(), c.result == Link::CONNECT_RUN_GAP);
         ASSERT_TRUE(peer.WaitForType(MSG_GAME_SERVER_INFO, 1));
         if (c.result == 1)
             continue;
-        // A link that was not taken is closed; asking again registers again, except for a run that ended,
-        // which never links again.
+        // A link that was not taken is closed; asking again registers again, except for a run that ended or
+        // met a gap, which never links again.
         EXPECT_TRUE(peer.WaitForConnections(0));
         EXPECT_EQ(server->ConnectToDatabase(), c.result);
-        EXPECT_EQ(peer.OfType(MSG_GAME_SERVER_INFO).size(), c.result == Link::CONNECT_RUN_ENDED ? 1u : 2u);
+        const bool final = c.result == Link::CONNECT_RUN_ENDED || c.result == Link::CONNECT_RUN_GAP;
+        EXPECT_EQ(peer.OfType(MSG_GAME_SERVER_INFO).size(), final ? 1u : 2u);
     }
 }
 
@@ -1803,4 +1810,244 @@ TEST_F(ConnectorKeptTest, ACloseThatCannotKeepItsRecordsNamesWhatIsLostByKind)
               "The database server did not store 1 record of this game server's run in time, and no file is "
               "set to keep it: it is lost (the run's close)");
     EXPECT_TRUE(std::filesystem::is_directory(KeptPath()));
+}
+
+// A delivery whose records the database server is slow to store says it is alive on its link once for each
+// alive interval of the sleeper's clock in which it sent nothing, whether the store moves meanwhile or not,
+// as a running link does; the delivery then ends as stored.
+TEST_F(ConnectorKeptTest, ADeliveryWhoseStoreIsSlowSaysItIsAlive)
+{
+    using Link = CGameToDatabaseServerConnector;
+    const uint32_t keptKey = 0x6161;
+    MsgChipsChange change;
+    change.accountId = 7;
+    change.change = 15;
+    MsgRunClose close;
+    close.handKey = keptKey;
+    ASSERT_TRUE(
+        CKeptRunFile::Write(KeptPath(), keptKey,
+                            {KeptRecord(1, &change, sizeof(change)), KeptRecord(2, &change, sizeof(change)),
+                             KeptRecord(3, &close, sizeof(close))}));
+    m_peer.Acknowledge(false);
+    CManualClock clock;
+    auto next = NewRun();
+    Link& link = next->Connector();
+    link.SetSleeper(&clock);
+    const int alive = Link::LINK_ALIVE_MS;
+    // Longer than any quiet stretch below: only the alive words are looked at, not the bound.
+    link.SetCloseWaitMs(3 * alive);
+
+    std::atomic<bool> done{false};
+    int linked = 0;
+    std::thread start([&] {
+        linked = next->ConnectToDatabase();
+        done = true;
+    });
+    // A failure below ends the start before the test goes.
+    struct SJoin
+    {
+        std::thread& thread;
+        Link& link;
+        ~SJoin()
+        {
+            link.StopConnecting();
+            if (thread.joinable())
+                thread.join();
+        }
+    } join{start, link};
+    ASSERT_TRUE(WaitUntil([&] { return m_peer.TakenUpTo(keptKey) == 3; }));
+    const uint32_t keptLink = m_peer.RunRecords().front().connection;
+    auto aliveWords = [&] {
+        size_t words = 0;
+        for (const CRecordingEntity::SReceived& message : m_peer.OfType(MSG_LINK_ALIVE)) {
+            EXPECT_EQ(message.connection, keptLink);
+            EXPECT_EQ(message.length, static_cast<int>(sizeof(MsgLinkAlive)));
+            ++words;
+        }
+        return words;
+    };
+    // Two quiet intervals, then a word that one record is stored, then two more.
+    for (size_t word = 1; word <= 4; ++word) {
+        if (word == 3) {
+            ASSERT_TRUE(m_peer.SayStored(keptLink, keptKey, 1));
+        }
+        clock.Advance(alive);
+        ASSERT_TRUE(WaitUntil([&] { return aliveWords() >= word; })) << "alive word " << word;
+    }
+    EXPECT_FALSE(done.load());
+    ASSERT_TRUE(m_peer.SayStored(keptLink, keptKey, 3));
+    ASSERT_TRUE(WaitUntil([&] { return done.load(); }));
+    EXPECT_EQ(linked, 1);
+    EXPECT_EQ(link.GetKeptOutcome().storedNow, 3);
+    EXPECT_FALSE(Exists(KeptPath()));
+    EXPECT_EQ(aliveWords(), 4u) << "one for each quiet interval";
+}
+
+// A running link whose relink meets a gap: the database server's answer names a stored place below the one
+// it had said it stored (its account database restored from an earlier copy), or it refuses the run for a
+// gap it met itself. Nothing of the run is sent; in the first case the game server says what it holds
+// (MsgRunGap); the operator is told once, and the link is not tried again however long the link thread runs.
+// The close keeps what the run holds without waiting, and the next start sets that file aside and starts its
+// new run.
+TEST_F(ConnectorKeptTest, ARunThatMeetsAGapIsNotLinkedAgainAndTheNextStartSetsItsRecordsAside)
+{
+    using Link = CGameToDatabaseServerConnector;
+    struct Case
+    {
+        const char* what;
+        bool refused;        // for a gap the database server met itself
+        int64_t answerPlace; // the stored place the relink's answer names
+    } cases[] = {
+        {"an answer below the place said stored", false, 1},
+        {"refused for a gap the database server met", true, 3},
+    };
+    const std::string aside = KeptPath() + CKeptRunFile::DATABASE_BEHIND_SUFFIX;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CFileHandle::Remove(KeptPath());
+        CFileHandle::Remove(aside);
+        CDatabasePeer peer;
+        const int port = peer.StartOnLoopback();
+        ASSERT_GT(port, 0);
+        auto run = NewRun(peer, port);
+        Link& link = run->Connector();
+        // A close that waited for the run's records would outlast the wait for it below.
+        link.SetCloseWaitMs(120000);
+        ASSERT_EQ(run->ConnectToDatabase(), 1);
+        ASSERT_TRUE(StartServer(*run));
+        const uint32_t key = link.GetHandKey();
+        const size_t noticed = Notices().size();
+        MsgChipsChange change;
+        for (int account : {5, 9, 5}) {
+            change.accountId = account;
+            link.ReportChipsChange(change);
+        }
+        ASSERT_TRUE(WaitUntil([&] { return link.GetStoredPlace() == 3; }));
+        peer.Acknowledge(false);
+        for (int account : {12, 9}) {
+            change.accountId = account;
+            link.ReportChipsChange(change);
+        }
+        ASSERT_TRUE(WaitUntil([&] { return peer.TakenUpTo(key) == 5; }));
+
+        // The database server comes back knowing less of the run, or refusing it.
+        peer.GoAway();
+        ASSERT_TRUE(WaitUntil([&] { return run->IsDatabaseConnected() == 0; }));
+        peer.SetStoredPlaceOf(key, c.answerPlace);
+        if (c.refused)
+            peer.AnswerRegistrationsOf(key, REGISTRATION_RUN_GAP);
+        ASSERT_TRUE(peer.ComeBack(port));
+        ASSERT_TRUE(WaitUntil([&] { return Notices().size() > noticed; }));
+        EXPECT_EQ(Notices().back(), Link::RunGapText(2, {9, 12}, c.answerPlace, 3));
+        EXPECT_TRUE(link.IsRunGap());
+        EXPECT_EQ(run->IsDatabaseConnected(), 0);
+        const std::vector<CRecordingEntity::SReceived> gaps = peer.OfType(MSG_RUN_GAP);
+        if (c.refused) {
+            EXPECT_TRUE(gaps.empty());
+        } else {
+            ASSERT_EQ(gaps.size(), 1u);
+            ASSERT_EQ(gaps[0].length, static_cast<int>(sizeof(MsgRunGap)));
+            const MsgRunGap gap = RecordFrom<MsgRunGap>(gaps[0].body.data(), gaps[0].length);
+            EXPECT_EQ(gap.handKey, key);
+            EXPECT_EQ(gap.storedPlace, 1);
+            EXPECT_EQ(gap.heldFrom, 4);
+            EXPECT_EQ(gap.records, 2);
+            EXPECT_EQ(gap.accountCount, 2);
+            EXPECT_EQ(gap.accounts[0], 9);
+            EXPECT_EQ(gap.accounts[1], 12);
+            EXPECT_EQ(gap.accounts[2], 0);
+        }
+        // However many passes the link thread makes, it tries no more, and the operator is told once.
+        const int tries = link.GetLinkTries();
+        const uint64_t passes = link.GetLinkPasses();
+        ASSERT_TRUE(WaitUntil([&] { return link.GetLinkPasses() >= passes + 40; }));
+        EXPECT_EQ(link.GetLinkTries(), tries);
+        EXPECT_EQ(run->ConnectToDatabase(), Link::CONNECT_RUN_GAP);
+        EXPECT_EQ(link.GetLinkTries(), tries);
+        EXPECT_EQ(Registrations(peer), (std::vector<uint32_t>{key, key}));
+        EXPECT_EQ(Notices().size(), noticed + 1);
+        std::vector<int64_t> places;
+        for (const CDatabasePeer::SRunRecord& record : peer.RunRecords())
+            places.push_back(record.place);
+        EXPECT_EQ(places, (std::vector<int64_t>{1, 2, 3, 4, 5})) << "nothing sent into the gap";
+
+        // The close keeps what the run holds at once.
+        std::atomic<bool> closed{false};
+        int kept = 0;
+        std::string text;
+        std::thread closing([&] {
+            kept = link.CloseRun(&text);
+            closed = true;
+        });
+        EXPECT_TRUE(WaitUntil([&] { return closed.load(); }))
+            << "the close waited for a store that cannot come";
+        closing.join();
+        EXPECT_EQ(kept, 3);
+        EXPECT_EQ(text, Link::GapKeptText(3, KeptPath()));
+        uint32_t keptKey = 0;
+        std::vector<CKeptRunFile::SRecord> records;
+        ASSERT_EQ(CKeptRunFile::Read(KeptPath(), keptKey, records), CKeptRunFile::READ_TAKEN);
+        EXPECT_EQ(keptKey, key);
+        ASSERT_EQ(records.size(), 3u);
+        EXPECT_EQ(records.front().place, 4);
+        EXPECT_EQ(CKeptRunFile::TypeOf(records.back()), MSG_RUN_CLOSE);
+        run.reset();
+
+        // The next start: the database server refuses the kept run for its gap; the file is set aside and the
+        // new run registers.
+        auto next = NewRun(peer, port);
+        ASSERT_EQ(next->ConnectToDatabase(), 1);
+        const Link::SKeptOutcome outcome = next->Connector().GetKeptOutcome();
+        EXPECT_EQ(outcome.answer, REGISTRATION_RUN_GAP);
+        EXPECT_EQ(outcome.records, 3);
+        EXPECT_EQ(outcome.storedNow, 0);
+        EXPECT_EQ(outcome.storedAlready, 0);
+        EXPECT_EQ(outcome.notStored, 3);
+        EXPECT_EQ(outcome.asideAs, aside);
+        EXPECT_FALSE(Exists(KeptPath()));
+        EXPECT_TRUE(Exists(aside));
+        EXPECT_EQ(Notices().size(), noticed + 2);
+        EXPECT_EQ(Notices().back(), Link::KeptBehindText(3, {9, 12}, KeptPath(), aside, c.answerPlace));
+        EXPECT_EQ(Registrations(peer),
+                  (std::vector<uint32_t>{key, key, key, next->Connector().GetHandKey()}));
+        EXPECT_EQ(peer.RunRecords().size(), 5u);
+        next.reset();
+    }
+}
+
+// The operator's texts of a gap, in full.
+TEST(ConnectorGapTextTest, TheTextsNameThePlacesTheRecordsAndTheirAccounts)
+{
+    using Link = CGameToDatabaseServerConnector;
+    EXPECT_EQ(
+        Link::RunGapText(2, {9, 12}, 0, 29),
+        "The account database is behind this game server's run (was it restored from an earlier copy?): "
+        "the database server has the run stored up to place 0, but had said that every record up to "
+        "place 29 was stored, and those between have left the game server. The run's link is not made "
+        "again, so table log-ons and chip purchases are refused; the run's 2 records not stored, of "
+        "accounts 9 and 12, stay with it and are kept when the game server closes. A restart of the game "
+        "server starts a new run");
+    EXPECT_EQ(
+        Link::RunGapText(0, {}, 5, 5),
+        "The database server met a gap in this game server's run: a record of it came there beyond the "
+        "next place, after place 5 (was the account database restored from an earlier copy?). The run's "
+        "link is not made again, so table log-ons and chip purchases are refused; no record of the run "
+        "waits to be stored. A restart of the game server starts a new run");
+    EXPECT_EQ(
+        Link::KeptBehindText(1, {7}, "/w/gameLinkReports.dat", "/w/gameLinkReports.dat.database-behind", 0),
+        "The account database is behind the game server's earlier run (was it restored from an earlier "
+        "copy?): the records kept from that run do not follow on from what the database server has "
+        "stored of it (up to place 0). The 1 record kept from it, of account 7, was not delivered and is "
+        "set aside as /w/gameLinkReports.dat.database-behind; the game server starts a new run");
+    EXPECT_NE(
+        Link::KeptBehindText(2, {3, 4}, "/w/gameLinkReports.dat", "", 0)
+            .find(
+                "of accounts 3 and 4, were not delivered, and /w/gameLinkReports.dat could not be set aside"),
+        std::string::npos);
+    EXPECT_EQ(
+        Link::GapKeptText(1, "/w/gameLinkReports.dat"),
+        "The database server did not store 1 record of this game server's run, because the account "
+        "database is behind that run: it is kept in /w/gameLinkReports.dat, and the next start delivers "
+        "it only if the database server has every earlier record of the run again, and otherwise sets it "
+        "aside");
 }
