@@ -563,7 +563,7 @@ std::string CDatabaseServer::RunBehindText(const std::string& name, const std::s
         const bool one = records == 1;
         text +=
             "The " + std::to_string(records) + (one ? " record" : " records") + " it holds, " +
-            (ids.empty() ? std::string("of no account")
+            (ids.empty() ? std::string("naming no account")
                          : std::string(accountCount == 1 ? "of account " : "of accounts ") + JoinAnd(ids)) +
             ", " + (one ? "is" : "are") + " not stored";
     }
@@ -580,8 +580,7 @@ std::string CDatabaseServer::GapMetText(const std::string& name, const std::stri
            std::to_string(place) + " while the run's places are taken up to place " + std::to_string(taken) +
            ", so the records between are missing (was the account database restored from an earlier copy?). "
            "Nothing more of that run is taken and it is not linked again; a restart of the game server "
-           "starts "
-           "a new run";
+           "starts a new run";
 }
 
 void CDatabaseServer::SendAnswer(CPlayer* connection, int64_t place, const MsgChipsReply& answer)

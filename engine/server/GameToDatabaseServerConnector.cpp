@@ -1325,7 +1325,7 @@ std::string Whose(const std::vector<int32_t>& accounts)
     if (accounts.size() > named)
         ids.push_back(std::to_string(accounts.size() - named) + " more");
     if (accounts.empty())
-        return "of no account";
+        return "naming no account";
     return std::string(accounts.size() == 1 ? "of account " : "of accounts ") + JoinAnd(ids);
 }
 
