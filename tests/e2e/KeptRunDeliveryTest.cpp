@@ -404,24 +404,7 @@ TEST_F(KeptRunAliveTest, ADeliveryWhoseStoreIsSlowKeepsItsLinkOverTheSilenceBoun
     link.SetSleeper(&m_clock);
     // The delivery waits for the store as long as the test moves the clock.
     link.SetCloseWaitMs(100 * alive);
-    std::atomic<bool> done{false};
-    int linked = 0;
-    std::thread start([&] {
-        linked = server->ConnectToDatabase();
-        done = true;
-    });
-    // A failure below ends the start before the test goes.
-    struct SJoin
-    {
-        std::thread& thread;
-        Link& link;
-        ~SJoin()
-        {
-            link.StopConnecting();
-            if (thread.joinable())
-                thread.join();
-        }
-    } join{start, link};
+    gameserver_test::CBackgroundConnect start(*server);
     ASSERT_TRUE(WaitUntil([&] { return LastHeard(keptKey) > 0; }));
     // Six alive intervals, four silence bounds: each time the database server hears the link again.
     for (int interval = 1; interval <= 6; ++interval) {
@@ -431,12 +414,12 @@ TEST_F(KeptRunAliveTest, ADeliveryWhoseStoreIsSlowKeepsItsLinkOverTheSilenceBoun
         ASSERT_EQ(LastHeard(keptKey), now) << "the link was cut after " << interval << " alive intervals";
     }
     EXPECT_TRUE(silent.Link().WaitClosed()) << "the silence bound is measured on this clock";
-    EXPECT_FALSE(done.load());
+    EXPECT_FALSE(start.IsDone());
     EXPECT_EQ(m_services.QueryInt(CHIPS_TOTAL, ann), 10000);
 
     m_services.ChipsWorker()->Database().SetRefuseTransactions(false);
-    ASSERT_TRUE(WaitUntil([&] { return done.load(); }));
-    EXPECT_EQ(linked, 1);
+    ASSERT_TRUE(WaitUntil([&] { return start.IsDone(); }));
+    EXPECT_EQ(start.Result(), 1);
     const Link::SKeptOutcome outcome = link.GetKeptOutcome();
     EXPECT_EQ(outcome.storedNow, 4);
     EXPECT_EQ(outcome.storedAlready, 0);

@@ -101,4 +101,34 @@ template <class T> T As(const std::vector<char>& body)
     return RecordFrom<T>(body.data(), static_cast<int>(body.size()));
 }
 
+// A start's connect on a thread of its own, so that the test can move a clock and look meanwhile. Cut short
+// and joined when it goes, so that a failed check never leaves the start running.
+class CBackgroundConnect
+{
+public:
+    explicit CBackgroundConnect(CGameServer& server)
+        : m_server(server), m_thread([this] {
+              m_result.store(m_server.ConnectToDatabase());
+              m_done.store(true);
+          })
+    {
+    }
+    ~CBackgroundConnect()
+    {
+        m_server.Connector().StopConnecting();
+        m_thread.join();
+    }
+    CBackgroundConnect(const CBackgroundConnect&) = delete;
+    CBackgroundConnect& operator=(const CBackgroundConnect&) = delete;
+    bool IsDone() const { return m_done.load(); }
+    // What the connect gave, once done.
+    int Result() const { return m_result.load(); }
+
+private:
+    CGameServer& m_server;
+    std::atomic<bool> m_done{false};
+    std::atomic<int> m_result{0};
+    std::thread m_thread; // last: started once the fields it sets are made
+};
+
 } // namespace gameserver_test

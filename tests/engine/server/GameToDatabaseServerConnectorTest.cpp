@@ -1837,24 +1837,7 @@ TEST_F(ConnectorKeptTest, ADeliveryWhoseStoreIsSlowSaysItIsAlive)
     // Longer than any quiet stretch below: only the alive words are looked at, not the bound.
     link.SetCloseWaitMs(3 * alive);
 
-    std::atomic<bool> done{false};
-    int linked = 0;
-    std::thread start([&] {
-        linked = next->ConnectToDatabase();
-        done = true;
-    });
-    // A failure below ends the start before the test goes.
-    struct SJoin
-    {
-        std::thread& thread;
-        Link& link;
-        ~SJoin()
-        {
-            link.StopConnecting();
-            if (thread.joinable())
-                thread.join();
-        }
-    } join{start, link};
+    gameserver_test::CBackgroundConnect start(*next);
     ASSERT_TRUE(WaitUntil([&] { return m_peer.TakenUpTo(keptKey) == 3; }));
     const uint32_t keptLink = m_peer.RunRecords().front().connection;
     auto aliveWords = [&] {
@@ -1874,10 +1857,10 @@ TEST_F(ConnectorKeptTest, ADeliveryWhoseStoreIsSlowSaysItIsAlive)
         clock.Advance(alive);
         ASSERT_TRUE(WaitUntil([&] { return aliveWords() >= word; })) << "alive word " << word;
     }
-    EXPECT_FALSE(done.load());
+    EXPECT_FALSE(start.IsDone());
     ASSERT_TRUE(m_peer.SayStored(keptLink, keptKey, 3));
-    ASSERT_TRUE(WaitUntil([&] { return done.load(); }));
-    EXPECT_EQ(linked, 1);
+    ASSERT_TRUE(WaitUntil([&] { return start.IsDone(); }));
+    EXPECT_EQ(start.Result(), 1);
     EXPECT_EQ(link.GetKeptOutcome().storedNow, 3);
     EXPECT_FALSE(Exists(KeptPath()));
     EXPECT_EQ(aliveWords(), 4u) << "one for each quiet interval";
