@@ -298,10 +298,8 @@ std::string CServerStack::LinkFailureText(int result) const
         return m_gameServer->Connector().KeptFailureText();
     if (result == CGameToDatabaseServerConnector::CONNECT_NOT_STORED) {
         // This program's own account database says why, when it is the one that refuses.
-        std::string why;
-        if (m_chipsWorker)
-            m_chipsWorker->IsRefusing(&why);
-        return CGameToDatabaseServerConnector::NotStoredText(why);
+        return CGameToDatabaseServerConnector::NotStoredText(m_chipsWorker ? m_chipsWorker->RefusalReason()
+                                                                           : std::string());
     }
     if (result != CGameToDatabaseServerConnector::CONNECT_NAME_IN_USE)
         return std::string();

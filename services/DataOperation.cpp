@@ -216,7 +216,7 @@ int CDataOperation::RunChipsQueue(CMessageRelayFile& queue)
         m_refusedTries.fetch_add(1);
         if (!refusing) {
             refusing = true;
-            SetRefusing(true, why);
+            SetRefusalReason(why.empty() ? "it refuses" : why);
             Notice(std::string(STORING_STOPPED_TEXT) + " (" + why + "): " + what +
                    ", and are tried again until they are stored; nothing after it is said stored meanwhile");
         }
@@ -232,7 +232,7 @@ int CDataOperation::RunChipsQueue(CMessageRelayFile& queue)
         pauseMs = m_storeRetryMs;
         if (refusing) {
             refusing = false;
-            SetRefusing(false, std::string());
+            SetRefusalReason(std::string());
             Notice(STORING_RESUMED_TEXT);
         }
     };
@@ -412,19 +412,16 @@ const char* CDataOperation::ChipsRecordKind(int type)
     }
 }
 
-void CDataOperation::SetRefusing(bool refusing, const std::string& why)
+void CDataOperation::SetRefusalReason(const std::string& why)
 {
     std::lock_guard<std::mutex> guard(m_refusingMutex);
-    m_refusing = refusing;
-    m_refusingWhy = why;
+    m_refusalReason = why;
 }
 
-bool CDataOperation::IsRefusing(std::string* why) const
+std::string CDataOperation::RefusalReason() const
 {
     std::lock_guard<std::mutex> guard(m_refusingMutex);
-    if (why)
-        *why = m_refusingWhy;
-    return m_refusing;
+    return m_refusalReason;
 }
 
 void CDataOperation::ReportDamage(bool logonQueue, int64_t bytesCut)

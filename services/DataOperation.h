@@ -187,9 +187,9 @@ public:
     }
     // How many times the chips loop found the account database refusing to store, in this worker's life.
     int GetRefusedTries() const { return m_refusedTries.load(); }
-    // Whether the chips loop finds the account database refusing to store now (from the first refusal until
-    // it stores again), with what the database said in why. Any thread.
-    bool IsRefusing(std::string* why = nullptr) const;
+    // What the account database said when the chips loop found it refusing to store; empty while it
+    // stores (from the first refusal until it stores again). Any thread.
+    std::string RefusalReason() const;
     // For tests: ends the chips loop after the record in hand and leaves the rest in the queue, as a
     // killed process leaves it; returns once the loop has left.
     void Abandon();
@@ -311,8 +311,8 @@ private:
     void ReportDamage(bool logonQueue, int64_t bytesCut);
     // Reports the database's open failure once.
     void ReportOpenFailure();
-    // The chips loop: whether the account database refuses to store now, and why (IsRefusing).
-    void SetRefusing(bool refusing, const std::string& why);
+    // The chips loop: what the account database said when it refused to store (empty: it stores).
+    void SetRefusalReason(const std::string& why);
     // A random text of 19 letters and digits for a session text.
     std::string SessionToken();
     // Drops the reference a writer took for a record.
@@ -351,7 +351,6 @@ private:
     // The chips worker's tables are made (chips loop thread only).
     bool m_tablesMade = false;
     mutable std::mutex m_refusingMutex; // a last lock
-    bool m_refusing = false;            // guarded by m_refusingMutex
-    std::string m_refusingWhy;          // guarded by m_refusingMutex
+    std::string m_refusalReason;        // guarded by m_refusingMutex
     CChipsRelayThread m_chipsThread;
 };

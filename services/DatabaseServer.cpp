@@ -30,15 +30,6 @@ bool SameSessionText(const char (&a)[20], const char (&b)[20])
     return difference == 0;
 }
 
-// "a", "a and b", "a, b and c".
-std::string JoinAnd(const std::vector<std::string>& parts)
-{
-    std::string text;
-    for (size_t i = 0; i < parts.size(); ++i)
-        text += (i == 0 ? "" : (i + 1 == parts.size() ? " and " : ", ")) + parts[i];
-    return text;
-}
-
 // Holds the log-on server's connection lock for a scope.
 class CLogonConnectionsHeld
 {
@@ -555,17 +546,12 @@ std::string CDatabaseServer::RunBehindText(const std::string& name, const std::s
     if (records == 0) {
         text += "No record of the run waits at the game server";
     } else {
-        std::vector<std::string> ids;
-        for (int32_t account : listed)
-            ids.push_back(std::to_string(account));
-        if (accountCount > static_cast<int>(listed.size()))
-            ids.push_back(std::to_string(accountCount - static_cast<int>(listed.size())) + " more");
         const bool one = records == 1;
-        text +=
-            "The " + std::to_string(records) + (one ? " record" : " records") + " it holds, " +
-            (ids.empty() ? std::string("naming no account")
-                         : std::string(accountCount == 1 ? "of account " : "of accounts ") + JoinAnd(ids)) +
-            ", " + (one ? "is" : "are") + " not stored";
+        text += "The " + std::to_string(records) + (one ? " record" : " records") + " it holds, " +
+                (accountCount == 0 ? std::string("naming no account")
+                                   : std::string(accountCount == 1 ? "of account " : "of accounts ") +
+                                         ListNumbers(listed, accountCount, listed.size())) +
+                ", " + (one ? "is" : "are") + " not stored";
     }
     return text + "; that run is not linked again, and " +
            (kept ? std::string("the game server sets ") + (records == 1 ? "it" : "them") +
@@ -764,7 +750,7 @@ void CDatabaseServer::TakeParkedRegistrations()
 void CDatabaseServer::RefuseParkedRegistrations()
 {
     CDataOperation* worker = m_chipsWorker.load();
-    if (!worker || !worker->IsRefusing())
+    if (!worker || worker->RefusalReason().empty())
         return;
     const int64_t now = CSleeper::Default().NowMs();
     LockConnections();

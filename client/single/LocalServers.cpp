@@ -181,10 +181,8 @@ bool CLocalServers::StartLocalServers(int loginPort)
     }
     m_notStored = linked == CGameToDatabaseServerConnector::CONNECT_NOT_STORED;
     if (m_notStored) {
-        std::string why;
-        if (m_chipsWorker)
-            m_chipsWorker->IsRefusing(&why);
-        m_error = CGameToDatabaseServerConnector::NotStoredText(why);
+        m_error = CGameToDatabaseServerConnector::NotStoredText(m_chipsWorker ? m_chipsWorker->RefusalReason()
+                                                                              : std::string());
         return false;
     }
     if (linked < 1)

@@ -14,6 +14,7 @@
 #include "framework/GameServerInfo.h"
 #include "platform/base/File.h"
 #include "platform/base/Log.h"
+#include "platform/base/Text.h"
 #include "platform/net/Socket.h"
 
 int CDatabaseLinkThread::Run()
@@ -1299,15 +1300,6 @@ std::string Count(int64_t count, const char* one, const char* many)
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-// "a", "a and b", "a, b and c".
-std::string JoinAnd(const std::vector<std::string>& parts)
-{
-    std::string text;
-    for (size_t i = 0; i < parts.size(); ++i)
-        text += (i == 0 ? "" : (i + 1 == parts.size() ? " and " : ", ")) + parts[i];
-    return text;
-}
-
 std::string Duration(int ms)
 {
     if (ms % 1000 != 0)
@@ -1318,15 +1310,10 @@ std::string Duration(int ms)
 // "of account 7", "of accounts 3, 7 and 12", with up to a screenful named.
 std::string Whose(const std::vector<int32_t>& accounts)
 {
-    const size_t named = 20;
-    std::vector<std::string> ids;
-    for (size_t i = 0; i < accounts.size() && i < named; ++i)
-        ids.push_back(std::to_string(accounts[i]));
-    if (accounts.size() > named)
-        ids.push_back(std::to_string(accounts.size() - named) + " more");
     if (accounts.empty())
         return "naming no account";
-    return std::string(accounts.size() == 1 ? "of account " : "of accounts ") + JoinAnd(ids);
+    return std::string(accounts.size() == 1 ? "of account " : "of accounts ") +
+           ListNumbers(accounts, static_cast<int64_t>(accounts.size()), 20);
 }
 
 // "..., was not delivered and is set aside as X", or the path that could not be moved.

@@ -3,7 +3,9 @@
 // carriage return; letter case is changed for A to Z only.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 inline bool IsBlank(char c)
 {
@@ -45,4 +47,25 @@ inline void WipeText(std::string& text)
     text.resize(text.capacity());
     WipeBytes(text.data(), text.size());
     text.clear();
+}
+
+// "a", "a and b", "a, b and c".
+inline std::string JoinAnd(const std::vector<std::string>& parts)
+{
+    std::string text;
+    for (size_t i = 0; i < parts.size(); ++i)
+        text += (i == 0 ? "" : (i + 1 == parts.size() ? " and " : ", ")) + parts[i];
+    return text;
+}
+
+// The first numbers of a list of count, at most shown of them, as JoinAnd lists them, and the rest counted:
+// "3, 7 and 12", "3, 7 and 5 more".
+inline std::string ListNumbers(const std::vector<int32_t>& numbers, int64_t count, size_t shown)
+{
+    std::vector<std::string> parts;
+    for (size_t i = 0; i < numbers.size() && i < shown; ++i)
+        parts.push_back(std::to_string(numbers[i]));
+    if (count > static_cast<int64_t>(parts.size()))
+        parts.push_back(std::to_string(count - static_cast<int64_t>(parts.size())) + " more");
+    return JoinAnd(parts);
 }

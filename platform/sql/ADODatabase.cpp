@@ -167,7 +167,8 @@ void CADODatabase::BeforeStatement(const std::string& sql)
         m_lastError = "the transaction was rolled back after a failure (" + sql + ")";
         throw CADOException(TransactionLostCode(), m_lastError);
     }
-    const int growth = m_growthLimit.exchange(GROWTH_APPLIED);
+    const int growth =
+        m_growthLimit.load() == GROWTH_APPLIED ? GROWTH_APPLIED : m_growthLimit.exchange(GROWTH_APPLIED);
     if (growth != GROWTH_APPLIED) {
         // SQLite's default bound lifts it; one below the file's size is raised to its size by SQLite.
         std::string pragma = "PRAGMA max_page_count=1073741823";

@@ -69,7 +69,7 @@ public:
     // Some failures end the whole transaction, not only the statement that met them (a full disk while
     // pages spill, most I/O errors, out of memory): SQLite rolls it back by itself. From then until the
     // owner calls Rollback, every statement on the connection (Commit included) is refused with
-    // TRANSACTION_LOST, so nothing meant for the transaction runs on its own in autocommit mode.
+    // TransactionLostCode(), so nothing meant for the transaction runs on its own in autocommit mode.
     void BeginTransaction();
     void CommitTransaction();
     bool RollbackTransaction();

@@ -443,7 +443,7 @@ TEST(ChipsFirstStartTest, TheWorkersTablesAreMadeOnceAnotherProgramsWriteLockGoe
 
     ASSERT_TRUE(WaitUntil([&] { return worker->GetRefusedTries() >= 3; }));
     EXPECT_EQ(countTold(CDataOperation::STORING_STOPPED_TEXT), 1);
-    EXPECT_TRUE(worker->IsRefusing());
+    EXPECT_FALSE(worker->RefusalReason().empty());
     EXPECT_EQ(tables(holder), 0);
     EXPECT_FALSE(server.AreLeftoversStored());
     // A game server that registers meanwhile is kept waiting for the start's figures, then told that its
@@ -457,7 +457,7 @@ TEST(ChipsFirstStartTest, TheWorkersTablesAreMadeOnceAnotherProgramsWriteLockGoe
 
     holder.RollbackTransaction();
     ASSERT_TRUE(WaitUntil([&] { return countTold(CDataOperation::STORING_RESUMED_TEXT) == 1; }));
-    EXPECT_FALSE(worker->IsRefusing());
+    EXPECT_TRUE(worker->RefusalReason().empty());
     EXPECT_EQ(tables(holder), 4);
     ASSERT_TRUE(WaitUntil([&] { return server.AreLeftoversStored(); }));
     EXPECT_EQ(countTold(CDataOperation::STORING_STOPPED_TEXT), 1);
